@@ -1,0 +1,346 @@
+#include "String.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace
+{
+
+int checkedLength(std::size_t i_Length)
+{
+    if (i_Length > static_cast<std::size_t>(INT_MAX - 1))
+        throw std::length_error("String: text too long");
+    return static_cast<int>(i_Length);
+}
+
+// Bytes of the extended UTF-8 form of one 32-bit value.
+int narrowSize(std::uint32_t i_Value)
+{
+    if (i_Value < 0x80u)
+        return 1;
+    if (i_Value < 0x800u)
+        return 2;
+    if (i_Value < 0x10000u)
+        return 3;
+    if (i_Value < 0x200000u)
+        return 4;
+    if (i_Value < 0x4000000u)
+        return 5;
+    if (i_Value < 0x80000000u)
+        return 6;
+    return 7;
+}
+
+char* encodeNarrow(std::uint32_t i_Value, char* o_Out)
+{
+    int const n = narrowSize(i_Value);
+    if (n == 1)
+    {
+        *o_Out++ = static_cast<char>(i_Value);
+        return o_Out;
+    }
+    // Lead bytes 110xxxxx .. 1111110x carry n-1 leading ones after the first;
+    // the seven-byte form uses 0xFE and no payload bits in the lead.
+    static unsigned char const leads[8] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC, 0xFE};
+    for (int i = n - 1; i > 0; --i)
+    {
+        o_Out[i] = static_cast<char>(0x80u | (i_Value & 0x3Fu));
+        i_Value >>= 6;
+    }
+    o_Out[0] = static_cast<char>(leads[n] | i_Value);
+    return o_Out + n;
+}
+
+// Decodes one shortest-form sequence at i_Text; returns its byte count, or 0
+// when the bytes do not form one (the caller then takes the lead byte alone).
+int decodeNarrow(unsigned char const* i_Text, std::uint32_t& o_Value)
+{
+    unsigned char const b = i_Text[0];
+    int n;
+    std::uint32_t value;
+    if (b < 0x80u)
+    {
+        o_Value = b;
+        return 1;
+    }
+    if (b < 0xC0u)
+        return 0;
+    if (b < 0xE0u)
+    {
+        n = 2;
+        value = b & 0x1Fu;
+    }
+    else if (b < 0xF0u)
+    {
+        n = 3;
+        value = b & 0x0Fu;
+    }
+    else if (b < 0xF8u)
+    {
+        n = 4;
+        value = b & 0x07u;
+    }
+    else if (b < 0xFCu)
+    {
+        n = 5;
+        value = b & 0x03u;
+    }
+    else if (b < 0xFEu)
+    {
+        n = 6;
+        value = b & 0x01u;
+    }
+    else if (b == 0xFEu)
+    {
+        n = 7;
+        value = 0;
+    }
+    else
+        return 0;
+    for (int i = 1; i < n; ++i)
+    {
+        // A zero byte is no continuation byte, so this stops at the terminator.
+        unsigned char const c = i_Text[i];
+        if ((c & 0xC0u) != 0x80u)
+            return 0;
+        if (n == 7 && i == 1 && (c & 0x3Cu) != 0)
+            return 0; // more than 32 bits
+        value = (value << 6) | (c & 0x3Fu);
+    }
+    if (narrowSize(value) != n)
+        return 0; // overlong
+    o_Value = value;
+    return n;
+}
+
+} // namespace
+
+String::String() noexcept : m_Chars(m_Inline), m_Length(0), m_Capacity(INLINE_CAPACITY), m_Narrow(nullptr)
+{
+    m_Inline[0] = L'\0';
+}
+
+String::String(wchar_t const* i_Text) : String()
+{
+    if (i_Text != nullptr)
+        assign(i_Text, checkedLength(std::wcslen(i_Text)));
+}
+
+String::String(wchar_t const* i_Text, int i_Length) : String()
+{
+    assign(i_Text, i_Length);
+}
+
+String::String(char const* i_Text) : String()
+{
+    if (i_Text == nullptr)
+        return;
+    auto const* bytes = reinterpret_cast<unsigned char const*>(i_Text);
+    // Every character takes at least one byte, so the byte count bounds the length.
+    reserve(checkedLength(std::strlen(i_Text)));
+    int n = 0;
+    while (*bytes != 0)
+    {
+        std::uint32_t value;
+        int const used = decodeNarrow(bytes, value);
+        if (used == 0)
+        {
+            value = *bytes;
+            bytes += 1;
+        }
+        else
+            bytes += used;
+        m_Chars[n++] = static_cast<wchar_t>(value);
+    }
+    m_Chars[n] = L'\0';
+    m_Length = n;
+}
+
+String::String(String const& i_Other) : String()
+{
+    assign(i_Other.m_Chars, i_Other.m_Length);
+}
+
+String::String(String&& io_Other) noexcept : String()
+{
+    *this = std::move(io_Other);
+}
+
+String::~String()
+{
+    dropNarrow();
+    if (!isInline())
+        delete[] m_Chars;
+}
+
+String& String::operator=(String const& i_Other)
+{
+    if (this != &i_Other)
+        assign(i_Other.m_Chars, i_Other.m_Length);
+    return *this;
+}
+
+String& String::operator=(String&& io_Other) noexcept
+{
+    if (this == &io_Other)
+        return *this;
+    dropNarrow();
+    if (io_Other.isInline())
+    {
+        // Inline texts fit our own inline storage whatever we hold now.
+        if (!isInline())
+            delete[] m_Chars;
+        m_Chars = m_Inline;
+        m_Capacity = INLINE_CAPACITY;
+        std::wmemcpy(m_Inline, io_Other.m_Inline, io_Other.m_Length + 1);
+        m_Length = io_Other.m_Length;
+    }
+    else
+    {
+        if (!isInline())
+            delete[] m_Chars;
+        m_Chars = io_Other.m_Chars;
+        m_Capacity = io_Other.m_Capacity;
+        m_Length = io_Other.m_Length;
+        io_Other.m_Chars = io_Other.m_Inline;
+        io_Other.m_Capacity = INLINE_CAPACITY;
+    }
+    io_Other.dropNarrow();
+    io_Other.m_Length = 0;
+    io_Other.m_Inline[0] = L'\0';
+    return *this;
+}
+
+void String::dropNarrow() const noexcept
+{
+    delete[] m_Narrow;
+    m_Narrow = nullptr;
+}
+
+void String::grow(int i_Capacity, bool i_KeepContent)
+{
+    if (i_Capacity <= m_Capacity)
+        return;
+    // Doubling keeps repeated appends linear.
+    long long wanted = static_cast<long long>(m_Capacity) * 2;
+    if (wanted < i_Capacity)
+        wanted = i_Capacity;
+    if (wanted > INT_MAX - 1)
+        wanted = INT_MAX - 1;
+    auto* chars = new wchar_t[static_cast<std::size_t>(wanted) + 1];
+    if (i_KeepContent)
+        std::wmemcpy(chars, m_Chars, m_Length + 1);
+    else
+        chars[0] = L'\0';
+    if (!isInline())
+        delete[] m_Chars;
+    m_Chars = chars;
+    m_Capacity = static_cast<int>(wanted);
+}
+
+void String::reserve(int i_Capacity)
+{
+    grow(i_Capacity, true);
+}
+
+void String::clear() noexcept
+{
+    dropNarrow();
+    m_Length = 0;
+    m_Chars[0] = L'\0';
+}
+
+String& String::assign(wchar_t const* i_Text, int i_Length)
+{
+    if (i_Text == nullptr || i_Length < 0)
+        i_Length = 0;
+    dropNarrow();
+    if (i_Text >= m_Chars && i_Text <= m_Chars + m_Length)
+    {
+        // Assigning a part of ourselves: the source stays valid in place.
+        std::wmemmove(m_Chars, i_Text, i_Length);
+    }
+    else
+    {
+        grow(i_Length, false);
+        if (i_Length > 0)
+            std::wmemcpy(m_Chars, i_Text, i_Length);
+    }
+    m_Chars[i_Length] = L'\0';
+    m_Length = i_Length;
+    return *this;
+}
+
+String& String::append(wchar_t const* i_Text, int i_Length)
+{
+    if (i_Text == nullptr || i_Length <= 0)
+        return *this;
+    if (i_Length > INT_MAX - 1 - m_Length)
+        throw std::length_error("String: text too long");
+    dropNarrow();
+    if (i_Text >= m_Chars && i_Text <= m_Chars + m_Length && m_Length + i_Length > m_Capacity)
+    {
+        String const copy(i_Text, i_Length);
+        return append(copy.m_Chars, copy.m_Length);
+    }
+    grow(m_Length + i_Length, true);
+    std::wmemcpy(m_Chars + m_Length, i_Text, i_Length);
+    m_Length += i_Length;
+    m_Chars[m_Length] = L'\0';
+    return *this;
+}
+
+String::operator char const*() const
+{
+    if (m_Narrow == nullptr)
+    {
+        std::size_t bytes = 1;
+        for (int i = 0; i < m_Length; ++i)
+            bytes += narrowSize(static_cast<std::uint32_t>(m_Chars[i]));
+        char* narrow = new char[bytes];
+        char* out = narrow;
+        for (int i = 0; i < m_Length; ++i)
+            out = encodeNarrow(static_cast<std::uint32_t>(m_Chars[i]), out);
+        *out = '\0';
+        m_Narrow = narrow;
+    }
+    return m_Narrow;
+}
+
+namespace
+{
+bool isXmlSpace(wchar_t i_Char)
+{
+    return i_Char == L' ' || i_Char == L'\t' || i_Char == L'\n' || i_Char == L'\r';
+}
+} // namespace
+
+String& String::trim()
+{
+    int begin = 0;
+    int end = m_Length;
+    while (begin < end && isXmlSpace(m_Chars[begin]))
+        ++begin;
+    while (end > begin && isXmlSpace(m_Chars[end - 1]))
+        --end;
+    if (begin != 0 || end != m_Length)
+        assign(m_Chars + begin, end - begin);
+    return *this;
+}
+
+String String::valueOf(long i_Value)
+{
+    wchar_t digits[24];
+    std::swprintf(digits, sizeof digits / sizeof digits[0], L"%ld", i_Value);
+    return String(digits);
+}
+
+bool String::operator==(String const& i_Other) const noexcept
+{
+    return m_Length == i_Other.m_Length && std::wmemcmp(m_Chars, i_Other.m_Chars, m_Length) == 0;
+}

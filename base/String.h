@@ -1,0 +1,82 @@
+#ifndef XMLNODES_BASE_STRING_H
+#define XMLNODES_BASE_STRING_H
+
+#include <cstddef>
+#include <cwchar>
+
+// A wide-character string: one 32-bit wchar_t per code point. Short texts live
+// inside the object, so most element names and values never touch the heap.
+//
+// The narrow form is UTF-8 extended to every 32-bit value (surrogates and
+// values above U+10FFFF included; 0x80000000 and above take a seven-byte form
+// with lead byte 0xFE), so String(char const*) of a String's narrow form gives
+// exactly its characters back. String(char const*) decodes such sequences; a
+// byte that does not begin a complete, shortest-form sequence stands for
+// itself (the character of the same value, as in Latin-1). Decoding never
+// reads past the terminating zero byte.
+class String
+{
+public:
+    // An empty string.
+    String() noexcept;
+    // A copy of a zero-terminated wide text; null gives an empty string.
+    String(wchar_t const* i_Text);
+    // A copy of i_Length characters; embedded zeros end the readable text early.
+    String(wchar_t const* i_Text, int i_Length);
+    // Decodes a zero-terminated narrow text (see above); null gives an empty string.
+    String(char const* i_Text);
+    String(String const& i_Other);
+    String(String&& io_Other) noexcept;
+    ~String();
+
+    String& operator=(String const& i_Other);
+    String& operator=(String&& io_Other) noexcept;
+
+    // Number of characters.
+    int length() const noexcept { return m_Length; }
+    // The character at i_Index; 0 at length() and at any index out of range.
+    wchar_t charAt(int i_Index) const noexcept
+    {
+        return (i_Index >= 0 && i_Index < m_Length) ? m_Chars[i_Index] : L'\0';
+    }
+    // The characters, zero-terminated; never null, owned by the string.
+    wchar_t const* getChars() const noexcept { return m_Chars; }
+
+    // The narrow (UTF-8) form, zero-terminated, owned by the string; valid
+    // until the string changes or is destroyed.
+    operator char const*() const;
+
+    // Removes leading and trailing XML white space (space, tab, line feed,
+    // carriage return) in place; returns this string.
+    String& trim();
+
+    // Replaces the content with i_Length characters of i_Text.
+    String& assign(wchar_t const* i_Text, int i_Length);
+    // Appends i_Length characters of i_Text.
+    String& append(wchar_t const* i_Text, int i_Length);
+    // Makes room for i_Capacity characters without changing the content.
+    void reserve(int i_Capacity);
+    // Makes the string empty; keeps its storage for reuse.
+    void clear() noexcept;
+
+    // The decimal text of i_Value.
+    static String valueOf(long i_Value);
+
+    bool operator==(String const& i_Other) const noexcept;
+    bool operator!=(String const& i_Other) const noexcept { return !(*this == i_Other); }
+
+private:
+    static constexpr int INLINE_CAPACITY = 15;
+
+    bool isInline() const noexcept { return m_Chars == m_Inline; }
+    void dropNarrow() const noexcept;
+    void grow(int i_Capacity, bool i_KeepContent);
+
+    wchar_t* m_Chars;
+    int m_Length;
+    int m_Capacity;
+    mutable char* m_Narrow;
+    wchar_t m_Inline[INLINE_CAPACITY + 1];
+};
+
+#endif

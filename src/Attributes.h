@@ -1,0 +1,14 @@
+#ifndef XMLNODES_ATTRIBUTES_H
+#define XMLNODES_ATTRIBUTES_H
+
+#include "StringMap.h"
+
+// The attributes of one element: name as key, value as value, and the
+// attribute's sequence number as decimal text in the third column.
+class Attributes : public StringMap
+{
+public:
+    explicit Attributes(int i_BlockSize) : StringMap(i_BlockSize) {}
+};
+
+#endif

@@ -1,0 +1,60 @@
+#ifndef XMLNODES_NODE_H
+#define XMLNODES_NODE_H
+
+#include "Attributes.h"
+
+#include "String.h"
+
+#include <list>
+#include <ostream>
+
+// An element of an in-memory tree: name, attribute set, position numbers,
+// parent and ordered children. A node owns its attribute set and children.
+class Node
+{
+public:
+    // Copies the name and adopts i_Attributes (may be null).
+    Node(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
+         unsigned long i_Column, long i_SequenceNo);
+    // Deep copy; keeps sequence number and parent pointer, third column reads "0".
+    Node(Node const& i_Other);
+    // Makes this node a deep copy of i_Other, as the copy constructor does.
+    Node& operator=(Node const& i_Other);
+    // Deletes the subtree and the attribute set.
+    virtual ~Node();
+
+    // 0 for an element, 1 for a text.
+    virtual int getType() const;
+    // A new deep copy with sequence number 0 and null parents; the caller owns it.
+    virtual Node* clone() const;
+    // Writes the subtree as indented UTF-8 XML; 0, or a child's non-zero result.
+    virtual int toXML(std::ostream& o_Out, int i_Indent) const;
+
+    // Stores the address of the children list (never null) in *o_Children. Returns 0.
+    int getChildren(std::list<Node*> const** o_Children) const;
+    Node* getParent() const { return m_Parent; }
+    // Sets the parent pointer only.
+    void setParent(Node* i_Parent) { m_Parent = i_Parent; }
+    // Appends i_Child and takes ownership of it. Returns 0.
+    int addChild(Node* i_Child);
+    // Prints the node (and with i_Recursive its subtree) to standard output.
+    void dump(int i_Indent, bool i_Recursive) const;
+
+    String const& getName() const { return m_Name; }
+    Attributes* getAttributes() const { return m_Attributes; }
+    unsigned long getLine() const { return m_Line; }
+    unsigned long getColumn() const { return m_Column; }
+    long getSequenceNo() const { return m_SequenceNo; }
+
+protected:
+    String m_Name;
+    unsigned long m_Column;
+    unsigned long m_Line;
+    long m_SequenceNo;
+    Attributes* m_Attributes;
+    std::list<Node*> m_Children;
+    unsigned long m_NoOfChildren;
+    Node* m_Parent;
+};
+
+#endif

@@ -1,0 +1,34 @@
+#ifndef XMLNODES_NODEREADER_H
+#define XMLNODES_NODEREADER_H
+
+#include "NodeSink.h"
+
+#include "String.h"
+
+// Reads a document into node trees in one call: the subtrees at the skip depth
+// and all diagnostics go to the sink. Set the public settings before process().
+class NodeReader
+{
+public:
+    explicit NodeReader(NodeSink& i_Sink);
+    virtual ~NodeReader();
+    NodeReader(NodeReader const&) = delete;
+    NodeReader& operator=(NodeReader const&) = delete;
+
+    // Parses the document named by i_Path (a file, a ZIP archive or "|command")
+    // and hands every subtree whose root stands at depth i_SkipDepth to the
+    // sink. Returns the parser's result code (0, -1003, -1004, -1005, -1010, -1011).
+    int process(String const& i_Path, int i_SkipDepth);
+
+    NodeSink& m_Sink;
+    int m_ValidationScheme = 0;                  // 0 never, 1 always, 2 auto
+    bool m_DoNamespaces = false;
+    bool m_DoSchema = false;
+    bool m_ValidationSchemaFullChecking = false;
+    int m_ErrorCount = 0;                        // error count of the last process() call
+    String m_ExternalNoNamespaceSchemaLocation;
+    String m_ExternalSchemaLocation;
+    bool (*m_Callback)() = nullptr;              // stop callback; true stops the parse
+};
+
+#endif

@@ -1,0 +1,36 @@
+#ifndef XMLNODES_SAXHANDLER_H
+#define XMLNODES_SAXHANDLER_H
+
+#include "Attributes.h"
+
+#include "String.h"
+
+// Receives the events of a parse, in document order, on the parsing thread.
+// Line and column come from the parser's locator; sequence numbers count from
+// 0 in each parse across attributes, elements and texts, attributes first.
+class SAXHandler
+{
+public:
+    // The start of the document.
+    virtual void onStartDocument() = 0;
+    // The end of the document.
+    virtual void onEndDocument() = 0;
+    // The start of an element; i_Attributes is never null and belongs to the
+    // handler from this call on.
+    virtual void onStartElement(String const& i_Name, Attributes* i_Attributes,
+                                unsigned long i_Line, unsigned long i_Column,
+                                long i_SequenceNo) = 0;
+    // The end of an element.
+    virtual void onEndElement(String const& i_Name) = 0;
+    // A text between two element events that is not white space only, untrimmed.
+    virtual void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                              long i_SequenceNo) = 0;
+    // A warning of the parser, with the document line it concerns.
+    virtual void onWarning(String const& i_Message, int i_Line) = 0;
+    // An error of the parser (validation errors among them).
+    virtual void onError(String const& i_Message, int i_Line) = 0;
+    // A fatal error of the parser, or a failure of the parse driver.
+    virtual void onFatalError(String const& i_Message, int i_Line) = 0;
+};
+
+#endif

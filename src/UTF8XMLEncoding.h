@@ -1,0 +1,51 @@
+#ifndef XMLNODES_UTF8XMLENCODING_H
+#define XMLNODES_UTF8XMLENCODING_H
+
+#include "String.h"
+
+#include <cstdio>
+#include <ostream>
+
+// One piece of XML output: a copy of a text, optionally escaped (xmltools),
+// encoded as zero-terminated UTF-8 bytes that the object owns.
+class UTF8XMLEncoding
+{
+public:
+    // Escapes when i_ReplaceInvalidChars; i_AsciiOnly reduces to printable ASCII.
+    UTF8XMLEncoding(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    UTF8XMLEncoding(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    UTF8XMLEncoding(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    // Escaped, not reduced to ASCII.
+    explicit UTF8XMLEncoding(String const& i_Text);
+    explicit UTF8XMLEncoding(wchar_t const* i_Text);
+    explicit UTF8XMLEncoding(char const* i_Text);
+    virtual ~UTF8XMLEncoding();
+    UTF8XMLEncoding(UTF8XMLEncoding const&) = delete;
+    UTF8XMLEncoding& operator=(UTF8XMLEncoding const&) = delete;
+
+    // Escapes m_Text in place (xmltools::convertToValidXML); returns this object.
+    UTF8XMLEncoding& replaceInvalidChars();
+    // Writes the UTF-8 form of m_Text into o_Buffer of i_Size bytes; returns the
+    // number of characters written (utils::stringToUTF8).
+    unsigned int toUTF8(unsigned char* o_Buffer, unsigned int i_Size);
+    // The encoded bytes, zero-terminated; owned by this object.
+    operator char const*() const;
+    // Writes the encoded bytes up to the first zero byte to i_Stream.
+    void printx(FILE* i_Stream);
+
+private:
+    void init(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    void init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    void init(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+
+    friend std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
+
+    String m_Text;
+    unsigned char* m_UTF8;
+    bool m_AsciiOnly;
+};
+
+// Inserts the encoded bytes up to the first zero byte into os.
+std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
+
+#endif

@@ -1,0 +1,136 @@
+#include "String.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+std::wstring chars(String const& s)
+{
+    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
+}
+
+TEST(String, EmptyIsReadableInPlace)
+{
+    String const s;
+    ASSERT_NE(s.getChars(), nullptr);
+    EXPECT_EQ(s.getChars()[0], L'\0');
+    EXPECT_EQ(s.length(), 0);
+    EXPECT_EQ(s.charAt(0), L'\0');
+    EXPECT_STREQ(static_cast<char const*>(s), "");
+}
+
+struct NarrowCase
+{
+    std::wstring text;
+    std::string bytes;
+};
+
+// The narrow form is UTF-8 extended to every 32-bit value, and reading it back
+// gives the same characters.
+TEST(String, NarrowFormRoundTrips)
+{
+    NarrowCase const cases[] = {
+        {L"abc", "abc"},
+        {L"\u00e9", "\xc3\xa9"},
+        {L"\u20ac", "\xe2\x82\xac"},
+        {std::wstring(1, wchar_t(0x1F600)), "\xf0\x9f\x98\x80"},
+        {std::wstring(1, wchar_t(0xD800)), "\xed\xa0\x80"},
+        {std::wstring(1, wchar_t(0x110000)), "\xf4\x90\x80\x80"},
+        {std::wstring(1, wchar_t(0x7FFFFFFF)), "\xfd\xbf\xbf\xbf\xbf\xbf"},
+        {std::wstring(1, static_cast<wchar_t>(-1)), "\xfe\x83\xbf\xbf\xbf\xbf\xbf"},
+    };
+    for (auto const& c : cases)
+    {
+        String const s(c.text.c_str());
+        char const* narrow = s;
+        EXPECT_EQ(std::string(narrow), c.bytes);
+        EXPECT_EQ(chars(String(narrow)), c.text);
+    }
+}
+
+// Bytes that are no shortest-form sequence stand for themselves, and decoding
+// stops at the terminating zero even inside a cut sequence.
+TEST(String, InvalidNarrowBytesStandForThemselves)
+{
+    struct
+    {
+        char const* bytes;
+        std::wstring text;
+    } const cases[] = {
+        {"\xe9t\xe9", L"\u00e9t\u00e9"},
+        {"\xc3", L"\u00c3"},
+        {"\xe2\x82", L"\u00e2\u0082"},
+        {"\xc0\x80", L"\u00c0\u0080"}, // overlong zero
+        {"\xff", L"\u00ff"},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(chars(String(c.bytes)), c.text) << c.bytes;
+}
+
+TEST(String, TrimRemovesOnlyXmlWhiteSpace)
+{
+    String s(L" \t\r\n x y \n");
+    EXPECT_EQ(&s.trim(), &s);
+    EXPECT_EQ(chars(s), L"x y");
+    String nbsp(L"\u00a0x\u00a0");
+    EXPECT_EQ(chars(nbsp.trim()), L"\u00a0x\u00a0");
+    String blank(L" \n\t");
+    EXPECT_EQ(blank.trim().length(), 0);
+}
+
+TEST(String, CopiesAndMovesAreIndependent)
+{
+    String const longText(L"a text longer than the inline storage of a string");
+    String a(L"short");
+    String b(longText);
+    String c(a);
+    a = b;
+    b.append(L"!", 1);
+    EXPECT_EQ(chars(a), chars(longText));
+    EXPECT_EQ(chars(c), L"short");
+    String moved(std::move(b));
+    EXPECT_EQ(moved.length(), longText.length() + 1);
+    EXPECT_EQ(b.length(), 0);
+    EXPECT_TRUE(a == longText);
+    EXPECT_TRUE(a != c);
+}
+
+TEST(String, NarrowFormFollowsChanges)
+{
+    String s(L"ab");
+    EXPECT_STREQ(static_cast<char const*>(s), "ab");
+    s.append(L"\u00e9", 1);
+    EXPECT_STREQ(static_cast<char const*>(s), "ab\xc3\xa9");
+    s.trim();
+    s = String(L"x");
+    EXPECT_STREQ(static_cast<char const*>(s), "x");
+}
+
+TEST(String, ValueOf)
+{
+    EXPECT_EQ(chars(String::valueOf(0)), L"0");
+    EXPECT_EQ(chars(String::valueOf(-42)), L"-42");
+    EXPECT_EQ(chars(String::valueOf(9223372036854775807L)), L"9223372036854775807");
+}
+
+TEST(String, AppendGrowsAcrossInlineLimit)
+{
+    String s;
+    std::wstring model;
+    for (int i = 0; i < 100; ++i)
+    {
+        wchar_t const piece[] = {wchar_t(L'a' + i % 26), L'\0'};
+        s.append(piece, 1);
+        model += piece;
+        ASSERT_EQ(chars(s), model);
+        ASSERT_EQ(s.getChars()[s.length()], L'\0');
+    }
+    s.append(s.getChars(), s.length()); // appending itself
+    EXPECT_EQ(chars(s), model + model);
+}
+
+} // namespace
