@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-struct zip;
-
 // One entry of a ZIP archive, listed by ZipFile and handled only by pointer.
 class ZipEntry
 {
@@ -30,26 +28,35 @@ private:
 };
 
 // A ZIP archive opened for reading; lists its entries in central-directory order.
+// The listing is read when the object is made; each entry stream opens the
+// archive anew, so streams outlive the ZipFile and do not share its state.
 class ZipFile
 {
 public:
-    // 0 when i_Path names a readable ZIP archive, otherwise non-zero.
+    // 0 when i_Path names a readable ZIP archive (a regular, non-empty file
+    // whose directory agrees with its entries), otherwise a positive libzip
+    // error code: a missing file, a directory, another kind of file and a
+    // truncated archive are not archives.
     static int isValid(String const& i_Path);
 
-    // Opens the archive; an archive that cannot be opened lists no entries.
+    // Opens the archive and lists its entries; one that is not valid lists none.
     explicit ZipFile(String const& i_Path);
     ~ZipFile();
     ZipFile(ZipFile const&) = delete;
     ZipFile& operator=(ZipFile const&) = delete;
 
-    // A new stream over the entry's uncompressed content, or null. The caller
-    // owns it; it stays usable after this ZipFile is destroyed.
+    // A new stream over the entry's uncompressed content, owned by the caller and
+    // usable after this ZipFile is destroyed; its reads are negative when the
+    // content is corrupt. Null for a null entry, a directory entry (it has no
+    // content) and an entry that cannot be opened (encrypted, unsupported method).
     InputStream* getEntryStream(ZipEntry const* i_Entry) const;
 
     // The entries, owned by this ZipFile.
     PlainArray<ZipEntry*> m_Entries;
 
 private:
+    void deleteEntries() noexcept;
+
     String m_Path;
 };
 
