@@ -46,6 +46,16 @@ public:
     unsigned long getColumn() const { return m_Column; }
     long getSequenceNo() const { return m_SequenceNo; }
 
+private:
+    // The walks below visit a subtree in document order with a stack on the
+    // heap, so a tree of any depth fits; see Node.cpp for how subclasses are
+    // honoured.
+    static Attributes* copyAttributes(Attributes const* i_Source);
+    static void appendChildCopies(Node const& i_Source, Node& io_Copy);
+    void deleteContent() noexcept;
+    void writeStartTag(std::ostream& o_Out, int i_Indent) const;
+    void writeEndTag(std::ostream& o_Out, int i_Indent, bool i_TextFirst) const;
+
 protected:
     String m_Name;
     unsigned long m_Column;

@@ -1,0 +1,370 @@
+#include "Node.h"
+
+#include "TextNode.h"
+#include "UTF8XMLEncoding.h"
+
+#include <iostream>
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
+// Trees from real documents can be nested far deeper than the call stack
+// allows (a million levels is a few kilobytes of input), so no walk over a
+// subtree recurses. Nodes of exactly the classes Node and TextNode are visited
+// in a loop, in the order a recursive walk would take. Any other class may
+// override the virtual operations, so a node of such a class is always handed
+// to its own destructor, clone() or toXML(); only chains of such nodes still
+// nest calls, one per node of that class.
+
+namespace
+{
+
+bool isElement(Node const& i_Node)
+{
+    return typeid(i_Node) == typeid(Node);
+}
+
+// Whether deleting the node does nothing beyond Node's own destructor.
+bool hasPlainDestructor(Node const& i_Node)
+{
+    return typeid(i_Node) == typeid(Node) || typeid(i_Node) == typeid(TextNode);
+}
+
+void writeMarkup(std::ostream& o_Out, wchar_t const* i_Markup)
+{
+    o_Out << UTF8XMLEncoding(i_Markup, false, false);
+}
+
+void writeIndent(std::ostream& o_Out, int i_Indent)
+{
+    for (int i = 0; i < i_Indent; ++i)
+        o_Out << UTF8XMLEncoding(L" ");
+}
+
+void dumpIndent(int i_Indent)
+{
+    for (int i = 0; i < i_Indent; ++i)
+        std::cout << UTF8XMLEncoding(L"  ");
+}
+
+} // namespace
+
+Node::Node(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
+           unsigned long i_Column, long i_SequenceNo)
+    : m_Name(i_Name), m_Column(i_Column), m_Line(i_Line), m_SequenceNo(i_SequenceNo),
+      m_Attributes(i_Attributes), m_NoOfChildren(0), m_Parent(nullptr)
+{
+}
+
+Node::Node(Node const& i_Other)
+    : m_Name(i_Other.m_Name), m_Column(i_Other.m_Column), m_Line(i_Other.m_Line),
+      m_SequenceNo(i_Other.m_SequenceNo), m_Attributes(nullptr), m_NoOfChildren(0),
+      m_Parent(i_Other.m_Parent)
+{
+    try
+    {
+        m_Attributes = copyAttributes(i_Other.m_Attributes);
+        appendChildCopies(i_Other, *this);
+    }
+    catch (...)
+    {
+        // The destructor does not run for an unfinished object.
+        deleteContent();
+        throw;
+    }
+}
+
+Node& Node::operator=(Node const& i_Other)
+{
+    if (&i_Other == this)
+        return *this;
+    // Copy first: i_Other may lie inside this node's subtree, and a failed
+    // copy then leaves this node as it was.
+    Node copy(i_Other);
+    deleteContent();
+    m_Name = std::move(copy.m_Name);
+    m_Column = copy.m_Column;
+    m_Line = copy.m_Line;
+    m_SequenceNo = copy.m_SequenceNo;
+    m_Parent = copy.m_Parent;
+    m_Attributes = copy.m_Attributes;
+    copy.m_Attributes = nullptr;
+    m_Children.swap(copy.m_Children);
+    m_NoOfChildren = copy.m_NoOfChildren;
+    copy.m_NoOfChildren = 0;
+    return *this;
+}
+
+Node::~Node()
+{
+    deleteContent();
+}
+
+int Node::getType() const
+{
+    return 0;
+}
+
+Node* Node::clone() const
+{
+    std::unique_ptr<Node> copy(new Node(m_Name, nullptr, m_Line, m_Column, 0));
+    copy->m_Attributes = copyAttributes(m_Attributes);
+    appendChildCopies(*this, *copy);
+    return copy.release();
+}
+
+int Node::getChildren(std::list<Node*> const** o_Children) const
+{
+    *o_Children = &m_Children;
+    return 0;
+}
+
+int Node::addChild(Node* i_Child)
+{
+    m_Children.push_back(i_Child);
+    ++m_NoOfChildren;
+    return 0;
+}
+
+Attributes* Node::copyAttributes(Attributes const* i_Source)
+{
+    if (i_Source == nullptr)
+        return nullptr;
+    std::unique_ptr<Attributes> copy(new Attributes(i_Source->m_BlockSize));
+    String const zero = String::valueOf(0);
+    String key;
+    String value;
+    int const rows = i_Source->m_Keys.m_NoOfEntries;
+    for (int i = 0; i < rows; ++i)
+    {
+        i_Source->getEntry(i, key, value);
+        copy->addEntry(key, value, zero);
+    }
+    return copy.release();
+}
+
+void Node::appendChildCopies(Node const& i_Source, Node& io_Copy)
+{
+    if (i_Source.m_Children.empty())
+        return;
+    struct Pending
+    {
+        Node const* source;
+        std::list<Node*>::const_iterator next;
+        Node* copy;
+    };
+    std::vector<Pending> pending{{&i_Source, i_Source.m_Children.begin(), &io_Copy}};
+    while (!pending.empty())
+    {
+        Pending& top = pending.back();
+        if (top.next == top.source->m_Children.end())
+        {
+            pending.pop_back();
+            continue;
+        }
+        Node const* child = *top.next++;
+        Node* parent = top.copy;
+        bool const element = isElement(*child);
+        std::unique_ptr<Node> copy;
+        if (element)
+        {
+            // What Node::clone() makes, without a nested call.
+            copy.reset(new Node(child->m_Name, nullptr, child->m_Line, child->m_Column, 0));
+            copy->m_Attributes = copyAttributes(child->m_Attributes);
+        }
+        else
+        {
+            copy.reset(child->clone());
+        }
+        parent->addChild(copy.get());
+        Node* added = copy.release();
+        if (element && !child->m_Children.empty())
+            pending.push_back({child, child->m_Children.begin(), added});
+    }
+}
+
+void Node::deleteContent() noexcept
+{
+    // A child whose destructor is Node's own first hands its children up into
+    // this list, right before itself; so every node still goes after its
+    // descendants, in the order of a recursive walk, with no stack at all.
+    auto it = m_Children.begin();
+    while (it != m_Children.end())
+    {
+        Node* child = *it;
+        if (child != nullptr && !child->m_Children.empty() && hasPlainDestructor(*child))
+        {
+            auto first = child->m_Children.begin();
+            m_Children.splice(it, child->m_Children);
+            it = first;
+            continue;
+        }
+        it = m_Children.erase(it);
+        delete child;
+    }
+    m_NoOfChildren = 0;
+    delete m_Attributes;
+    m_Attributes = nullptr;
+}
+
+void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
+{
+    writeIndent(o_Out, i_Indent);
+    writeMarkup(o_Out, L"<");
+    o_Out << UTF8XMLEncoding(static_cast<char const*>(m_Name));
+    if (m_Attributes == nullptr)
+        return;
+    String key;
+    String value;
+    int const rows = m_Attributes->m_Keys.m_NoOfEntries;
+    for (int i = 0; i < rows; ++i)
+    {
+        m_Attributes->getEntry(i, key, value);
+        writeMarkup(o_Out, L" ");
+        o_Out << UTF8XMLEncoding(static_cast<char const*>(key));
+        writeMarkup(o_Out, L"=\"");
+        o_Out << UTF8XMLEncoding(value);
+        writeMarkup(o_Out, L"\"");
+    }
+}
+
+void Node::writeEndTag(std::ostream& o_Out, int i_Indent, bool i_TextFirst) const
+{
+    if (!i_TextFirst)
+        writeIndent(o_Out, i_Indent);
+    writeMarkup(o_Out, L"</");
+    o_Out << UTF8XMLEncoding(static_cast<char const*>(m_Name));
+    writeMarkup(o_Out, L">\n");
+}
+
+int Node::toXML(std::ostream& o_Out, int i_Indent) const
+{
+    // Element children of exactly the class Node are written in this loop,
+    // one entry per open element; every other child through its own toXML().
+    struct OpenElement
+    {
+        Node const* node;
+        std::list<Node*>::const_iterator next;
+        int indent;
+        bool textFirst;
+    };
+    std::vector<OpenElement> open;
+    int result = 0;
+    Node const* element = this;
+    int indent = i_Indent;
+    while (element != nullptr)
+    {
+        element->writeStartTag(o_Out, indent);
+        if (element->m_Children.empty())
+        {
+            writeMarkup(o_Out, L"/>");
+        }
+        else
+        {
+            // The first child alone chooses the layout of the whole element.
+            bool const textFirst = element->m_Children.front()->getType() == 1;
+            writeMarkup(o_Out, textFirst ? L">" : L">\n");
+            open.push_back({element, element->m_Children.begin(), indent, textFirst});
+        }
+        element = nullptr;
+        while (element == nullptr && !open.empty())
+        {
+            OpenElement& top = open.back();
+            if (result == 0 && top.next != top.node->m_Children.end())
+            {
+                Node const* child = *top.next++;
+                if (isElement(*child))
+                {
+                    element = child;
+                    indent = top.indent + 1;
+                }
+                else
+                {
+                    result = child->toXML(o_Out, top.indent + 1);
+                }
+            }
+            else
+            {
+                // A non-zero result stops the further children, but every
+                // open element is still closed.
+                top.node->writeEndTag(o_Out, top.indent, top.textFirst);
+                open.pop_back();
+            }
+        }
+    }
+    return result;
+}
+
+void Node::dump(int i_Indent, bool i_Recursive) const
+{
+    struct OpenNode
+    {
+        Node const* node;
+        std::list<Node*>::const_iterator next;
+        int indent;
+    };
+    std::vector<OpenNode> open;
+    Node const* node = this;
+    int indent = i_Indent;
+    while (node != nullptr)
+    {
+        dumpIndent(indent);
+        std::cout << static_cast<char const*>(node->m_Name) << std::endl << std::flush;
+        dumpIndent(indent);
+        std::cout << "{" << std::endl;
+        Attributes const* attributes = node->m_Attributes;
+        int const rows = attributes == nullptr ? 0 : attributes->m_Keys.m_NoOfEntries;
+        if (rows <= 0)
+        {
+            dumpIndent(indent + 1);
+            std::cout << "<no attributes>" << std::endl;
+        }
+        String key;
+        String value;
+        for (int i = 0; i < rows; ++i)
+        {
+            attributes->getEntry(i, key, value);
+            dumpIndent(indent + 1);
+            std::cout << static_cast<char const*>(key) << "=" << static_cast<char const*>(value)
+                      << std::endl
+                      << std::flush;
+        }
+        bool opened = false;
+        if (node->m_Children.empty())
+        {
+            dumpIndent(indent + 1);
+            std::cout << "<no children>" << std::endl;
+        }
+        else if (i_Recursive)
+        {
+            open.push_back({node, node->m_Children.begin(), indent});
+            opened = true;
+        }
+        else
+        {
+            dumpIndent(indent + 1);
+            std::cout << node->m_Children.size() << " children" << std::endl;
+        }
+        if (!opened)
+        {
+            dumpIndent(indent);
+            std::cout << "}" << std::endl;
+        }
+        node = nullptr;
+        while (node == nullptr && !open.empty())
+        {
+            OpenNode& top = open.back();
+            if (top.next != top.node->m_Children.end())
+            {
+                node = *top.next++;
+                indent = top.indent + 1;
+            }
+            else
+            {
+                dumpIndent(top.indent);
+                std::cout << "}" << std::endl;
+                open.pop_back();
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#include "TextNode.h"
+
+#include "UTF8XMLEncoding.h"
+
+TextNode::TextNode(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                   long i_SequenceNo)
+    : Node(i_Text, nullptr, i_Line, i_Column, i_SequenceNo)
+{
+    m_Attributes = new Attributes(1);
+}
+
+TextNode::~TextNode() = default;
+
+int TextNode::getType() const
+{
+    return 1;
+}
+
+Node* TextNode::clone() const
+{
+    return new TextNode(m_Name, m_Line, m_Column, 0);
+}
+
+int TextNode::toXML(std::ostream& o_Out, int) const
+{
+    o_Out << UTF8XMLEncoding(m_Name);
+    return 0;
+}

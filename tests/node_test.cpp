@@ -1,0 +1,397 @@
+#include "Node.h"
+#include "TextNode.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <list>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// Exposes the child count that only addChild and assignment change.
+class CountingNode : public Node
+{
+public:
+    using Node::Node;
+    using Node::operator=;
+    unsigned long noOfChildren() const { return m_NoOfChildren; }
+};
+
+// An application's subclass: records its destruction, and overrides clone.
+class TracedNode : public Node
+{
+public:
+    TracedNode(char const* i_Name, std::vector<std::string>& io_Log)
+        : Node(String(i_Name), nullptr, 0, 0, 0), m_Log(io_Log)
+    {
+    }
+    // Logs the name and the children this node still holds when it goes.
+    ~TracedNode() override
+    {
+        m_Log.push_back(std::string(static_cast<char const*>(m_Name)) + ":" +
+                        std::to_string(m_Children.size()));
+    }
+    Node* clone() const override
+    {
+        std::string const name = std::string(static_cast<char const*>(m_Name)) + "'";
+        return new TracedNode(name.c_str(), m_Log);
+    }
+
+private:
+    std::vector<std::string>& m_Log;
+};
+
+Attributes* attributes(std::vector<std::pair<char const*, char const*>> const& i_Rows,
+                       int i_BlockSize = 1)
+{
+    Attributes* result = new Attributes(i_BlockSize);
+    long extra = 7;
+    for (auto const& row : i_Rows)
+        result->addEntry(String(row.first), String(row.second), String::valueOf(extra++));
+    return result;
+}
+
+std::list<Node*> const& children(Node const& i_Node)
+{
+    std::list<Node*> const* list = nullptr;
+    EXPECT_EQ(i_Node.getChildren(&list), 0);
+    return *list;
+}
+
+Node* child(Node const& i_Node, std::size_t i_Index)
+{
+    auto it = children(i_Node).begin();
+    std::advance(it, static_cast<long>(i_Index));
+    return *it;
+}
+
+std::string name(Node const& i_Node)
+{
+    return static_cast<char const*>(i_Node.getName());
+}
+
+struct Row
+{
+    std::string key, value, extra;
+    bool operator==(Row const& o) const
+    {
+        return key == o.key && value == o.value && extra == o.extra;
+    }
+};
+
+std::vector<Row> rows(Attributes const& i_Attributes)
+{
+    std::vector<Row> result;
+    for (int i = 0; i < i_Attributes.m_Keys.m_NoOfEntries; ++i)
+    {
+        String key, value, extra;
+        EXPECT_EQ(i_Attributes.getEntry(i, key, value, extra), 0);
+        result.push_back({static_cast<char const*>(key), static_cast<char const*>(value),
+                          static_cast<char const*>(extra)});
+    }
+    return result;
+}
+
+TEST(Node, NewNodeHoldsItsValuesAndNothingElse)
+{
+    Attributes* set = attributes({{"x", "1"}});
+    Node const node(String(L"e"), set, 3, 9, 42);
+    EXPECT_EQ(name(node), "e");
+    EXPECT_EQ(node.getAttributes(), set);
+    EXPECT_EQ(node.getLine(), 3u);
+    EXPECT_EQ(node.getColumn(), 9u);
+    EXPECT_EQ(node.getSequenceNo(), 42);
+    EXPECT_EQ(node.getType(), 0);
+    EXPECT_EQ(node.getParent(), nullptr);
+    EXPECT_TRUE(children(node).empty());
+}
+
+TEST(Node, AddChildKeepsOrderAndLeavesParentsAlone)
+{
+    CountingNode root(String(L"r"), nullptr, 0, 0, 0);
+    Node* a = new Node(String(L"a"), nullptr, 0, 0, 1);
+    Node* b = new TextNode(String(L"b"), 0, 0, 2);
+    Node* c = new Node(String(L"c"), nullptr, 0, 0, 3);
+    EXPECT_EQ(root.addChild(a), 0);
+    EXPECT_EQ(root.addChild(b), 0);
+    EXPECT_EQ(root.addChild(c), 0);
+    EXPECT_EQ(children(root), (std::list<Node*>{a, b, c}));
+    EXPECT_EQ(root.noOfChildren(), 3u);
+    EXPECT_EQ(a->getParent(), nullptr);
+    c->setParent(&root);
+    EXPECT_EQ(c->getParent(), &root);
+    EXPECT_EQ(children(*c).size(), 0u);
+}
+
+// Every form of copy treats the attribute set alike: none stays none; rows keep
+// key, value and order, the third column reads "0", the block size is kept.
+TEST(Node, EveryCopyCopiesTheAttributeSetTheSameWay)
+{
+    Node withNone(String(L"n"), nullptr, 1, 2, 3);
+    Node withRows(String(L"w"), attributes({{"b", "2"}, {"a", "1"}, {"c", ""}}, 5), 1, 2, 3);
+    std::vector<Row> const expected = {{"b", "2", "0"}, {"a", "1", "0"}, {"c", "", "0"}};
+    ASSERT_EQ(rows(*withRows.getAttributes())[0].extra, "7");
+
+    for (Node const* source : {&withNone, &withRows})
+    {
+        Node const copied(*source);
+        std::unique_ptr<Node> const cloned(source->clone());
+        Node assigned(String(L"old"), attributes({{"z", "9"}}), 0, 0, 0);
+        assigned = *source;
+        for (Node const* copy : std::vector<Node const*>{&copied, cloned.get(), &assigned})
+        {
+            if (source->getAttributes() == nullptr)
+            {
+                EXPECT_EQ(copy->getAttributes(), nullptr);
+                continue;
+            }
+            ASSERT_NE(copy->getAttributes(), nullptr);
+            EXPECT_NE(copy->getAttributes(), source->getAttributes());
+            EXPECT_EQ(rows(*copy->getAttributes()), expected);
+            EXPECT_EQ(copy->getAttributes()->m_BlockSize, 5);
+        }
+    }
+}
+
+TEST(Node, CopyKeepsNumbersAndParentCloneResetsThem)
+{
+    Node parent(String(L"p"), nullptr, 0, 0, 0);
+    Node source(String(L"s"), nullptr, 4, 5, 6);
+    source.setParent(&parent);
+    source.addChild(new Node(String(L"c"), nullptr, 7, 8, 9));
+
+    Node const copied(source);
+    EXPECT_EQ(name(copied), "s");
+    EXPECT_EQ(copied.getLine(), 4u);
+    EXPECT_EQ(copied.getColumn(), 5u);
+    EXPECT_EQ(copied.getSequenceNo(), 6);
+    EXPECT_EQ(copied.getParent(), &parent);
+    EXPECT_EQ(children(parent).size(), 0u);
+    // The children of a copy are clones.
+    EXPECT_EQ(child(copied, 0)->getSequenceNo(), 0);
+    EXPECT_EQ(child(copied, 0)->getLine(), 7u);
+
+    std::unique_ptr<Node> const cloned(source.clone());
+    EXPECT_EQ(cloned->getLine(), 4u);
+    EXPECT_EQ(cloned->getColumn(), 5u);
+    EXPECT_EQ(cloned->getSequenceNo(), 0);
+    EXPECT_EQ(cloned->getParent(), nullptr);
+}
+
+TEST(Node, CloneIsDeepAndKeepsEachChildsClass)
+{
+    Node source(String(L"a"), attributes({{"x", "1"}}), 1, 1, 5);
+    Node* element = new Node(String(L"b"), nullptr, 2, 3, 6);
+    element->setParent(&source);
+    element->addChild(new TextNode(String(L"inner"), 2, 4, 7));
+    source.addChild(element);
+    source.addChild(new TextNode(String(L"t"), 3, 1, 8));
+
+    for (std::unique_ptr<Node> const& copy :
+         {std::unique_ptr<Node>(source.clone()), std::unique_ptr<Node>(new Node(source))})
+    {
+        ASSERT_EQ(children(*copy).size(), 2u);
+        Node* b = child(*copy, 0);
+        Node* t = child(*copy, 1);
+        EXPECT_NE(b, element);
+        EXPECT_EQ(b->getType(), 0);
+        EXPECT_EQ(name(*b), "b");
+        EXPECT_EQ(b->getParent(), nullptr);
+        EXPECT_EQ(b->getSequenceNo(), 0);
+        EXPECT_EQ(b->getAttributes(), nullptr);
+        ASSERT_EQ(children(*b).size(), 1u);
+        EXPECT_EQ(child(*b, 0)->getType(), 1);
+        EXPECT_EQ(name(*child(*b, 0)), "inner");
+        EXPECT_EQ(child(*b, 0)->getSequenceNo(), 0);
+        EXPECT_EQ(child(*b, 0)->getColumn(), 4u);
+        EXPECT_EQ(t->getType(), 1);
+        EXPECT_NE(dynamic_cast<TextNode*>(t), nullptr);
+        EXPECT_EQ(name(*t), "t");
+    }
+}
+
+TEST(Node, AssignmentReplacesTheChildren)
+{
+    std::vector<std::string> log;
+    CountingNode target(String(L"target"), attributes({{"old", "1"}}), 9, 9, 9);
+    for (char const* n : {"o1", "o2", "o3", "o4", "o5"})
+        target.addChild(new TracedNode(n, log));
+    CountingNode source(String(L"source"), nullptr, 1, 2, 3);
+    source.addChild(new Node(String(L"n1"), nullptr, 0, 0, 0));
+    source.addChild(new TextNode(String(L"n2"), 0, 0, 0));
+
+    target = source;
+    EXPECT_EQ(log, (std::vector<std::string>{"o1:0", "o2:0", "o3:0", "o4:0", "o5:0"}));
+    EXPECT_EQ(target.noOfChildren(), 2u);
+    ASSERT_EQ(children(target).size(), 2u);
+    EXPECT_EQ(name(*child(target, 0)), "n1");
+    EXPECT_NE(child(target, 0), child(source, 0));
+    EXPECT_EQ(child(target, 1)->getType(), 1);
+    EXPECT_EQ(name(target), "source");
+    EXPECT_EQ(target.getSequenceNo(), 3);
+    EXPECT_EQ(target.getAttributes(), nullptr);
+}
+
+TEST(Node, SelfAssignmentChangesNothing)
+{
+    CountingNode node(String(L"n"), attributes({{"k", "v"}}), 1, 2, 3);
+    Node* kid = new Node(String(L"c"), nullptr, 0, 0, 0);
+    node.addChild(kid);
+    Attributes* const set = node.getAttributes();
+    Node& same = node;
+    node = same;
+    EXPECT_EQ(node.getAttributes(), set);
+    EXPECT_EQ(rows(*set)[0].extra, "7");
+    EXPECT_EQ(children(node), (std::list<Node*>{kid}));
+    EXPECT_EQ(node.noOfChildren(), 1u);
+}
+
+// A node assigned from its own descendant or ancestor becomes a copy of that
+// node as it was before the assignment.
+TEST(Node, AssignmentFromOwnSubtreeCopiesBeforeDeleting)
+{
+    Node root(String(L"r"), nullptr, 0, 0, 0);
+    Node* mid = new Node(String(L"m"), attributes({{"a", "b"}}), 0, 0, 1);
+    mid->addChild(new TextNode(String(L"leaf"), 0, 0, 2));
+    root.addChild(mid);
+    root = *mid;
+    EXPECT_EQ(name(root), "m");
+    ASSERT_EQ(children(root).size(), 1u);
+    EXPECT_EQ(name(*child(root, 0)), "leaf");
+    EXPECT_EQ(rows(*root.getAttributes())[0].value, "b");
+
+    Node* inner = new Node(String(L"i"), nullptr, 0, 0, 3);
+    root.addChild(inner);
+    *inner = root;
+    EXPECT_EQ(name(*inner), "m");
+    ASSERT_EQ(children(*inner).size(), 2u);
+    EXPECT_EQ(name(*child(*inner, 1)), "i");
+    EXPECT_TRUE(children(*child(*inner, 1)).empty());
+}
+
+TEST(TextNode, IsALeafWithAnEmptyAttributeSet)
+{
+    TextNode text(String(L"a <b> & c"), 4, 5, 6);
+    EXPECT_EQ(text.getType(), 1);
+    ASSERT_NE(text.getAttributes(), nullptr);
+    EXPECT_EQ(text.getAttributes()->m_Keys.m_NoOfEntries, 0);
+    EXPECT_EQ(text.getAttributes()->m_BlockSize, 1);
+    text.addChild(new Node(String(L"stray"), nullptr, 0, 0, 0));
+    std::unique_ptr<Node> const copy(text.clone());
+    EXPECT_EQ(copy->getType(), 1);
+    EXPECT_EQ(name(*copy), "a <b> & c");
+    EXPECT_EQ(copy->getLine(), 4u);
+    EXPECT_EQ(copy->getColumn(), 5u);
+    EXPECT_EQ(copy->getSequenceNo(), 0);
+    EXPECT_TRUE(children(*copy).empty());
+    ASSERT_NE(copy->getAttributes(), nullptr);
+    EXPECT_NE(copy->getAttributes(), text.getAttributes());
+}
+
+// Deletion runs children before their parent, in document order, for the
+// library's own nodes and an application's subclass mixed at any level; and
+// a subclass's clone is used wherever it stands.
+TEST(Node, SubclassesAreDeletedAndClonedInTreeOrder)
+{
+    std::vector<std::string> log;
+    auto* root = new TracedNode("root", log);
+    auto* plain = new Node(String(L"plain"), nullptr, 0, 0, 0);
+    auto* t1 = new TracedNode("t1", log);
+    auto* t2 = new TracedNode("t2", log);
+    auto* deep = new Node(String(L"deep"), nullptr, 0, 0, 0);
+    t2->addChild(new TracedNode("t3", log));
+    deep->addChild(new TracedNode("t4", log));
+    t2->addChild(deep);
+    plain->addChild(t1);
+    plain->addChild(new TextNode(String(L"x"), 0, 0, 0));
+    plain->addChild(t2);
+    root->addChild(plain);
+    root->addChild(new TracedNode("t5", log));
+
+    std::unique_ptr<Node> copy(new Node(*root));
+    Node* copiedPlain = child(*copy, 0);
+    EXPECT_EQ(name(*child(*copiedPlain, 0)), "t1'");
+    EXPECT_EQ(name(*child(*copiedPlain, 2)), "t2'");
+    EXPECT_EQ(name(*child(*copy, 1)), "t5'");
+    // The subclass's clone copies no children.
+    EXPECT_TRUE(children(*child(*copiedPlain, 2)).empty());
+    copy.reset();
+    log.clear();
+
+    delete root;
+    EXPECT_EQ(log, (std::vector<std::string>{"root:2", "t1:0", "t2:2", "t3:0", "t4:0", "t5:0"}));
+}
+
+struct CountingBuffer : std::streambuf
+{
+    std::size_t bytes = 0;
+    std::size_t lineFeeds = 0;
+    int overflow(int c) override
+    {
+        ++bytes;
+        lineFeeds += c == '\n';
+        return c;
+    }
+};
+
+// A chain a million elements deep, ending in a text, goes through every walk
+// without exhausting the call stack. At most two trees are alive at a time.
+TEST(Node, MillionDeepTreeSurvivesEveryWalk)
+{
+    constexpr int depth = 1000000;
+    std::unique_ptr<Node> root(new Node(String(L"e"), nullptr, 0, 0, 1));
+    Node* last = root.get();
+    for (int i = 1; i < depth; ++i)
+    {
+        Node* next = new Node(String(L"e"), nullptr, 0, 0, 1);
+        last->addChild(next);
+        last = next;
+    }
+    last->addChild(new TextNode(String(L"end"), 0, 0, 2));
+
+    {
+        std::unique_ptr<Node> const cloned(root->clone());
+        int levels = 0;
+        Node const* walk = cloned.get();
+        while (walk->getType() == 0 && levels <= depth)
+        {
+            ASSERT_EQ(walk->getSequenceNo(), 0);
+            ASSERT_EQ(children(*walk).size(), 1u);
+            walk = children(*walk).front();
+            ++levels;
+        }
+        EXPECT_EQ(levels, depth);
+        EXPECT_EQ(name(*walk), "end");
+    }
+    {
+        // A level far below zero keeps every line free of indentation: "<e>\n"
+        // per element but the last, "<e>end", and "</e>\n" for each element.
+        std::unique_ptr<Node> const copied(new Node(*root));
+        CountingBuffer counter;
+        std::ostream out(&counter);
+        EXPECT_EQ(copied->toXML(out, -2 * depth), 0);
+        EXPECT_EQ(counter.bytes, static_cast<std::size_t>((depth - 1) * 4 + 3 + 3 + depth * 5));
+        EXPECT_EQ(counter.lineFeeds, static_cast<std::size_t>(2 * depth - 1));
+    }
+    {
+        Node assigned(String(L"x"), nullptr, 0, 0, 0);
+        assigned = *root;
+        root.reset();
+        CountingBuffer dumped;
+        std::streambuf* const saved = std::cout.rdbuf(&dumped);
+        assigned.dump(-2 * depth - 2, true);
+        std::cout.rdbuf(saved);
+        // Each element: its name, "{", "<no attributes>" and "}"; the text
+        // also "<no children>".
+        EXPECT_EQ(dumped.lineFeeds, static_cast<std::size_t>(4 * depth + 5));
+        EXPECT_EQ(name(assigned), "e");
+    }
+}
+
+} // namespace
