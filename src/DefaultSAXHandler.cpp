@@ -1,0 +1,96 @@
+#include "DefaultSAXHandler.h"
+
+#include "Node.h"
+#include "TextNode.h"
+
+#include "Precondition.h"
+
+#include <memory>
+
+DefaultSAXHandler::DefaultSAXHandler(NodeSink& i_Sink, int i_SkipDepth)
+    : m_Depth(0), m_Sink(i_Sink), m_SkipDepth(i_SkipDepth)
+{
+    XMLNODES_REQUIRE(m_SkipDepth >= 0);
+}
+
+DefaultSAXHandler::~DefaultSAXHandler()
+{
+    // Every open node but the bottom one belongs to the node below it, so
+    // deleting the bottom one releases them all.
+    Node* bottom = nullptr;
+    while (Node* node = m_Stack.pop())
+        bottom = node;
+    delete bottom;
+}
+
+void DefaultSAXHandler::onStartDocument() {}
+
+void DefaultSAXHandler::onEndDocument()
+{
+    if (m_Depth != 0)
+        m_Sink.onFatalError(String(L"Malformed XML: inconsistent depth at end of document"), 0);
+}
+
+void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attributes,
+                                       unsigned long i_Line, unsigned long i_Column,
+                                       long i_SequenceNo)
+{
+    std::unique_ptr<Attributes> attributes(i_Attributes);
+    if (m_Depth >= m_SkipDepth)
+    {
+        std::unique_ptr<Node> node(
+            new Node(i_Name, attributes.get(), i_Line, i_Column, i_SequenceNo));
+        attributes.release();
+        Node* const parent = m_Stack.top();
+        if (parent != nullptr)
+        {
+            node->setParent(parent);
+            parent->addChild(node.get());
+            m_Stack.push(node.release());
+        }
+        else
+        {
+            m_Stack.push(node.get());
+            node.release();
+        }
+    }
+    ++m_Depth;
+}
+
+void DefaultSAXHandler::onEndElement(String const&)
+{
+    --m_Depth;
+    // Below the skip depth the popped node belongs to its parent; above it the
+    // stack is empty and the pop yields null.
+    Node* const node = m_Stack.pop();
+    if (m_Depth == m_SkipDepth && node != nullptr)
+        m_Sink.onNode(node);
+}
+
+void DefaultSAXHandler::onCharacters(String const& i_Text, unsigned long i_Line,
+                                     unsigned long i_Column, long i_SequenceNo)
+{
+    if (m_Depth < m_SkipDepth)
+        return;
+    Node* const parent = m_Stack.top();
+    if (parent == nullptr)
+        return;
+    std::unique_ptr<Node> text(new TextNode(i_Text, i_Line, i_Column, i_SequenceNo));
+    parent->addChild(text.get());
+    text.release();
+}
+
+void DefaultSAXHandler::onWarning(String const& i_Message, int i_Line)
+{
+    m_Sink.onWarning(i_Message, i_Line);
+}
+
+void DefaultSAXHandler::onError(String const& i_Message, int i_Line)
+{
+    m_Sink.onError(i_Message, i_Line);
+}
+
+void DefaultSAXHandler::onFatalError(String const& i_Message, int i_Line)
+{
+    m_Sink.onFatalError(i_Message, i_Line);
+}

@@ -1,0 +1,53 @@
+#ifndef XMLNODES_DEFAULTSAXHANDLER_H
+#define XMLNODES_DEFAULTSAXHANDLER_H
+
+#include "Attributes.h"
+#include "NodeSink.h"
+#include "NodeStack.h"
+#include "SAXHandler.h"
+
+#include "String.h"
+
+// Builds node trees from the events of one parse and hands each subtree whose
+// root stands at the skip depth (the root element has depth 0) to the sink when
+// that root closes. Elements above the skip depth are only counted; text whose
+// innermost element was not built is dropped. Diagnostics go to the sink.
+class DefaultSAXHandler : public SAXHandler
+{
+public:
+    // Aborts on "m_SkipDepth >= 0" when i_SkipDepth is negative.
+    DefaultSAXHandler(NodeSink& i_Sink, int i_SkipDepth);
+    // Deletes the unfinished subtree that a parse stopped early left behind;
+    // it never reached the sink.
+    virtual ~DefaultSAXHandler();
+    DefaultSAXHandler(DefaultSAXHandler const&) = delete;
+    DefaultSAXHandler& operator=(DefaultSAXHandler const&) = delete;
+
+    // Does nothing.
+    void onStartDocument() override;
+    // Reports "Malformed XML: inconsistent depth at end of document" (line 0)
+    // to the sink when elements are still open.
+    void onEndDocument() override;
+    // Builds a node at or below the skip depth, taking i_Attributes; otherwise
+    // deletes i_Attributes.
+    void onStartElement(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
+                        unsigned long i_Column, long i_SequenceNo) override;
+    // Closes the innermost element; a root at the skip depth goes to the sink,
+    // which owns it from then on. The name is not looked at.
+    void onEndElement(String const& i_Name) override;
+    // Appends a text node to the innermost built element, if there is one.
+    void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                      long i_SequenceNo) override;
+    // Passed on to the sink unchanged.
+    void onWarning(String const& i_Message, int i_Line) override;
+    void onError(String const& i_Message, int i_Line) override;
+    void onFatalError(String const& i_Message, int i_Line) override;
+
+protected:
+    int m_Depth;       // open elements, built or not
+    NodeStack m_Stack; // the open built elements, innermost on top
+    NodeSink& m_Sink;
+    int m_SkipDepth;
+};
+
+#endif

@@ -1,0 +1,293 @@
+#include "DefaultSAXHandler.h"
+#include "Node.h"
+#include "NodeStack.h"
+#include "TextNode.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// Keeps the subtrees and writes every call down in order.
+class RecordingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        nodes.emplace_back(i_Node);
+        log.push_back("node " + std::string(static_cast<char const*>(i_Node->getName())));
+    }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        log.push_back("warning " + text(i_Message, i_Line));
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        log.push_back("error " + text(i_Message, i_Line));
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        log.push_back("fatal " + text(i_Message, i_Line));
+    }
+
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::string> log;
+
+private:
+    static std::string text(String const& i_Message, int i_Line)
+    {
+        return std::string(static_cast<char const*>(i_Message)) + " @" + std::to_string(i_Line);
+    }
+};
+
+// An attribute set that counts its deletions.
+class CountedAttributes : public Attributes
+{
+public:
+    explicit CountedAttributes(int& io_Deleted) : Attributes(1), m_Deleted(io_Deleted) {}
+    ~CountedAttributes() override { ++m_Deleted; }
+
+private:
+    int& m_Deleted;
+};
+
+// Drives a handler with events as a parser would, numbering them in order.
+class Events
+{
+public:
+    explicit Events(SAXHandler& i_Handler) : m_Handler(i_Handler) {}
+    Events& start(wchar_t const* i_Name, Attributes* i_Attributes = nullptr)
+    {
+        if (i_Attributes == nullptr)
+            i_Attributes = new Attributes(1);
+        m_Handler.onStartElement(String(i_Name), i_Attributes, ++m_Line, 1, m_Sequence++);
+        return *this;
+    }
+    Events& end(wchar_t const* i_Name)
+    {
+        m_Handler.onEndElement(String(i_Name));
+        return *this;
+    }
+    Events& chars(wchar_t const* i_Text)
+    {
+        m_Handler.onCharacters(String(i_Text), ++m_Line, 2, m_Sequence++);
+        return *this;
+    }
+
+private:
+    SAXHandler& m_Handler;
+    unsigned long m_Line = 0;
+    long m_Sequence = 0;
+};
+
+std::string xml(Node const& i_Node)
+{
+    std::ostringstream out;
+    i_Node.toXML(out, -1000);
+    return out.str();
+}
+
+std::list<Node*> const& children(Node const& i_Node)
+{
+    std::list<Node*> const* list = nullptr;
+    i_Node.getChildren(&list);
+    return *list;
+}
+
+// The list/item example: skip depth 1 hands over each item on its own, builds
+// nothing of the root and drops the root's own text.
+TEST(DefaultSAXHandler, SkipDepthOneDeliversEachRecord)
+{
+    RecordingSink sink;
+    int deleted = 0;
+    {
+        DefaultSAXHandler handler(sink, 1);
+        Events events(handler);
+        handler.onStartDocument();
+        auto* rootAttributes = new CountedAttributes(deleted);
+        rootAttributes->addEntry(String(L"n"), String(L"2"), String(L"0"));
+        events.start(L"list", rootAttributes);
+        EXPECT_EQ(deleted, 1);
+        events.chars(L"dropped");
+        events.start(L"item").chars(L"x").start(L"sub").end(L"sub");
+        EXPECT_TRUE(sink.nodes.empty());
+        events.end(L"item");
+        EXPECT_EQ(sink.log, (std::vector<std::string>{"node item"}));
+        events.chars(L"dropped too").start(L"item").end(L"item").end(L"list");
+        handler.onEndDocument();
+    }
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"node item", "node item"}));
+    ASSERT_EQ(sink.nodes.size(), 2u);
+    Node const& first = *sink.nodes[0];
+    EXPECT_EQ(first.getParent(), nullptr);
+    EXPECT_EQ(first.getSequenceNo(), 2);
+    EXPECT_EQ(first.getLine(), 3u);
+    EXPECT_EQ(xml(first), "<item>x<sub/></item>\n");
+    Node* text = children(first).front();
+    Node* sub = children(first).back();
+    EXPECT_EQ(text->getType(), 1);
+    EXPECT_EQ(text->getParent(), nullptr);
+    EXPECT_EQ(text->getSequenceNo(), 3);
+    EXPECT_EQ(text->getColumn(), 2u);
+    EXPECT_EQ(sub->getParent(), &first);
+    EXPECT_EQ(xml(*sink.nodes[1]), "<item/>");
+    EXPECT_EQ(sink.nodes[1]->getParent(), nullptr);
+}
+
+TEST(DefaultSAXHandler, SkipDepthZeroDeliversTheWholeTreeBeforeTheEnd)
+{
+    RecordingSink sink;
+    DefaultSAXHandler handler(sink, 0);
+    Events events(handler);
+    auto* attributes = new Attributes(1);
+    attributes->addEntry(String(L"k"), String(L"v"), String(L"0"));
+    events.start(L"r", attributes).chars(L" a ").start(L"e").start(L"f").chars(L"deep");
+    events.end(L"f").end(L"e").chars(L"b").chars(L"c");
+    EXPECT_TRUE(sink.nodes.empty());
+    events.end(L"r");
+    ASSERT_EQ(sink.nodes.size(), 1u);
+    handler.onEndDocument();
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"node r"}));
+    Node const& root = *sink.nodes[0];
+    EXPECT_EQ(root.getAttributes(), attributes);
+    EXPECT_EQ(root.getParent(), nullptr);
+    // Neighbouring texts stay separate nodes.
+    EXPECT_EQ(children(root).size(), 4u);
+    EXPECT_EQ(xml(root), "<r k=\"v\"> a <e>\n<f>deep</f>\n</e>\nbc</r>\n");
+    Node const* e = *std::next(children(root).begin());
+    Node const* f = children(*e).front();
+    EXPECT_EQ(e->getParent(), &root);
+    EXPECT_EQ(f->getParent(), e);
+}
+
+TEST(DefaultSAXHandler, DeeperSkipDepthBuildsNothing)
+{
+    RecordingSink sink;
+    int deleted = 0;
+    DefaultSAXHandler handler(sink, 3);
+    Events events(handler);
+    events.start(L"a", new CountedAttributes(deleted)).chars(L"t");
+    events.start(L"b", new CountedAttributes(deleted)).chars(L"u");
+    events.start(L"c", new CountedAttributes(deleted)).chars(L"v");
+    events.end(L"c").end(L"b").end(L"a");
+    handler.onEndDocument();
+    EXPECT_EQ(deleted, 3);
+    EXPECT_TRUE(sink.log.empty());
+}
+
+TEST(DefaultSAXHandler, OpenElementsAtTheEndGiveOneFatalError)
+{
+    RecordingSink sink;
+    {
+        DefaultSAXHandler handler(sink, 1);
+        Events events(handler);
+        events.start(L"r").start(L"a").start(L"b").chars(L"partial");
+        handler.onEndDocument();
+        handler.onEndDocument();
+    }
+    EXPECT_TRUE(sink.nodes.empty());
+    std::string const fatal = "fatal Malformed XML: inconsistent depth at end of document @0";
+    EXPECT_EQ(sink.log, (std::vector<std::string>{fatal, fatal}));
+
+    // Too many ends count as inconsistent too, and pop nothing.
+    RecordingSink other;
+    DefaultSAXHandler handler(other, 0);
+    Events(handler).start(L"r").end(L"r").end(L"r");
+    handler.onEndDocument();
+    EXPECT_EQ(other.log, (std::vector<std::string>{"node r", fatal}));
+}
+
+TEST(DefaultSAXHandler, DiagnosticsPassThroughUnchanged)
+{
+    RecordingSink sink;
+    DefaultSAXHandler handler(sink, 0);
+    handler.onWarning(String(L"w \u00e9"), 3);
+    handler.onError(String(L"e"), -1);
+    handler.onFatalError(String(L""), 2147483647);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"warning w \xc3\xa9 @3", "error e @-1",
+                                                  "fatal  @2147483647"}));
+}
+
+// Discarded after a stopped parse, the handler deletes what it still holds;
+// whatever was handed over stays with the sink. Run under a leak checker.
+TEST(DefaultSAXHandler, StoppedParseLeavesNothingBehind)
+{
+    RecordingSink sink;
+    int deleted = 0;
+    {
+        DefaultSAXHandler handler(sink, 1);
+        Events events(handler);
+        events.start(L"r").start(L"done").end(L"done");
+        events.start(L"open", new CountedAttributes(deleted)).chars(L"t");
+        events.start(L"inner", new CountedAttributes(deleted)).start(L"innermost");
+    }
+    EXPECT_EQ(deleted, 2);
+    ASSERT_EQ(sink.nodes.size(), 1u);
+    EXPECT_EQ(xml(*sink.nodes[0]), "<done/>");
+}
+
+TEST(DefaultSAXHandlerDeathTest, NegativeSkipDepthAborts)
+{
+    RecordingSink sink;
+    EXPECT_DEATH(DefaultSAXHandler(sink, -1), "m_SkipDepth >= 0");
+}
+
+// A document nested a million deep is built, handed over and deleted.
+TEST(DefaultSAXHandler, MillionDeepDocument)
+{
+    constexpr int depth = 1000000;
+    RecordingSink sink;
+    DefaultSAXHandler handler(sink, 0);
+    Events events(handler);
+    for (int i = 0; i < depth; ++i)
+        events.start(L"d");
+    events.chars(L"x");
+    for (int i = 0; i < depth; ++i)
+        events.end(L"d");
+    handler.onEndDocument();
+    ASSERT_EQ(sink.nodes.size(), 1u);
+    EXPECT_EQ(sink.log.size(), 1u);
+    Node const* walk = sink.nodes[0].get();
+    int levels = 0;
+    while (walk->getType() == 0 && levels <= depth)
+    {
+        ASSERT_EQ(children(*walk).size(), 1u);
+        walk = children(*walk).front();
+        ++levels;
+    }
+    EXPECT_EQ(levels, depth);
+}
+
+TEST(NodeStack, IsLastInFirstOutAndOwnsNoNodes)
+{
+    Node a(String(L"a"), nullptr, 0, 0, 0);
+    Node b(String(L"b"), nullptr, 0, 0, 0);
+    NodeStack stack;
+    EXPECT_EQ(stack.pop(), nullptr);
+    EXPECT_EQ(stack.top(), nullptr);
+    stack.flush();
+    stack.reset();
+    stack.push(&a);
+    stack.push(&b);
+    stack.push(&a);
+    EXPECT_EQ(stack.top(), &a);
+    EXPECT_EQ(stack.pop(), &a);
+    EXPECT_EQ(stack.pop(), &b);
+    EXPECT_EQ(stack.top(), &a);
+    stack.flush();
+    EXPECT_EQ(stack.pop(), nullptr);
+    stack.push(&b);
+    stack.push(&b);
+    stack.reset();
+    EXPECT_EQ(stack.top(), nullptr);
+    stack.push(&a);
+    EXPECT_EQ(stack.pop(), &a);
+    EXPECT_EQ(stack.pop(), nullptr);
+}
+
+} // namespace
