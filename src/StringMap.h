@@ -33,6 +33,12 @@ public:
     StringVector m_Values; // value column
     StringVector m_Extras; // third column
     int m_BlockSize;       // block size of the three columns
+
+private:
+    // Commits the prepared changes of all three columns when i_Result is 0,
+    // none otherwise; returns i_Result.
+    int commitRow(int i_Result, StringVector::Splice& io_Key, StringVector::Splice& io_Value,
+                  StringVector::Splice& io_Extra);
 };
 
 #endif

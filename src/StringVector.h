@@ -3,14 +3,20 @@
 
 #include "String.h"
 
+#include <memory>
+
 // An ordered list of strings stored back to back, each zero-terminated, in one
 // character pool that grows and shrinks in whole blocks of m_BlockSize
 // characters. The counters are public: applications and StringMap read them.
+// Entry i starts behind the i-th zero character of the pool; the free
+// characters at the end are zero. Every operation either succeeds or leaves
+// the list as it was, also when an allocation throws std::bad_alloc.
 class StringVector
 {
 public:
     // An empty list; aborts on "m_BlockSize > 0" when i_BlockSize is not positive.
     explicit StringVector(int i_BlockSize);
+    // A copy with the same counters and a pool of its own holding the same characters.
     StringVector(StringVector const& i_Other);
     StringVector& operator=(StringVector const& i_Other);
     ~StringVector();
@@ -19,9 +25,9 @@ public:
     int empty();
     // Inserts a copy of i_Text at index i_Position. 0; -1009 null text; -1002 bad position.
     int add(int i_Position, wchar_t const* i_Text);
-    // Removes entry i_Index. 0; -1002 bad index.
+    // Removes entry i_Index and gives back the whole free blocks. 0; -1002 bad index.
     int remove(int i_Index);
-    // Replaces entry i_Index in place. 0; -1002 bad index.
+    // Replaces entry i_Index in place (as remove, then add). 0; -1002 bad index.
     int update(int i_Index, String const& i_Text);
     // Assigns entry i_Index to o_Text. 0; -1002 bad index (o_Text unchanged).
     int at(int i_Index, String& o_Text) const;
@@ -39,6 +45,44 @@ public:
     int m_FreeChars;   // free (zero) characters at the end of the pool
     int m_NoOfEntries; // strings in the list
     int m_BlockSize;   // characters per block, set once
+
+private:
+    // StringMap prepares the change of each of its columns before it commits
+    // any, so that a row changes in all columns or in none.
+    friend class StringMap;
+    // Buffer lays out its pool the same way and walks it with the same helpers.
+    friend class Buffer;
+
+    // The start of entry i_Index of a pool in the layout above.
+    static wchar_t const* entryAt(wchar_t const* i_Pool, int i_Index);
+    // The index of the first of i_NoOfEntries entries equal to i_Text, or -1.
+    static int indexOf(wchar_t const* i_Pool, int i_NoOfEntries, wchar_t const* i_Text);
+
+    // One change of the pool, worked out in advance: a range of characters is
+    // replaced by others. A new pool, when one is needed, is allocated while
+    // preparing, so that committing cannot fail.
+    struct Splice
+    {
+        int m_Offset = 0;                  // where the replaced range starts
+        int m_RemoveChars = 0;             // characters of the replaced range
+        wchar_t const* m_Insert = nullptr; // the characters put in its place
+        int m_InsertChars = 0;
+        int m_NewBlocks = 0;
+        int m_EntryDelta = 0;
+        bool m_InPlace = false;
+        std::unique_ptr<wchar_t[]> m_NewPool;
+    };
+
+    int prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Splice) const;
+    int prepareRemove(int i_Index, Splice& o_Splice) const;
+    int prepareUpdate(int i_Index, wchar_t const* i_Text, Splice& o_Splice) const;
+    void preparePool(Splice& io_Splice) const;
+    void commit(Splice& io_Splice) noexcept;
+
+    int usedChars() const { return m_NoOfBlocks * m_BlockSize - m_FreeChars; }
+    int offsetOf(int i_Index) const;
+    int blocksToAdd(int i_FreeChars, int i_Chars) const;
+    wchar_t* newPool(int i_Blocks) const;
 };
 
 #endif

@@ -1,0 +1,304 @@
+#include "StringVector.h"
+
+#include "Precondition.h"
+#include "ResultCodes.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <utility>
+
+namespace
+{
+
+// wmemcpy must not see a null pointer, not even for no characters.
+void copyChars(wchar_t* o_To, wchar_t const* i_From, int i_Chars)
+{
+    if (i_Chars > 0)
+        std::wmemcpy(o_To, i_From, static_cast<std::size_t>(i_Chars));
+}
+
+} // namespace
+
+StringVector::StringVector(int i_BlockSize)
+    : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0), m_BlockSize(i_BlockSize)
+{
+    XMLNODES_REQUIRE(m_BlockSize > 0);
+}
+
+StringVector::StringVector(StringVector const& i_Other)
+    : m_Data(nullptr), m_NoOfBlocks(i_Other.m_NoOfBlocks), m_FreeChars(i_Other.m_FreeChars),
+      m_NoOfEntries(i_Other.m_NoOfEntries), m_BlockSize(i_Other.m_BlockSize)
+{
+    if (i_Other.m_Data != nullptr)
+    {
+        int const size = m_NoOfBlocks * m_BlockSize;
+        m_Data = new wchar_t[static_cast<std::size_t>(size)];
+        copyChars(m_Data, i_Other.m_Data, size);
+    }
+}
+
+StringVector& StringVector::operator=(StringVector const& i_Other)
+{
+    if (this != &i_Other)
+    {
+        // The copy is made first, so that a failing allocation leaves this list as it was.
+        StringVector copy(i_Other);
+        std::swap(m_Data, copy.m_Data);
+        m_NoOfBlocks = copy.m_NoOfBlocks;
+        m_FreeChars = copy.m_FreeChars;
+        m_NoOfEntries = copy.m_NoOfEntries;
+        m_BlockSize = copy.m_BlockSize;
+    }
+    return *this;
+}
+
+StringVector::~StringVector()
+{
+    delete[] m_Data;
+}
+
+int StringVector::empty()
+{
+    delete[] m_Data;
+    m_Data = nullptr;
+    m_NoOfBlocks = 0;
+    m_FreeChars = 0;
+    m_NoOfEntries = 0;
+    return XN_OK;
+}
+
+int StringVector::add(int i_Position, wchar_t const* i_Text)
+{
+    Splice splice;
+    int const result = prepareAdd(i_Position, i_Text, splice);
+    if (result == XN_OK)
+        commit(splice);
+    return result;
+}
+
+int StringVector::remove(int i_Index)
+{
+    Splice splice;
+    int const result = prepareRemove(i_Index, splice);
+    if (result == XN_OK)
+        commit(splice);
+    return result;
+}
+
+int StringVector::update(int i_Index, String const& i_Text)
+{
+    Splice splice;
+    int const result = prepareUpdate(i_Index, i_Text.getChars(), splice);
+    if (result == XN_OK)
+        commit(splice);
+    return result;
+}
+
+int StringVector::at(int i_Index, String& o_Text) const
+{
+    if (i_Index < 0 || i_Index >= m_NoOfEntries)
+        return XN_ER_RANGE;
+    wchar_t const* entry = m_Data + offsetOf(i_Index);
+    o_Text.assign(entry, static_cast<int>(std::wcslen(entry)));
+    return XN_OK;
+}
+
+int StringVector::find(String const& i_Text, int& o_Index) const
+{
+    int const index = indexOf(m_Data, m_NoOfEntries, i_Text.getChars());
+    if (index < 0)
+        return XN_ER_NOENT;
+    o_Index = index;
+    return XN_OK;
+}
+
+int StringVector::increase(int i_Chars)
+{
+    if (m_FreeChars >= i_Chars)
+        return XN_OK;
+    int const k = blocksToAdd(m_FreeChars, i_Chars);
+    wchar_t* pool = newPool(m_NoOfBlocks + k);
+    copyChars(pool, m_Data, usedChars());
+    delete[] m_Data;
+    m_Data = pool;
+    m_NoOfBlocks += k;
+    m_FreeChars += k * m_BlockSize;
+    return XN_OK;
+}
+
+int StringVector::decrease(int i_Chars)
+{
+    if (i_Chars > m_FreeChars)
+        return XN_ER_NOROOM;
+    int const k = i_Chars / m_BlockSize;
+    if (k <= 0)
+        return XN_OK;
+    wchar_t* pool = newPool(m_NoOfBlocks - k);
+    copyChars(pool, m_Data, (m_NoOfBlocks - k) * m_BlockSize);
+    delete[] m_Data;
+    m_Data = pool;
+    m_NoOfBlocks -= k;
+    m_FreeChars -= k * m_BlockSize;
+    return XN_OK;
+}
+
+void StringVector::dump() const
+{
+    std::printf("m_NoOfBlocks: %d\n", m_NoOfBlocks);
+    std::fflush(stdout);
+    std::printf("m_FreeChars: %d\n", m_FreeChars);
+    std::fflush(stdout);
+    std::printf("m_NoOfEntries: %d\n", m_NoOfEntries);
+    std::fflush(stdout);
+    int const size = m_Data != nullptr ? m_NoOfBlocks * m_BlockSize : 0;
+    for (int p = 0; p < size; ++p)
+    {
+        wchar_t const c = m_Data[p];
+        std::printf("%s%02x(%lc)  ", (p > 0 && p % 8 == 0) ? "\n" : "", static_cast<unsigned>(c),
+                    static_cast<wint_t>(c));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+int StringVector::prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Splice) const
+{
+    if (i_Text == nullptr)
+        return XN_ER_NULL;
+    if (i_Position < 0 || i_Position > m_NoOfEntries)
+        return XN_ER_RANGE;
+    int const n = static_cast<int>(std::wcslen(i_Text)) + 1;
+    o_Splice.m_Offset = offsetOf(i_Position);
+    o_Splice.m_Insert = i_Text;
+    o_Splice.m_InsertChars = n;
+    o_Splice.m_NewBlocks = m_NoOfBlocks + blocksToAdd(m_FreeChars, n);
+    o_Splice.m_EntryDelta = 1;
+    preparePool(o_Splice);
+    return XN_OK;
+}
+
+int StringVector::prepareRemove(int i_Index, Splice& o_Splice) const
+{
+    if (i_Index < 0 || i_Index >= m_NoOfEntries)
+        return XN_ER_RANGE;
+    int const offset = offsetOf(i_Index);
+    int const n = static_cast<int>(std::wcslen(m_Data + offset)) + 1;
+    o_Splice.m_Offset = offset;
+    o_Splice.m_RemoveChars = n;
+    // Every whole free block goes back, as decrease(m_FreeChars) after the removal does.
+    o_Splice.m_NewBlocks = m_NoOfBlocks - (m_FreeChars + n) / m_BlockSize;
+    o_Splice.m_EntryDelta = -1;
+    preparePool(o_Splice);
+    return XN_OK;
+}
+
+int StringVector::prepareUpdate(int i_Index, wchar_t const* i_Text, Splice& o_Splice) const
+{
+    if (i_Index < 0 || i_Index >= m_NoOfEntries)
+        return XN_ER_RANGE;
+    int const offset = offsetOf(i_Index);
+    int const removed = static_cast<int>(std::wcslen(m_Data + offset)) + 1;
+    int const added = static_cast<int>(std::wcslen(i_Text)) + 1;
+    // The pool ends up as remove followed by add would leave it, in one step.
+    int const freeAfterRemove = (m_FreeChars + removed) % m_BlockSize;
+    int const blocksAfterRemove = m_NoOfBlocks - (m_FreeChars + removed) / m_BlockSize;
+    o_Splice.m_Offset = offset;
+    o_Splice.m_RemoveChars = removed;
+    o_Splice.m_Insert = i_Text;
+    o_Splice.m_InsertChars = added;
+    o_Splice.m_NewBlocks = blocksAfterRemove + blocksToAdd(freeAfterRemove, added);
+    preparePool(o_Splice);
+    return XN_OK;
+}
+
+void StringVector::preparePool(Splice& io_Splice) const
+{
+    int const size = m_NoOfBlocks * m_BlockSize;
+    // Text taken from this very pool would be overwritten by moving the tail in place.
+    std::less_equal<wchar_t const*> const notAfter;
+    bool const aliased = io_Splice.m_Insert != nullptr && m_Data != nullptr &&
+                         notAfter(m_Data, io_Splice.m_Insert) &&
+                         notAfter(io_Splice.m_Insert, m_Data + size);
+    io_Splice.m_InPlace = io_Splice.m_NewBlocks == m_NoOfBlocks && !aliased;
+    if (!io_Splice.m_InPlace)
+        io_Splice.m_NewPool.reset(newPool(io_Splice.m_NewBlocks));
+}
+
+void StringVector::commit(Splice& io_Splice) noexcept
+{
+    int const used = usedChars();
+    int const tail = io_Splice.m_Offset + io_Splice.m_RemoveChars;
+    int const tailChars = used - tail;
+    int const newUsed = used - io_Splice.m_RemoveChars + io_Splice.m_InsertChars;
+    int const newSize = io_Splice.m_NewBlocks * m_BlockSize;
+    if (io_Splice.m_InPlace)
+    {
+        std::wmemmove(m_Data + io_Splice.m_Offset + io_Splice.m_InsertChars, m_Data + tail,
+                      tailChars);
+        copyChars(m_Data + io_Splice.m_Offset, io_Splice.m_Insert, io_Splice.m_InsertChars);
+        if (newUsed < used)
+            std::wmemset(m_Data + newUsed, L'\0', newSize - newUsed);
+    }
+    else
+    {
+        wchar_t* pool = io_Splice.m_NewPool.release();
+        if (pool != nullptr)
+        {
+            copyChars(pool, m_Data, io_Splice.m_Offset);
+            copyChars(pool + io_Splice.m_Offset, io_Splice.m_Insert, io_Splice.m_InsertChars);
+            copyChars(pool + io_Splice.m_Offset + io_Splice.m_InsertChars, m_Data + tail,
+                      tailChars);
+        }
+        delete[] m_Data;
+        m_Data = pool;
+    }
+    m_NoOfBlocks = io_Splice.m_NewBlocks;
+    m_FreeChars = newSize - newUsed;
+    m_NoOfEntries += io_Splice.m_EntryDelta;
+}
+
+int StringVector::offsetOf(int i_Index) const
+{
+    if (i_Index == m_NoOfEntries)
+        return usedChars();
+    return static_cast<int>(entryAt(m_Data, i_Index) - m_Data);
+}
+
+wchar_t const* StringVector::entryAt(wchar_t const* i_Pool, int i_Index)
+{
+    wchar_t const* entry = i_Pool;
+    for (int i = 0; i < i_Index; ++i)
+        entry += std::wcslen(entry) + 1;
+    return entry;
+}
+
+int StringVector::indexOf(wchar_t const* i_Pool, int i_NoOfEntries, wchar_t const* i_Text)
+{
+    wchar_t const* entry = i_Pool;
+    for (int i = 0; i < i_NoOfEntries; ++i)
+    {
+        if (std::wcscmp(entry, i_Text) == 0)
+            return i;
+        entry += std::wcslen(entry) + 1;
+    }
+    return -1;
+}
+
+int StringVector::blocksToAdd(int i_FreeChars, int i_Chars) const
+{
+    if (i_FreeChars >= i_Chars)
+        return 0;
+    int k = (i_Chars - i_FreeChars) / m_BlockSize;
+    if (i_FreeChars + k * m_BlockSize < i_Chars)
+        ++k;
+    return k;
+}
+
+wchar_t* StringVector::newPool(int i_Blocks) const
+{
+    // A pool of no characters is no pool: m_Data is null whenever the list holds nothing.
+    if (i_Blocks <= 0)
+        return nullptr;
+    return new wchar_t[static_cast<std::size_t>(i_Blocks) * m_BlockSize]();
+}

@@ -1,0 +1,286 @@
+#include "ResultCodes.h"
+#include "String.h"
+#include "StringVector.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using namespace std::string_literals;
+
+// The whole pool, free positions included.
+std::wstring pool(StringVector const& v)
+{
+    if (v.m_Data == nullptr)
+        return std::wstring();
+    return std::wstring(v.m_Data, static_cast<std::size_t>(v.m_NoOfBlocks * v.m_BlockSize));
+}
+
+std::wstring chars(String const& s)
+{
+    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
+}
+
+void expectState(StringVector const& v, int i_Blocks, int i_Free, int i_Entries,
+                 std::wstring const& i_Pool)
+{
+    EXPECT_EQ(v.m_NoOfBlocks, i_Blocks);
+    EXPECT_EQ(v.m_FreeChars, i_Free);
+    EXPECT_EQ(v.m_NoOfEntries, i_Entries);
+    EXPECT_EQ(pool(v), i_Pool);
+    EXPECT_EQ(v.m_Data == nullptr, i_Blocks == 0);
+}
+
+enum class Op
+{
+    Add,
+    Remove,
+    Update,
+    Increase,
+    Decrease,
+    Empty
+};
+
+// One operation and the list it must leave: result code, the three counters
+// and the pool to the character.
+struct Step
+{
+    Op op;
+    int arg;
+    wchar_t const* text;
+    int result;
+    int blocks;
+    int free;
+    int entries;
+    std::wstring pool;
+};
+
+struct Sequence
+{
+    char const* name;
+    int blockSize;
+    std::vector<Step> steps;
+};
+
+int apply(StringVector& v, Step const& s)
+{
+    switch (s.op)
+    {
+    case Op::Add:
+        return v.add(s.arg, s.text);
+    case Op::Remove:
+        return v.remove(s.arg);
+    case Op::Update:
+        return v.update(s.arg, String(s.text));
+    case Op::Increase:
+        return v.increase(s.arg);
+    case Op::Decrease:
+        return v.decrease(s.arg);
+    case Op::Empty:
+        return v.empty();
+    }
+    return 1;
+}
+
+class StringVectorSequence : public testing::TestWithParam<Sequence>
+{
+};
+
+TEST_P(StringVectorSequence, CountersAndPoolAfterEveryStep)
+{
+    Sequence const& seq = GetParam();
+    StringVector v(seq.blockSize);
+    expectState(v, 0, 0, 0, L"");
+    for (std::size_t i = 0; i < seq.steps.size(); ++i)
+    {
+        SCOPED_TRACE("step " + std::to_string(i));
+        Step const& s = seq.steps[i];
+        EXPECT_EQ(apply(v, s), s.result);
+        expectState(v, s.blocks, s.free, s.entries, s.pool);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, StringVectorSequence,
+    testing::Values(
+        Sequence{"BlockSize4", 4, {
+            {Op::Add, 0, L"abc", 0, 1, 0, 1, L"abc\0"s},
+            {Op::Add, 1, L"d", 0, 2, 2, 2, L"abc\0d\0\0\0"s},
+            {Op::Remove, 0, nullptr, 0, 1, 2, 1, L"d\0\0\0"s},
+            {Op::Add, 0, L"", 0, 1, 1, 2, L"\0d\0\0"s},
+            {Op::Add, 3, L"x", XN_ER_RANGE, 1, 1, 2, L"\0d\0\0"s},
+            {Op::Add, -1, L"x", XN_ER_RANGE, 1, 1, 2, L"\0d\0\0"s},
+            {Op::Add, 0, nullptr, XN_ER_NULL, 1, 1, 2, L"\0d\0\0"s},
+            {Op::Add, 7, nullptr, XN_ER_NULL, 1, 1, 2, L"\0d\0\0"s},
+            {Op::Update, 1, L"efgh", 0, 2, 2, 2, L"\0efgh\0\0\0"s},
+            {Op::Update, 2, L"x", XN_ER_RANGE, 2, 2, 2, L"\0efgh\0\0\0"s},
+            {Op::Remove, 2, nullptr, XN_ER_RANGE, 2, 2, 2, L"\0efgh\0\0\0"s},
+            {Op::Remove, -1, nullptr, XN_ER_RANGE, 2, 2, 2, L"\0efgh\0\0\0"s},
+            {Op::Remove, 1, nullptr, 0, 1, 3, 1, L"\0\0\0\0"s},
+            {Op::Remove, 0, nullptr, 0, 0, 0, 0, L""},
+            {Op::Add, 0, L"ab", 0, 1, 1, 1, L"ab\0\0"s},
+            {Op::Increase, 1, nullptr, 0, 1, 1, 1, L"ab\0\0"s},
+            {Op::Increase, 6, nullptr, 0, 3, 9, 1, L"ab\0"s + std::wstring(9, L'\0')},
+            {Op::Decrease, 10, nullptr, XN_ER_NOROOM, 3, 9, 1, L"ab\0"s + std::wstring(9, L'\0')},
+            {Op::Decrease, 3, nullptr, 0, 3, 9, 1, L"ab\0"s + std::wstring(9, L'\0')},
+            {Op::Decrease, 9, nullptr, 0, 1, 1, 1, L"ab\0\0"s},
+            {Op::Add, 1, L"cd", 0, 2, 2, 2, L"ab\0cd\0\0\0"s},
+            {Op::Update, 0, L"x", 0, 2, 3, 2, L"x\0cd\0\0\0\0"s},
+            {Op::Empty, 0, nullptr, 0, 0, 0, 0, L""},
+        }},
+        Sequence{"BlockSize1", 1, {
+            {Op::Add, 0, L"", 0, 1, 0, 1, L"\0"s},
+            {Op::Add, 1, L"ab", 0, 4, 0, 2, L"\0ab\0"s},
+            {Op::Add, 0, L"c", 0, 6, 0, 3, L"c\0\0ab\0"s},
+            {Op::Update, 2, L"xyz", 0, 7, 0, 3, L"c\0\0xyz\0"s},
+            {Op::Update, 0, L"d", 0, 7, 0, 3, L"d\0\0xyz\0"s},
+            {Op::Update, 1, L"", 0, 7, 0, 3, L"d\0\0xyz\0"s},
+            {Op::Remove, 1, nullptr, 0, 6, 0, 2, L"d\0xyz\0"s},
+            {Op::Remove, 0, nullptr, 0, 4, 0, 1, L"xyz\0"s},
+            {Op::Remove, 0, nullptr, 0, 0, 0, 0, L""},
+            {Op::Remove, 0, nullptr, XN_ER_RANGE, 0, 0, 0, L""},
+            {Op::Increase, 3, nullptr, 0, 3, 3, 0, L"\0\0\0"s},
+            {Op::Decrease, 2, nullptr, 0, 1, 1, 0, L"\0"s},
+            {Op::Add, 0, L"q", 0, 2, 0, 1, L"q\0"s},
+        }}),
+    [](testing::TestParamInfo<Sequence> const& i_Info) { return std::string(i_Info.param.name); });
+// clang-format on
+
+TEST(StringVector, FindReportsTheLowestEqualEntry)
+{
+    StringVector v(1);
+    ASSERT_EQ(v.add(0, L"a"), 0);
+    ASSERT_EQ(v.add(1, L""), 0);
+    ASSERT_EQ(v.add(2, L"b"), 0);
+    ASSERT_EQ(v.add(3, L"a"), 0);
+    ASSERT_EQ(v.add(4, L""), 0);
+    int index = -5;
+    EXPECT_EQ(v.find(String(L"a"), index), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(v.find(String(), index), 0);
+    EXPECT_EQ(index, 1);
+    EXPECT_EQ(v.find(String(L"b"), index), 0);
+    EXPECT_EQ(index, 2);
+
+    index = -5;
+    EXPECT_EQ(v.find(String(L"A"), index), XN_ER_NOENT);
+    EXPECT_EQ(v.find(String(L"ab"), index), XN_ER_NOENT);
+    EXPECT_EQ(index, -5);
+    StringVector const none(4);
+    EXPECT_EQ(none.find(String(), index), XN_ER_NOENT);
+    EXPECT_EQ(index, -5);
+}
+
+TEST(StringVector, AtReadsEntriesAndRejectsBadIndexes)
+{
+    StringVector v(4);
+    ASSERT_EQ(v.add(0, L"two"), 0);
+    ASSERT_EQ(v.add(0, L"one"), 0);
+    ASSERT_EQ(v.add(2, L""), 0);
+    String out(L"keep");
+    EXPECT_EQ(v.at(0, out), 0);
+    EXPECT_EQ(chars(out), L"one");
+    EXPECT_EQ(v.at(1, out), 0);
+    EXPECT_EQ(chars(out), L"two");
+    EXPECT_EQ(v.at(2, out), 0);
+    EXPECT_EQ(chars(out), L"");
+
+    out = String(L"keep");
+    EXPECT_EQ(v.at(3, out), XN_ER_RANGE);
+    EXPECT_EQ(v.at(-1, out), XN_ER_RANGE);
+    EXPECT_EQ(chars(out), L"keep");
+}
+
+// Inserting characters that live in the list's own pool must copy them
+// before the tail moves over them.
+TEST(StringVector, AddsTextTakenFromItsOwnPool)
+{
+    StringVector v(16);
+    ASSERT_EQ(v.add(0, L"abc"), 0);
+    ASSERT_EQ(v.add(1, L"de"), 0);
+    ASSERT_EQ(v.add(0, v.m_Data + 4), 0);
+    expectState(v, 1, 6, 3, L"de\0abc\0de\0"s + std::wstring(6, L'\0'));
+    ASSERT_EQ(v.add(3, v.m_Data), 0);
+    expectState(v, 1, 3, 4, L"de\0abc\0de\0de\0"s + std::wstring(3, L'\0'));
+}
+
+TEST(StringVector, CopiesAreIndependent)
+{
+    StringVector source(4);
+    ASSERT_EQ(source.add(0, L"alpha"), 0);
+    ASSERT_EQ(source.add(1, L""), 0);
+    ASSERT_EQ(source.add(2, L"beta"), 0);
+    std::wstring const sourcePool = pool(source);
+
+    StringVector copy(source);
+    EXPECT_NE(copy.m_Data, source.m_Data);
+    expectState(copy, source.m_NoOfBlocks, source.m_FreeChars, 3, sourcePool);
+    EXPECT_EQ(copy.m_BlockSize, 4);
+
+    ASSERT_EQ(copy.update(0, String(L"gamma-delta")), 0);
+    ASSERT_EQ(source.remove(2), 0);
+    String out;
+    EXPECT_EQ(copy.at(2, out), 0);
+    EXPECT_EQ(chars(out), L"beta");
+    EXPECT_EQ(source.at(0, out), 0);
+    EXPECT_EQ(chars(out), L"alpha");
+
+    StringVector assigned(1);
+    ASSERT_EQ(assigned.add(0, L"old"), 0);
+    assigned = copy;
+    EXPECT_NE(assigned.m_Data, copy.m_Data);
+    expectState(assigned, copy.m_NoOfBlocks, copy.m_FreeChars, 3, pool(copy));
+    EXPECT_EQ(assigned.m_BlockSize, 4);
+    ASSERT_EQ(copy.empty(), 0);
+    EXPECT_EQ(assigned.at(0, out), 0);
+    EXPECT_EQ(chars(out), L"gamma-delta");
+
+    StringVector& self = assigned;
+    wchar_t const* const data = assigned.m_Data;
+    assigned = self;
+    EXPECT_EQ(assigned.m_Data, data);
+    expectState(assigned, 5, 2, 3, L"gamma-delta\0\0beta\0\0\0"s);
+
+    assigned = StringVector(8);
+    expectState(assigned, 0, 0, 0, L"");
+    EXPECT_EQ(assigned.m_BlockSize, 8);
+}
+
+TEST(StringVectorDeathTest, RejectsANonPositiveBlockSize)
+{
+    EXPECT_DEATH(StringVector(0), "m_BlockSize > 0");
+    EXPECT_DEATH(StringVector(-3), "m_BlockSize > 0");
+}
+
+std::string captureDump(StringVector const& v)
+{
+    std::fflush(stdout);
+    std::cout.flush();
+    testing::internal::CaptureStdout();
+    v.dump();
+    std::fflush(stdout);
+    std::cout.flush();
+    return testing::internal::GetCapturedStdout();
+}
+
+// Eight positions per line; glibc's %lc writes a zero character as a zero byte.
+TEST(StringVector, DumpPrintsCountersAndEveryPosition)
+{
+    StringVector v(5);
+    ASSERT_EQ(v.add(0, L"abcdefgh"), 0);
+    EXPECT_EQ(captureDump(v), "m_NoOfBlocks: 2\nm_FreeChars: 1\nm_NoOfEntries: 1\n"
+                              "61(a)  62(b)  63(c)  64(d)  65(e)  66(f)  67(g)  68(h)  \n"
+                              "00(\0)  00(\0)  \n"s);
+
+    StringVector const none(5);
+    EXPECT_EQ(captureDump(none), "m_NoOfBlocks: 0\nm_FreeChars: 0\nm_NoOfEntries: 0\n\n");
+}
+
+} // namespace
