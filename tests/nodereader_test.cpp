@@ -1,0 +1,319 @@
+#include "NodeReader.h"
+
+#include "Node.h"
+#include "TextNode.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string const dataDir = std::string(XMLNODES_TEST_DATA) + "/nodes/";
+
+// A scratch file of this test program, named after the running test.
+std::string scratchPath(char const* i_Suffix)
+{
+    ::mkdir(XMLNODES_TEST_TMP, 0755);
+    ::testing::TestInfo const* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(XMLNODES_TEST_TMP) + "/nodereader_" + test->name() + i_Suffix;
+}
+
+void writeFile(std::string const& i_Path, std::string const& i_Content)
+{
+    std::ofstream out(i_Path, std::ios::binary | std::ios::trunc);
+    out << i_Content;
+}
+
+// Keeps every subtree and writes the diagnostics down.
+class KeepingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override { nodes.emplace_back(i_Node); }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        diagnostics.push_back("warning " + text(i_Message, i_Line));
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        diagnostics.push_back("error " + text(i_Message, i_Line));
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        diagnostics.push_back("fatal " + text(i_Message, i_Line));
+    }
+
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::string> diagnostics;
+
+private:
+    static std::string text(String const& i_Message, int i_Line)
+    {
+        return std::string(static_cast<char const*>(i_Message)) + " @" + std::to_string(i_Line);
+    }
+};
+
+std::list<Node*> const& children(Node const& i_Node)
+{
+    std::list<Node*> const* list = nullptr;
+    i_Node.getChildren(&list);
+    return *list;
+}
+
+std::wstring chars(String const& i_Text)
+{
+    return std::wstring(i_Text.getChars(), static_cast<std::size_t>(i_Text.length()));
+}
+
+std::string toXML(Node const& i_Node)
+{
+    std::ostringstream out;
+    EXPECT_EQ(i_Node.toXML(out, 0), 0);
+    return out.str();
+}
+
+// The two trees agree in structure, class, names and texts, and attributes
+// with their order; a difference is reported with the path to it.
+void expectSameTree(Node const& i_Expected, Node const& i_Actual, std::string const& i_Path = "")
+{
+    std::string const path = i_Path + "/" + static_cast<char const*>(i_Expected.getName());
+    ASSERT_EQ(i_Expected.getType(), i_Actual.getType()) << path;
+    ASSERT_EQ(chars(i_Expected.getName()), chars(i_Actual.getName())) << path;
+    Attributes const* expected = i_Expected.getAttributes();
+    Attributes const* actual = i_Actual.getAttributes();
+    ASSERT_EQ(expected == nullptr, actual == nullptr) << path;
+    if (expected != nullptr)
+    {
+        ASSERT_EQ(expected->m_Keys.m_NoOfEntries, actual->m_Keys.m_NoOfEntries) << path;
+        for (int i = 0; i < expected->m_Keys.m_NoOfEntries; ++i)
+        {
+            String expectedKey, expectedValue, actualKey, actualValue;
+            expected->getEntry(i, expectedKey, expectedValue);
+            actual->getEntry(i, actualKey, actualValue);
+            EXPECT_EQ(chars(expectedKey), chars(actualKey)) << path << " attribute " << i;
+            EXPECT_EQ(chars(expectedValue), chars(actualValue)) << path << " attribute " << i;
+        }
+    }
+    std::list<Node*> const& expectedChildren = children(i_Expected);
+    std::list<Node*> const& actualChildren = children(i_Actual);
+    ASSERT_EQ(expectedChildren.size(), actualChildren.size()) << path;
+    for (auto e = expectedChildren.begin(), a = actualChildren.begin(); e != expectedChildren.end();
+         ++e, ++a)
+        expectSameTree(**e, **a, path);
+}
+
+Node const* find(Node const& i_Root, wchar_t const* i_Name)
+{
+    for (Node const* child : children(i_Root))
+    {
+        if (child->getType() == 0 && chars(child->getName()) == i_Name)
+            return child;
+        if (Node const* inner = find(*child, i_Name))
+            return inner;
+    }
+    return nullptr;
+}
+
+std::wstring textOf(Node const& i_Root, wchar_t const* i_Name)
+{
+    Node const* element = find(i_Root, i_Name);
+    if (element == nullptr || children(*element).size() != 1)
+        return L"<missing>";
+    return chars(children(*element).front()->getName());
+}
+
+std::wstring attributeOf(Node const& i_Root, wchar_t const* i_Name, wchar_t const* i_Key)
+{
+    Node const* element = find(i_Root, i_Name);
+    String value;
+    if (element == nullptr || element->getAttributes()->getEntry(String(i_Key), value) != 0)
+        return L"<missing>";
+    return chars(value);
+}
+
+TEST(NodeReader, StartsWithTheParserDefaults)
+{
+    KeepingSink sink;
+    NodeReader const reader(sink);
+    EXPECT_EQ(&reader.m_Sink, &sink);
+    EXPECT_EQ(reader.m_ValidationScheme, 0);
+    EXPECT_FALSE(reader.m_DoNamespaces);
+    EXPECT_FALSE(reader.m_DoSchema);
+    EXPECT_FALSE(reader.m_ValidationSchemaFullChecking);
+    EXPECT_EQ(reader.m_ErrorCount, 0);
+    EXPECT_EQ(reader.m_ExternalNoNamespaceSchemaLocation.length(), 0);
+    EXPECT_EQ(reader.m_ExternalSchemaLocation.length(), 0);
+    EXPECT_EQ(reader.m_Callback, nullptr);
+}
+
+// What is read, written and read again is the same tree: references,
+// both quotation marks, tabs, line feeds and carriage returns in values,
+// blanks around a text, non-ASCII text and characters above U+FFFF.
+TEST(NodeReader, WriteAndReadAgainGivesTheSameTree)
+{
+    KeepingSink first;
+    NodeReader reader(first);
+    ASSERT_EQ(reader.process(String((dataDir + "roundtrip.xml").c_str()), 0), 0);
+    EXPECT_EQ(reader.m_ErrorCount, 0);
+    EXPECT_TRUE(first.diagnostics.empty());
+    ASSERT_EQ(first.nodes.size(), 1u);
+    Node const& original = *first.nodes[0];
+
+    // The fixture really holds what it is meant to.
+    EXPECT_EQ(attributeOf(original, L"entry", L"note"), L"tab\there\nline two\rend");
+    EXPECT_EQ(textOf(original, L"title"), L"Fish & Chips <deluxe> \"quoted\" 'single'");
+    EXPECT_EQ(textOf(original, L"publisher"), L"Gr\u00fcn & S\u00f6hne");
+    EXPECT_EQ(textOf(original, L"text"), L"  leading and trailing blanks stay  ");
+    EXPECT_EQ(textOf(original, L"refs"), L"\t\ttabbed\nand a line feedAA");
+    EXPECT_EQ(textOf(original, L"astral"), L"\U0001F600 and \U0001F680 and \U00010348");
+    EXPECT_EQ(textOf(original, L"cdata"), L"<not a tag> & not an entity");
+    String quote;
+    ASSERT_EQ(original.getAttributes()->getEntry(String(L"quote"), quote), 0);
+    EXPECT_EQ(chars(quote), L"He said \"yes\" & she said 'no'");
+
+    std::string const written = toXML(original);
+    std::string const path = scratchPath(".xml");
+    writeFile(path, written);
+    KeepingSink second;
+    NodeReader again(second);
+    ASSERT_EQ(again.process(String(path.c_str()), 0), 0);
+    EXPECT_TRUE(second.diagnostics.empty());
+    ASSERT_EQ(second.nodes.size(), 1u);
+    expectSameTree(original, *second.nodes[0]);
+    EXPECT_EQ(toXML(*second.nodes[0]), written);
+}
+
+// Many records at depth 1: each arrives once, in document order, as a root of
+// its own; the text directly in the document element is dropped.
+TEST(NodeReader, DepthOneDeliversEveryRecordOnceInOrder)
+{
+    constexpr int records = 3000;
+    std::string document = "<records count=\"3000\">loose text";
+    for (int i = 0; i < records; ++i)
+        document += "\n  <record id=\"" + std::to_string(i) + "\"><value>v" + std::to_string(i) +
+                    " &amp; more</value><flag/></record>";
+    document += "\n</records>\n";
+    std::string const path = scratchPath(".xml");
+    writeFile(path, document);
+
+    KeepingSink sink;
+    NodeReader reader(sink);
+    ASSERT_EQ(reader.process(String(path.c_str()), 1), 0);
+    EXPECT_TRUE(sink.diagnostics.empty());
+    ASSERT_EQ(sink.nodes.size(), static_cast<std::size_t>(records));
+    long lastSequenceNo = -1;
+    for (int i = 0; i < records; ++i)
+    {
+        Node const& record = *sink.nodes[static_cast<std::size_t>(i)];
+        ASSERT_EQ(chars(record.getName()), L"record");
+        EXPECT_EQ(record.getParent(), nullptr);
+        String id;
+        ASSERT_EQ(record.getAttributes()->getEntry(String(L"id"), id), 0);
+        EXPECT_EQ(chars(id), std::to_wstring(i));
+        EXPECT_GT(record.getSequenceNo(), lastSequenceNo);
+        lastSequenceNo = record.getSequenceNo();
+        EXPECT_EQ(toXML(record), "<record id=\"" + std::to_string(i) + "\">\n <value>v" +
+                                     std::to_string(i) +
+                                     " &amp; more</value>\n <flag/></record>\n");
+        for (Node const* child : children(record))
+            EXPECT_EQ(child->getParent(), &record);
+    }
+}
+
+// Each call counts on its own, with the settings of that call; a document
+// that breaks off delivers nothing of its open elements.
+TEST(NodeReader, EachCallHasItsOwnSettingsAndErrorCount)
+{
+    std::string const path = scratchPath(".xml");
+    writeFile(path, "<a><b/></a>");
+    KeepingSink sink;
+    NodeReader reader(sink);
+    reader.m_ValidationScheme = 1;
+    ASSERT_EQ(reader.process(String(path.c_str()), 0), 0);
+    int const validatingErrors = reader.m_ErrorCount;
+    EXPECT_GT(validatingErrors, 0);
+    EXPECT_EQ(sink.diagnostics.size(), static_cast<std::size_t>(validatingErrors));
+    EXPECT_EQ(sink.nodes.size(), 1u);
+
+    reader.m_ValidationScheme = 0;
+    sink.diagnostics.clear();
+    ASSERT_EQ(reader.process(String(path.c_str()), 0), 0);
+    EXPECT_EQ(reader.m_ErrorCount, 0);
+    EXPECT_TRUE(sink.diagnostics.empty());
+    EXPECT_EQ(sink.nodes.size(), 2u);
+
+    std::string const broken = scratchPath("_broken.xml");
+    writeFile(broken, "<a><b><c>text</c><d>");
+    ASSERT_EQ(reader.process(String(broken.c_str()), 1), 0);
+    EXPECT_EQ(reader.m_ErrorCount, 1);
+    ASSERT_EQ(sink.diagnostics.size(), 1u);
+    EXPECT_EQ(sink.diagnostics[0].rfind("fatal ", 0), 0u) << sink.diagnostics[0];
+    EXPECT_EQ(sink.nodes.size(), 2u);
+}
+
+int g_Steps = 0;
+
+bool stopAtOnce()
+{
+    ++g_Steps;
+    return true;
+}
+
+bool runOutOfMemoryLater()
+{
+    if (++g_Steps == 3)
+        throw std::bad_alloc();
+    return false;
+}
+
+// A parse that is stopped, or left by an exception, while a subtree is open
+// hands over nothing more and leaks nothing (checked under the leak checker).
+TEST(NodeReader, StoppedOrFailedParseReleasesTheOpenSubtree)
+{
+    std::string document = "<r>";
+    for (int i = 0; i < 20000; ++i)
+        document += "<e a=\"" + std::to_string(i) + "\">text</e>";
+    document += "</r>";
+    std::string const path = scratchPath(".xml");
+    writeFile(path, document);
+
+    KeepingSink sink;
+    NodeReader reader(sink);
+    reader.m_ErrorCount = 5;
+    reader.m_Callback = stopAtOnce;
+    g_Steps = 0;
+    EXPECT_EQ(reader.process(String(path.c_str()), 0), -1010);
+    EXPECT_EQ(g_Steps, 1);
+    EXPECT_EQ(reader.m_ErrorCount, 0);
+    EXPECT_TRUE(sink.nodes.empty());
+
+    reader.m_Callback = runOutOfMemoryLater;
+    reader.m_ErrorCount = 5;
+    g_Steps = 0;
+    EXPECT_THROW(reader.process(String(path.c_str()), 0), std::bad_alloc);
+    EXPECT_EQ(reader.m_ErrorCount, 5);
+    EXPECT_TRUE(sink.nodes.empty());
+
+    // The reader is still good for a whole parse afterwards.
+    reader.m_Callback = nullptr;
+    EXPECT_EQ(reader.process(String(path.c_str()), 1), 0);
+    EXPECT_EQ(sink.nodes.size(), 20000u);
+}
+
+TEST(NodeReaderDeathTest, NegativeSkipDepthAborts)
+{
+    KeepingSink sink;
+    NodeReader reader(sink);
+    EXPECT_DEATH(reader.process(String((dataDir + "roundtrip.xml").c_str()), -1),
+                 "m_SkipDepth >= 0");
+}
+
+} // namespace
