@@ -12,6 +12,8 @@ class UTF8XMLEncoding
 {
 public:
     // Escapes when i_ReplaceInvalidChars; i_AsciiOnly reduces to printable ASCII.
+    // Every constructor throws std::length_error when the (escaped) text has
+    // 536,870,911 characters or more: its buffer size would not fit in an int.
     UTF8XMLEncoding(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
     UTF8XMLEncoding(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
     UTF8XMLEncoding(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
@@ -37,6 +39,10 @@ private:
     void init(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
     void init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
     void init(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    // The part of init after the text is copied: escaping, sizing and encoding.
+    // Throws std::length_error, before the buffer is allocated, when the
+    // escaped text has 536,870,911 characters or more.
+    void encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly);
 
     friend std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
 
