@@ -1,39 +1,16 @@
 #include "ZipFile.h"
 
+#include "ScratchFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace
 {
-
-std::string shellQuoted(std::string const& i_Text)
-{
-    std::string result = "'";
-    for (char c : i_Text)
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return result + "'";
-}
-
-void writeFile(std::string const& i_Path, std::string const& i_Content)
-{
-    std::ofstream out(i_Path, std::ios::binary | std::ios::trunc);
-    out << i_Content;
-}
-
-std::string readFile(std::string const& i_Path)
-{
-    std::ifstream in(i_Path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 struct StreamContent
 {
@@ -54,34 +31,9 @@ StreamContent readAll(InputStream& io_Stream, int i_Chunk = 4096)
     }
 }
 
-// Each test works in a directory of its own, as ctest runs tests in parallel.
-class ZipFileTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ::mkdir(XMLNODES_TEST_TMP, 0755);
-        m_Dir = std::string(XMLNODES_TEST_TMP) + "/zipfile_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        ASSERT_EQ(
-            std::system(
-                ("rm -rf " + shellQuoted(m_Dir) + " && mkdir -p " + shellQuoted(m_Dir)).c_str()),
-            0);
-    }
-    void TearDown() override { std::system(("rm -rf " + shellQuoted(m_Dir)).c_str()); }
-
-    std::string path(std::string const& i_Name) const { return m_Dir + "/" + i_Name; }
-
-    // Makes i_Archive in the test directory with the zip tool, from files there.
-    void zip(std::string const& i_Options, std::string const& i_Archive, std::string const& i_Files)
-    {
-        std::string const command = "cd " + shellQuoted(m_Dir) + " && zip -q -X " + i_Options +
-                                    " " + shellQuoted(i_Archive) + " " + i_Files;
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    }
-
-    std::string m_Dir;
-};
+using ZipFileTest = scratch::DirectoryTest;
+using scratch::readFile;
+using scratch::writeFile;
 
 std::string const FIRST = "<first>one</first>\n";
 std::string const SECOND(100000, 'x');

@@ -1,0 +1,17 @@
+#include "XmlPipeInputSource.h"
+
+#include "XmlPipeInputStream.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+XmlPipeInputSource::XmlPipeInputSource(String const& i_Command)
+    : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_Command(i_Command)
+{
+}
+
+XmlPipeInputSource::~XmlPipeInputSource() = default;
+
+xercesc::BinInputStream* XmlPipeInputSource::makeStream() const
+{
+    return new XmlPipeInputStream(m_Command);
+}

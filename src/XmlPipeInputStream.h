@@ -1,0 +1,44 @@
+#ifndef XMLNODES_XMLPIPEINPUTSTREAM_H
+#define XMLNODES_XMLPIPEINPUTSTREAM_H
+
+#include "String.h"
+
+#include <xercesc/util/BinInputStream.hpp>
+
+#include <cstdint>
+#include <cstdio>
+
+// The standard output of a shell command as a Xerces byte stream. The command
+// runs from construction (or reset) until the stream is destroyed.
+class XmlPipeInputStream : public xercesc::BinInputStream
+{
+public:
+    // Copies i_Command and starts it through the shell; throws
+    // XMLPlatformUtilsException (File_CouldNotReadFromFile) when it cannot start.
+    explicit XmlPipeInputStream(String const& i_Command);
+    // Closes the pipe and waits for the command to end; its exit status is ignored.
+    ~XmlPipeInputStream() override;
+    XmlPipeInputStream(XmlPipeInputStream const&) = delete;
+    XmlPipeInputStream& operator=(XmlPipeInputStream const&) = delete;
+
+    // Bytes delivered since the command was last started.
+    XMLFilePos curPos() const override;
+    // Reads up to maxToRead bytes; fewer only at the end of the output (0 once it
+    // is over). Throws XMLPlatformUtilsException when the pipe fails before its end.
+    XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
+    // Null: a command's output carries no content type.
+    XMLCh const* getContentType() const override;
+
+    // Closes a running command and starts it anew; throws as the constructor does.
+    void reset();
+    // Always 0: the length of a command's output is not known in advance.
+    std::uint64_t getSize() const;
+
+private:
+    std::uint64_t m_Position;
+    std::uint64_t m_Size;
+    String m_Command;
+    FILE* m_Pipe;
+};
+
+#endif
