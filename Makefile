@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: setup configure build test test-unit test-sanitize bench fuzz fuzz-smoke clean
+.PHONY: setup configure build demo test test-unit test-sanitize bench fuzz fuzz-smoke clean
 
 setup:
 	@./scripts/setup.sh
@@ -15,6 +15,10 @@ configure: setup
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+# The tool on the sample document as a file, a ZIP archive and command output.
+demo: build
+	@./examples/demo.sh $(BUILD)
 
 # The whole suite: the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer with leak detection, and a short run of every

@@ -1,0 +1,398 @@
+// The xmlnodes command-line tool, run as a program: options, output, exit
+// statuses and the form of its diagnostics.
+#include "ScratchFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct ToolRun
+{
+    int m_Status;
+    std::string m_Out;
+    std::string m_Err;
+};
+
+using scratch::readFile;
+using scratch::shellQuoted;
+
+class ToolTest : public scratch::DirectoryTest
+{
+protected:
+    std::string write(std::string const& i_Name, std::string const& i_Content)
+    {
+        scratch::writeFile(path(i_Name), i_Content);
+        return path(i_Name);
+    }
+
+    // Runs the tool with i_Arguments, already quoted for the shell.
+    ToolRun run(std::string const& i_Arguments)
+    {
+        std::string command = shellQuoted(XMLNODES_TOOL) + " " + i_Arguments + " >" +
+                              shellQuoted(path("stdout")) + " 2>" + shellQuoted(path("stderr")) +
+                              " </dev/null";
+        int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status)) << command;
+        return {WEXITSTATUS(status), readFile(path("stdout")), readFile(path("stderr"))};
+    }
+};
+
+// Three records; the first has mixed content, the last non-ASCII text.
+char const* const LIST = "<?xml version=\"1.0\"?>\n"
+                         "<list kind=\"demo\">\n"
+                         " <item n=\"1\">one &amp; <b>bold</b></item>\n"
+                         " <item n=\"2\"/>\n"
+                         " <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
+                         "</list>\n";
+
+char const* const LIST_AT_DEPTH_1 = "<item n=\"1\">one &amp;  <b>bold</b>\n"
+                                    "</item>\n"
+                                    "<item n=\"2\"/>\n"
+                                    "<item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n";
+
+// Records without mixed content: writing and reading them again is exact.
+std::string records(int i_Count)
+{
+    std::string document = "<records>\n";
+    for (int i = 1; i <= i_Count; ++i)
+    {
+        document += "  <r id=\"" + std::to_string(i) +
+                    "\" note=\"a &lt; b &amp; &quot;c&quot;\">\n" + "    <name>N\xc3\xa4me " +
+                    std::to_string(i) + "</name>\n    <empty/>\n  </r>\n";
+    }
+    return document + "</records>\n";
+}
+
+struct UsageCase
+{
+    char const* m_Arguments;
+    char const* m_Message;
+};
+
+TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
+{
+    UsageCase const cases[] = {
+        {"", "no document path given"},
+        {"a.xml b.xml", "more than one document path given"},
+        {"--frobnicate a.xml", "unknown option '--frobnicate'"},
+        {"-d 1 a.xml", "unknown option '-d'"},
+        {"--depth", "option '--depth' needs a value N"},
+        {"--depth -1 a.xml", "--depth needs a whole number of 0 or more, not '-1'"},
+        {"--depth=1x a.xml", "--depth needs a whole number of 0 or more, not '1x'"},
+        {"--depth 99999999999 a.xml",
+         "--depth needs a whole number of 0 or more, not '99999999999'"},
+        {"--max abc a.xml", "--max needs a whole number of 0 or more, not 'abc'"},
+        {"--validate=sometimes a.xml", "--validate needs never, always or auto, not 'sometimes'"},
+        {"--count=yes a.xml", "option '--count' takes no value"},
+        {"--wrap 1a a.xml", "--wrap needs an element name, not '1a'"},
+        {"--wrap '<x>' a.xml", "--wrap needs an element name, not '<x>'"},
+        {"--output= a.xml", "--output needs a file name"},
+    };
+    for (UsageCase const& row : cases)
+    {
+        ToolRun result = run(row.m_Arguments);
+        EXPECT_EQ(2, result.m_Status) << row.m_Arguments;
+        EXPECT_EQ("", result.m_Out) << row.m_Arguments;
+        EXPECT_EQ(std::string("xmlnodes: ") + row.m_Message + " (try 'xmlnodes --help')\n",
+                  result.m_Err);
+    }
+}
+
+TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
+{
+    ToolRun help = run("--help");
+    EXPECT_EQ(0, help.m_Status);
+    EXPECT_EQ("", help.m_Err);
+    char const* const options[] = {"--depth N",
+                                   "--wrap NAME",
+                                   "--validate never|always|auto",
+                                   "--namespaces ",
+                                   "--schema ",
+                                   "--schema-full-checking ",
+                                   "--schema-location 'NS URI ...'",
+                                   "--no-namespace-schema-location URI",
+                                   "--max N",
+                                   "--count ",
+                                   "--output FILE",
+                                   "--progress ",
+                                   "--quiet ",
+                                   "--help ",
+                                   "--version "};
+    std::istringstream lines(help.m_Out);
+    std::vector<std::string> optionLines;
+    for (std::string line; std::getline(lines, line);)
+    {
+        EXPECT_LE(line.size(), 80u) << line;
+        if (line.compare(0, 4, "  --") == 0)
+            optionLines.push_back(line);
+    }
+    ASSERT_EQ(std::size(options), optionLines.size());
+    for (std::size_t i = 0; i < optionLines.size(); ++i)
+        EXPECT_EQ(0u, optionLines[i].find(std::string("  ") + options[i])) << optionLines[i];
+
+    ToolRun version = run("--version");
+    EXPECT_EQ(0, version.m_Status);
+    EXPECT_EQ("xmlnodes " XMLNODES_VERSION "\n", version.m_Out);
+}
+
+TEST_F(ToolTest, WritesEachSubtreeOnItsOwnLines)
+{
+    std::string document = write("list.xml", LIST);
+    ToolRun depth1 = run("--depth 1 " + shellQuoted(document));
+    EXPECT_EQ(0, depth1.m_Status);
+    EXPECT_EQ("", depth1.m_Err);
+    EXPECT_EQ(LIST_AT_DEPTH_1, depth1.m_Out);
+
+    ToolRun whole = run(shellQuoted(document));
+    EXPECT_EQ(0, whole.m_Status);
+    EXPECT_EQ("<list kind=\"demo\">\n"
+              " <item n=\"1\">one &amp;   <b>bold</b>\n"
+              "</item>\n"
+              " <item n=\"2\"/> <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
+              "</list>\n",
+              whole.m_Out);
+
+    ToolRun toFile =
+        run("--depth=1 --output " + shellQuoted(path("out.xml")) + " " + shellQuoted(document));
+    EXPECT_EQ(0, toFile.m_Status);
+    EXPECT_EQ("", toFile.m_Out);
+    EXPECT_EQ(LIST_AT_DEPTH_1, readFile(path("out.xml")));
+}
+
+TEST_F(ToolTest, ReadsFilesZipArchivesAndCommandOutputAlike)
+{
+    std::string document = write("list.xml", LIST);
+    zip("", "list.zip", "list.xml");
+    ASSERT_EQ(0, std::system(
+                     ("gzip -c " + shellQuoted(document) + " >" + shellQuoted(path("list.xml.gz")))
+                         .c_str()));
+    std::string const forms[] = {document, path("list.zip"),
+                                 "|gzip -dc " + shellQuoted(path("list.xml.gz"))};
+    for (std::string const& form : forms)
+    {
+        ToolRun result = run("--depth 1 " + shellQuoted(form));
+        EXPECT_EQ(0, result.m_Status) << form;
+        EXPECT_EQ("", result.m_Err) << form;
+        EXPECT_EQ(LIST_AT_DEPTH_1, result.m_Out) << form;
+    }
+}
+
+TEST_F(ToolTest, WrappedOutputIsADocumentThatReadsBackTheSame)
+{
+    std::string document = write("records.xml", records(4));
+    ToolRun wrapped = run("--depth 1 --wrap copy " + shellQuoted(document));
+    EXPECT_EQ(0, wrapped.m_Status);
+    std::string expected = "<copy>\n";
+    for (int i = 1; i <= 4; ++i)
+    {
+        expected += " <r id=\"" + std::to_string(i) +
+                    "\" note=\"a &lt; b &amp; &quot;c&quot;\">\n" + "  <name>N\xc3\xa4me " +
+                    std::to_string(i) + "</name>\n  <empty/> </r>\n";
+    }
+    EXPECT_EQ(expected + "</copy>\n", wrapped.m_Out);
+
+    std::string copy = write("copy.xml", wrapped.m_Out);
+    ToolRun again = run("--depth 1 --wrap copy " + shellQuoted(copy));
+    EXPECT_EQ(0, again.m_Status);
+    EXPECT_EQ("", again.m_Err);
+    EXPECT_EQ(wrapped.m_Out, again.m_Out);
+}
+
+TEST_F(ToolTest, CountsSubtreesElementsAndTextNodes)
+{
+    std::string document = write("list.xml", LIST);
+    ToolRun depth1 = run("--count --depth 1 " + shellQuoted(document));
+    EXPECT_EQ(0, depth1.m_Status);
+    EXPECT_EQ("subtrees: 3\nelements: 4\ntext nodes: 3\n", depth1.m_Out);
+
+    ToolRun whole = run("--count --wrap ignored " + shellQuoted(document));
+    EXPECT_EQ("subtrees: 1\nelements: 5\ntext nodes: 3\n", whole.m_Out);
+
+    ToolRun deep = run("--count --depth 7 " + shellQuoted(document));
+    EXPECT_EQ("subtrees: 0\nelements: 0\ntext nodes: 0\n", deep.m_Out);
+}
+
+TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)
+{
+    std::string document = write("records.xml", records(5));
+    ToolRun all = run("--depth 1 " + shellQuoted(document));
+    ASSERT_EQ(0, all.m_Status);
+    std::vector<std::string> subtrees; // each record is four lines long
+    std::istringstream lines(all.m_Out);
+    std::string record;
+    for (std::string line; std::getline(lines, line);)
+    {
+        record += line + "\n";
+        if (line.find("</r>") != std::string::npos)
+        {
+            subtrees.push_back(record);
+            record.clear();
+        }
+    }
+    ASSERT_EQ(5u, subtrees.size());
+
+    for (int max : {0, 1, 2, 5, 9})
+    {
+        ToolRun limited =
+            run("--depth 1 --max " + std::to_string(max) + " " + shellQuoted(document));
+        EXPECT_EQ(0, limited.m_Status) << max;
+        EXPECT_EQ("", limited.m_Err) << max;
+        std::string expected;
+        for (int i = 0; i < max && i < 5; ++i)
+            expected += subtrees[i];
+        EXPECT_EQ(expected, limited.m_Out) << max;
+    }
+    ToolRun counted = run("--depth 1 --max 2 --count " + shellQuoted(document));
+    EXPECT_EQ("subtrees: 2\nelements: 6\ntext nodes: 2\n", counted.m_Out);
+}
+
+TEST_F(ToolTest, MaxEndsAnEndlessDocument)
+{
+    ToolRun result = run("--depth 1 --max 3 --wrap w " +
+                         shellQuoted("|sh -c 'echo \"<r>\"; while :; do echo \"<i/>\"; done'"));
+    EXPECT_EQ(0, result.m_Status);
+    EXPECT_EQ("", result.m_Err);
+    EXPECT_EQ("<w>\n <i/>\n <i/>\n <i/>\n</w>\n", result.m_Out);
+}
+
+struct DiagnosticCase
+{
+    char const* m_Options;
+    int m_Status;
+    char const* m_Diagnostics; // "PATH" stands for the document's path
+};
+
+TEST_F(ToolTest, DiagnosticsNamePathLineAndKind)
+{
+    std::string document = write("doc.xml", "<!DOCTYPE a [\n"
+                                            "<!ELEMENT a (b)>\n"
+                                            "<!ATTLIST a x CDATA #IMPLIED>\n"
+                                            "<!ATTLIST a x CDATA #IMPLIED>\n"
+                                            "]>\n"
+                                            "<a>\n"
+                                            " <c>text</c>\n"
+                                            " <d>\n"
+                                            "</a>\n");
+    char const* const validated =
+        "PATH:4: warning: attribute 'x' has already been declared for element 'a'\n"
+        "PATH:5: warning: element 'b' is referenced in a content model but was never declared\n"
+        "PATH:7: error: no declaration found for element 'c'\n"
+        "PATH:8: error: no declaration found for element 'd'\n"
+        "PATH:9: fatal error: expected end of tag 'd'\n";
+    DiagnosticCase const cases[] = {
+        {"--validate never", 1,
+         "PATH:4: warning: attribute 'x' has already been declared for element 'a'\n"
+         "PATH:9: fatal error: expected end of tag 'd'\n"},
+        {"--validate always", 1, validated},
+        {"--validate auto", 1, validated},
+    };
+    for (DiagnosticCase const& row : cases)
+    {
+        ToolRun result = run(std::string(row.m_Options) + " --depth 1 " + shellQuoted(document));
+        EXPECT_EQ(row.m_Status, result.m_Status) << row.m_Options;
+        EXPECT_EQ(std::regex_replace(row.m_Diagnostics, std::regex("PATH"), document), result.m_Err)
+            << row.m_Options;
+        // What came before the fatal error is still written.
+        EXPECT_EQ("<c>text</c>\n", result.m_Out) << row.m_Options;
+    }
+}
+
+TEST_F(ToolTest, WarningsAloneLeaveTheStatusAtZero)
+{
+    std::string document = write("doc.xml", "<!DOCTYPE a [<!ELEMENT a EMPTY>\n"
+                                            "<!ATTLIST a x CDATA #IMPLIED>\n"
+                                            "<!ATTLIST a x CDATA #IMPLIED>]><a/>\n");
+    ToolRun result = run("--validate always " + shellQuoted(document));
+    EXPECT_EQ(0, result.m_Status);
+    EXPECT_EQ(document + ":3: warning: attribute 'x' has already been declared for element 'a'\n",
+              result.m_Err);
+    EXPECT_EQ("<a/>\n", result.m_Out);
+}
+
+TEST_F(ToolTest, SchemaOptionsReachTheParser)
+{
+    write("order.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+                       " <xs:element name=\"order\">\n"
+                       "  <xs:complexType><xs:sequence>\n"
+                       "   <xs:element name=\"qty\" type=\"xs:positiveInteger\"/>\n"
+                       "  </xs:sequence></xs:complexType>\n"
+                       " </xs:element>\n"
+                       "</xs:schema>\n");
+    write("ns.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"\n"
+                    " targetNamespace=\"urn:t\" elementFormDefault=\"qualified\">\n"
+                    " <xs:element name=\"n\" type=\"xs:int\"/>\n"
+                    "</xs:schema>\n");
+    std::string good = write("good.xml", "<order>\n<qty>3</qty>\n</order>\n");
+    std::string bad = write("bad.xml", "<order>\n<qty>-3</qty>\n</order>\n");
+    std::string nsBad = write("ns.xml", "<n xmlns=\"urn:t\">x</n>\n");
+    std::string schema = "--validate always --namespaces --schema --schema-full-checking ";
+    std::string noNamespace = schema + "--no-namespace-schema-location order.xsd ";
+
+    ToolRun valid = run(noNamespace + shellQuoted(good));
+    EXPECT_EQ(0, valid.m_Status);
+    EXPECT_EQ("", valid.m_Err);
+
+    ToolRun invalid = run(noNamespace + shellQuoted(bad));
+    EXPECT_EQ(1, invalid.m_Status);
+    EXPECT_EQ(
+        bad +
+            ":2: error: value '-3' must be greater than or equal to minInclusive facet value '1'\n",
+        invalid.m_Err);
+
+    ToolRun withNamespace = run(schema + "--schema-location 'urn:t ns.xsd' " + shellQuoted(nsBad));
+    EXPECT_EQ(1, withNamespace.m_Status);
+    EXPECT_EQ(nsBad +
+                  ":1: error: value 'x' does not match regular expression facet '[+\\-]?[0-9]+'\n",
+              withNamespace.m_Err);
+
+    ToolRun unchecked = run(shellQuoted(bad));
+    EXPECT_EQ(0, unchecked.m_Status);
+}
+
+TEST_F(ToolTest, FailuresExitWithThreeAndNameTheResultCode)
+{
+    std::string missing = path("missing.xml");
+    ToolRun result = run(shellQuoted(missing));
+    EXPECT_EQ(3, result.m_Status);
+    EXPECT_EQ("", result.m_Out);
+    // The driver's message has no document line, so none is printed.
+    EXPECT_EQ(missing + ": fatal error: unable to open primary document entity '" + missing +
+                  "'\n" + "xmlnodes: " + missing +
+                  ": parse failed with result -1004: an XMLException left the parse\n",
+              result.m_Err);
+
+    std::string document = write("list.xml", LIST);
+    std::string output = path("no/such/dir/out.xml");
+    ToolRun unwritable = run("--output " + shellQuoted(output) + " " + shellQuoted(document));
+    EXPECT_EQ(3, unwritable.m_Status);
+    EXPECT_EQ("xmlnodes: cannot open '" + output + "' for writing: No such file or directory\n",
+              unwritable.m_Err);
+}
+
+TEST_F(ToolTest, ProgressOnlyWhenAskedAndNotWhenQuiet)
+{
+    std::string document = write("list.xml", LIST);
+    ToolRun asked = run("--progress --depth 1 --count " + shellQuoted(document));
+    EXPECT_EQ(0, asked.m_Status);
+    EXPECT_TRUE(std::regex_match(
+        asked.m_Err,
+        std::regex("xmlnodes: 3 subtrees, 4 elements, [0-9]+\\.[0-9] s, [0-9]+ elements/s\n")))
+        << asked.m_Err;
+
+    ToolRun quiet = run("--progress --quiet --depth 1 --count " + shellQuoted(document));
+    EXPECT_EQ("", quiet.m_Err);
+    ToolRun unasked = run("--depth 1 --count " + shellQuoted(document));
+    EXPECT_EQ("", unasked.m_Err);
+}
+
+} // namespace

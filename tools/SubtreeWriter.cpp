@@ -1,0 +1,104 @@
+#include "SubtreeWriter.h"
+
+#include "Node.h"
+
+#include <cstdio>
+#include <list>
+
+SubtreeWriter::SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, bool i_CountOnly,
+                             long i_Max, int i_Indent, ProgressLine& io_Progress)
+    : m_Out(o_Out), m_Path(i_Path), m_CountOnly(i_CountOnly), m_Max(i_Max), m_Indent(i_Indent),
+      m_Progress(io_Progress)
+{
+}
+
+void SubtreeWriter::onNode(Node* i_Node)
+{
+    // The parser makes one more step after a stop request, which may still
+    // deliver subtrees; they are past the limit and only freed.
+    bool wanted = (m_Max < 0 || m_Subtrees < m_Max) && !m_WriteFailed;
+    if (wanted)
+    {
+        ++m_Subtrees;
+        // An explicit stack: documents can nest deeper than the call stack allows.
+        m_Pending.assign(1, i_Node);
+        while (!m_Pending.empty())
+        {
+            Node const* node = m_Pending.back();
+            m_Pending.pop_back();
+            if (node->getType() == 1)
+            {
+                ++m_TextNodes;
+                continue;
+            }
+            ++m_Elements;
+            std::list<Node*> const* children = nullptr;
+            node->getChildren(&children);
+            m_Pending.insert(m_Pending.end(), children->begin(), children->end());
+        }
+        if (!m_CountOnly)
+        {
+            i_Node->toXML(m_Out, m_Indent);
+            // An empty element ends without a line feed; give every subtree its own line.
+            std::list<Node*> const* children = nullptr;
+            i_Node->getChildren(&children);
+            if (children->empty())
+                m_Out << '\n';
+            if (!m_Out)
+                m_WriteFailed = true;
+        }
+    }
+    delete i_Node;
+}
+
+void SubtreeWriter::onWarning(String const& i_Message, int i_Line)
+{
+    report("warning", i_Message, i_Line);
+}
+
+void SubtreeWriter::onError(String const& i_Message, int i_Line)
+{
+    ++m_Errors;
+    report("error", i_Message, i_Line);
+}
+
+void SubtreeWriter::onFatalError(String const& i_Message, int i_Line)
+{
+    ++m_Errors;
+    m_FatalErrors.emplace_back(i_Message, i_Line);
+}
+
+bool SubtreeWriter::onParseStep()
+{
+    m_Progress.tick(m_Subtrees, m_Elements);
+    return m_WriteFailed || (m_Max >= 0 && m_Subtrees >= m_Max);
+}
+
+void SubtreeWriter::flushFatalErrors(bool i_LastFromDriver)
+{
+    for (std::size_t i = 0; i < m_FatalErrors.size(); ++i)
+    {
+        bool fromDriver = i_LastFromDriver && i + 1 == m_FatalErrors.size();
+        report("fatal error", m_FatalErrors[i].first, fromDriver ? 0 : m_FatalErrors[i].second);
+    }
+    m_FatalErrors.clear();
+}
+
+void SubtreeWriter::writeCounts()
+{
+    m_Out << "subtrees: " << m_Subtrees << "\nelements: " << m_Elements
+          << "\ntext nodes: " << m_TextNodes << '\n';
+}
+
+void SubtreeWriter::report(char const* i_Kind, String const& i_Message, int i_Line)
+{
+    m_Progress.clear();
+    // Line 0 means no line is known (the depth check at the end, a failure of
+    // the input); the path alone is the honest location then.
+    if (i_Line > 0)
+        std::fprintf(stderr, "%s:%d: %s: %s\n", m_Path.c_str(), i_Line, i_Kind,
+                     static_cast<char const*>(i_Message));
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", m_Path.c_str(), i_Kind,
+                     static_cast<char const*>(i_Message));
+}

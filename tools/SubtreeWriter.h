@@ -1,0 +1,63 @@
+#ifndef XMLNODES_SUBTREEWRITER_H
+#define XMLNODES_SUBTREEWRITER_H
+
+#include "NodeSink.h"
+#include "ProgressLine.h"
+
+#include "String.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+class Node;
+
+// The tool's sink: writes each subtree as XML (or only counts it) and deletes
+// it at once, so memory stays flat; prints the diagnostics the way compilers
+// do, "PATH:LINE: error: MESSAGE".
+class SubtreeWriter : public NodeSink
+{
+public:
+    // i_Max < 0: no limit. i_Indent is the level of every subtree written.
+    SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, bool i_CountOnly, long i_Max,
+                  int i_Indent, ProgressLine& io_Progress);
+    SubtreeWriter(SubtreeWriter const&) = delete;
+    SubtreeWriter& operator=(SubtreeWriter const&) = delete;
+
+    // Writes or counts the subtree, then deletes it; past the limit only deletes it.
+    void onNode(Node* i_Node) override;
+    void onWarning(String const& i_Message, int i_Line) override;
+    void onError(String const& i_Message, int i_Line) override;
+    // Held back until flushFatalErrors(), which knows whether the line is a
+    // document line.
+    void onFatalError(String const& i_Message, int i_Line) override;
+
+    // Asked between parse steps; true when the limit is reached or the output failed.
+    bool onParseStep();
+    // Prints the held fatal errors. With i_LastFromDriver the last one came from
+    // the parse driver, whose line number is not a line of the document.
+    void flushFatalErrors(bool i_LastFromDriver);
+    // Writes the three counts, one per line.
+    void writeCounts();
+
+    long m_Subtrees = 0;  // subtrees written or counted
+    long m_Elements = 0;  // elements in them
+    long m_TextNodes = 0; // text nodes in them
+    int m_Errors = 0;     // errors and fatal errors reported
+    bool m_WriteFailed = false;
+
+private:
+    void report(char const* i_Kind, String const& i_Message, int i_Line);
+
+    std::ostream& m_Out;
+    std::string m_Path;
+    bool m_CountOnly;
+    long m_Max;
+    int m_Indent;
+    ProgressLine& m_Progress;
+    std::vector<std::pair<String, int>> m_FatalErrors;
+    std::vector<Node const*> m_Pending; // kept between subtrees to spare allocations
+};
+
+#endif

@@ -1,0 +1,271 @@
+#include "ToolOptions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+enum OptionId
+{
+    OPT_DEPTH,
+    OPT_WRAP,
+    OPT_VALIDATE,
+    OPT_NAMESPACES,
+    OPT_SCHEMA,
+    OPT_FULL_CHECKING,
+    OPT_SCHEMA_LOCATION,
+    OPT_NO_NAMESPACE_LOCATION,
+    OPT_MAX,
+    OPT_COUNT,
+    OPT_OUTPUT,
+    OPT_PROGRESS,
+    OPT_QUIET,
+    OPT_HELP,
+    OPT_VERSION
+};
+
+struct OptionSpec
+{
+    OptionId m_Id;
+    char const* m_Name;
+    char const* m_Argument; // null: the option takes no value
+    char const* m_Help;
+};
+
+// The one table that both the parser and --help read, so they cannot disagree.
+OptionSpec const OPTIONS[] = {
+    {OPT_DEPTH, "depth", "N", "write the subtrees at depth N (default 0)"},
+    {OPT_WRAP, "wrap", "NAME", "enclose the output in element NAME"},
+    {OPT_VALIDATE, "validate", "never|always|auto", "validation scheme (default never)"},
+    {OPT_NAMESPACES, "namespaces", nullptr, "process namespaces"},
+    {OPT_SCHEMA, "schema", nullptr, "process XML Schema (needs --namespaces)"},
+    {OPT_FULL_CHECKING, "schema-full-checking", nullptr, "full schema constraint checking"},
+    {OPT_SCHEMA_LOCATION, "schema-location", "'NS URI ...'", "schema locations by namespace"},
+    {OPT_NO_NAMESPACE_LOCATION, "no-namespace-schema-location", "URI",
+     "schema for elements in no namespace"},
+    {OPT_MAX, "max", "N", "stop after N subtrees"},
+    {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
+    {OPT_OUTPUT, "output", "FILE", "write to FILE, not standard output"},
+    {OPT_PROGRESS, "progress", nullptr, "show progress even without a terminal"},
+    {OPT_QUIET, "quiet", nullptr, "never show progress"},
+    {OPT_HELP, "help", nullptr, "show this help and exit"},
+    {OPT_VERSION, "version", nullptr, "show the version and exit"},
+};
+
+OptionSpec const* findOption(std::string const& i_Name)
+{
+    for (OptionSpec const& option : OPTIONS)
+    {
+        if (i_Name == option.m_Name)
+            return &option;
+    }
+    return nullptr;
+}
+
+// A whole decimal number from 0 to i_Limit; no sign, blanks or trailing text.
+bool parseCount(std::string const& i_Text, long i_Limit, long& o_Value)
+{
+    if (i_Text.empty() || i_Text[0] < '0' || i_Text[0] > '9')
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long value = std::strtol(i_Text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || value > i_Limit)
+        return false;
+    o_Value = value;
+    return true;
+}
+
+// Accepts the ASCII name characters of XML and any non-ASCII byte, which is
+// enough to keep the enclosing element well-formed.
+bool isElementName(std::string const& i_Name)
+{
+    if (i_Name.empty())
+        return false;
+    for (std::size_t i = 0; i < i_Name.size(); ++i)
+    {
+        unsigned char c = static_cast<unsigned char>(i_Name[i]);
+        bool start =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
+        bool inner = (c >= '0' && c <= '9') || c == '-' || c == '.';
+        if (!start && !(i > 0 && inner))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Error)
+{
+    bool optionsEnded = false;
+    int pathCount = 0;
+    for (int i = 0; i < i_Argc; ++i)
+    {
+        std::string argument = i_Argv[i];
+        if (!optionsEnded && argument == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+        {
+            m_Path = argument;
+            ++pathCount;
+            continue;
+        }
+        if (argument[1] != '-')
+        {
+            o_Error = "unknown option '" + argument + "'";
+            return false;
+        }
+        std::string name = argument.substr(2);
+        std::string value;
+        bool hasValue = false;
+        std::size_t equals = name.find('=');
+        if (equals != std::string::npos)
+        {
+            value = name.substr(equals + 1);
+            name.erase(equals);
+            hasValue = true;
+        }
+        OptionSpec const* option = findOption(name);
+        if (option == nullptr)
+        {
+            o_Error = "unknown option '--" + name + "'";
+            return false;
+        }
+        if (option->m_Argument == nullptr && hasValue)
+        {
+            o_Error = "option '--" + name + "' takes no value";
+            return false;
+        }
+        if (option->m_Argument != nullptr && !hasValue)
+        {
+            if (i + 1 >= i_Argc)
+            {
+                o_Error = "option '--" + name + "' needs a value " + option->m_Argument;
+                return false;
+            }
+            value = i_Argv[++i];
+        }
+        if (!apply(option->m_Id, value, o_Error))
+            return false;
+    }
+    if (m_Help || m_Version)
+        return true;
+    if (pathCount == 0)
+    {
+        o_Error = "no document path given";
+        return false;
+    }
+    if (pathCount > 1)
+    {
+        o_Error = "more than one document path given";
+        return false;
+    }
+    return true;
+}
+
+bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o_Error)
+{
+    long number = 0;
+    switch (i_Option)
+    {
+    case OPT_DEPTH:
+        if (!parseCount(i_Value, INT_MAX, number))
+        {
+            o_Error = "--depth needs a whole number of 0 or more, not '" + i_Value + "'";
+            return false;
+        }
+        m_SkipDepth = static_cast<int>(number);
+        return true;
+    case OPT_WRAP:
+        if (!isElementName(i_Value))
+        {
+            o_Error = "--wrap needs an element name, not '" + i_Value + "'";
+            return false;
+        }
+        m_Wrap = i_Value;
+        return true;
+    case OPT_VALIDATE:
+        if (i_Value == "never")
+            m_ValidationScheme = 0;
+        else if (i_Value == "always")
+            m_ValidationScheme = 1;
+        else if (i_Value == "auto")
+            m_ValidationScheme = 2;
+        else
+        {
+            o_Error = "--validate needs never, always or auto, not '" + i_Value + "'";
+            return false;
+        }
+        return true;
+    case OPT_NAMESPACES:
+        m_DoNamespaces = true;
+        return true;
+    case OPT_SCHEMA:
+        m_DoSchema = true;
+        return true;
+    case OPT_FULL_CHECKING:
+        m_ValidationSchemaFullChecking = true;
+        return true;
+    case OPT_SCHEMA_LOCATION:
+        m_ExternalSchemaLocation = i_Value;
+        return true;
+    case OPT_NO_NAMESPACE_LOCATION:
+        m_ExternalNoNamespaceSchemaLocation = i_Value;
+        return true;
+    case OPT_MAX:
+        if (!parseCount(i_Value, LONG_MAX, number))
+        {
+            o_Error = "--max needs a whole number of 0 or more, not '" + i_Value + "'";
+            return false;
+        }
+        m_Max = number;
+        return true;
+    case OPT_COUNT:
+        m_Count = true;
+        return true;
+    case OPT_OUTPUT:
+        if (i_Value.empty())
+        {
+            o_Error = "--output needs a file name";
+            return false;
+        }
+        m_Output = i_Value;
+        return true;
+    case OPT_PROGRESS:
+        m_Progress = true;
+        return true;
+    case OPT_QUIET:
+        m_Quiet = true;
+        return true;
+    case OPT_HELP:
+        m_Help = true;
+        return true;
+    case OPT_VERSION:
+        m_Version = true;
+        return true;
+    }
+    return true;
+}
+
+void ToolOptions::printHelp(std::FILE* o_Out)
+{
+    std::fputs("Usage: xmlnodes [OPTION]... PATH\n"
+               "Writes the XML document PATH (a file, a ZIP archive or \"|command\") subtree by\n"
+               "subtree. Diagnostics go to standard error; exit status 0 ok, 1 document errors,\n"
+               "2 usage error, 3 failure.\n\n",
+               o_Out);
+    for (OptionSpec const& option : OPTIONS)
+    {
+        std::string left = std::string("--") + option.m_Name;
+        if (option.m_Argument != nullptr)
+            left += std::string(" ") + option.m_Argument;
+        std::fprintf(o_Out, "  %-34s %s\n", left.c_str(), option.m_Help);
+    }
+}

@@ -1,0 +1,41 @@
+#ifndef XMLNODES_TOOLOPTIONS_H
+#define XMLNODES_TOOLOPTIONS_H
+
+#include <cstdio>
+#include <string>
+
+// The command line of the xmlnodes tool: long options ("--name VALUE" or
+// "--name=VALUE"), then exactly one document path; "--" ends the options.
+class ToolOptions
+{
+public:
+    // Reads the arguments after the program name. Returns true on success;
+    // otherwise false with a one-line reason in o_Error. With --help or
+    // --version the path may be missing.
+    bool parse(int i_Argc, char const* const* i_Argv, std::string& o_Error);
+
+    // Writes the usage line and one line per option.
+    static void printHelp(std::FILE* o_Out);
+
+    std::string m_Path;
+    int m_SkipDepth = 0;
+    std::string m_Wrap; // empty: no enclosing element
+    int m_ValidationScheme = 0;
+    bool m_DoNamespaces = false;
+    bool m_DoSchema = false;
+    bool m_ValidationSchemaFullChecking = false;
+    std::string m_ExternalSchemaLocation;
+    std::string m_ExternalNoNamespaceSchemaLocation;
+    long m_Max = -1; // -1: no limit
+    bool m_Count = false;
+    std::string m_Output;    // empty: standard output
+    bool m_Progress = false; // asked for even when standard error is no terminal
+    bool m_Quiet = false;
+    bool m_Help = false;
+    bool m_Version = false;
+
+private:
+    bool apply(int i_Option, std::string const& i_Value, std::string& o_Error);
+};
+
+#endif
