@@ -1,0 +1,286 @@
+#include "XercesProxy.h"
+
+#include "Precondition.h"
+
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/XMLString.hpp>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace
+{
+
+bool isHighSurrogate(std::uint32_t i_Unit)
+{
+    return i_Unit >= 0xD800u && i_Unit <= 0xDBFFu;
+}
+
+bool isLowSurrogate(std::uint32_t i_Unit)
+{
+    return i_Unit >= 0xDC00u && i_Unit <= 0xDFFFu;
+}
+
+wchar_t combineSurrogates(std::uint32_t i_High, std::uint32_t i_Low)
+{
+    return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
+}
+
+// Appends i_Length UTF-16 code units to io_Out. Goes through a small stack
+// buffer because String offers no writable storage; this keeps the per-event
+// cost at one copy without a heap allocation of its own.
+void appendUTF16(String& io_Out, XMLCh const* i_Text, XMLSize_t i_Length)
+{
+    XMLSize_t i = 0;
+    int const had = io_Out.length();
+    // Xerces may cut a text between the two halves of a pair.
+    if (i_Length > 0 && had > 0 && isLowSurrogate(i_Text[0]) &&
+        isHighSurrogate(static_cast<std::uint32_t>(io_Out.charAt(had - 1))))
+    {
+        wchar_t const combined =
+            combineSurrogates(static_cast<std::uint32_t>(io_Out.charAt(had - 1)), i_Text[0]);
+        io_Out.assign(io_Out.getChars(), had - 1);
+        io_Out.append(&combined, 1);
+        i = 1;
+    }
+    constexpr int CHUNK = 256;
+    // Short pieces fit in one append; a long one grows the string only once.
+    if (i_Length - i > CHUNK && i_Length - i <= static_cast<XMLSize_t>(INT_MAX - io_Out.length()))
+        io_Out.reserve(io_Out.length() + static_cast<int>(i_Length - i));
+
+    wchar_t chunk[CHUNK];
+    while (i < i_Length)
+    {
+        XMLSize_t const block = i_Length - i < CHUNK ? i_Length - i : CHUNK;
+        // Most text has no surrogates; widening a block without looking at
+        // pairs is a loop the compiler vectorises.
+        bool surrogates = false;
+        for (XMLSize_t k = 0; k < block; ++k)
+        {
+            std::uint32_t const unit = i_Text[i + k];
+            chunk[k] = static_cast<wchar_t>(unit);
+            surrogates |= (unit & 0xF800u) == 0xD800u;
+        }
+        if (!surrogates)
+        {
+            io_Out.append(chunk, static_cast<int>(block));
+            i += block;
+            continue;
+        }
+        int used = 0;
+        XMLSize_t const end = i + block;
+        while (i < end)
+        {
+            std::uint32_t const unit = i_Text[i++];
+            // The low half may lie beyond the block; it is taken along.
+            if (isHighSurrogate(unit) && i < i_Length && isLowSurrogate(i_Text[i]))
+                chunk[used++] = combineSurrogates(unit, i_Text[i++]);
+            else
+                chunk[used++] = static_cast<wchar_t>(unit);
+        }
+        io_Out.append(chunk, used);
+    }
+}
+
+// The same text as String::valueOf, without the cost of a formatted print
+// for every attribute.
+void formatNumber(std::int64_t i_Value, String& o_Out)
+{
+    constexpr int SIZE = 24;
+    wchar_t digits[SIZE];
+    int pos = SIZE;
+    std::uint64_t rest = i_Value < 0 ? 0u - static_cast<std::uint64_t>(i_Value)
+                                     : static_cast<std::uint64_t>(i_Value);
+    do
+    {
+        digits[--pos] = static_cast<wchar_t>(L'0' + rest % 10u);
+        rest /= 10u;
+    } while (rest != 0u);
+    if (i_Value < 0)
+        digits[--pos] = L'-';
+    o_Out.assign(digits + pos, SIZE - pos);
+}
+
+// The white space of String::trim, tested without changing the text.
+bool isWhiteSpaceOnly(String const& i_Text)
+{
+    wchar_t const* chars = i_Text.getChars();
+    for (int i = 0; i < i_Text.length(); ++i)
+    {
+        wchar_t const c = chars[i];
+        if (c != L' ' && c != L'\t' && c != L'\n' && c != L'\r')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+XercesProxy::XercesProxy(SAXHandler& i_Handler)
+    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_TextStarted(false),
+      m_TextHasPosition(false), m_TextLine(0), m_TextColumn(0)
+{
+}
+
+XercesProxy::~XercesProxy() {}
+
+void XercesProxy::convertToXMLCh(String const& i_String, XMLCh*& o_Out)
+{
+    int const length = i_String.length();
+    wchar_t const* chars = i_String.getChars();
+    std::size_t units = static_cast<std::size_t>(length) + 1;
+    for (int i = 0; i < length; ++i)
+    {
+        std::uint32_t const c = static_cast<std::uint32_t>(chars[i]);
+        if (c > 0xFFFFu && c <= 0x10FFFFu)
+            ++units;
+    }
+    auto* out = static_cast<XMLCh*>(std::malloc(units * sizeof(XMLCh)));
+    if (out == 0)
+        throw std::bad_alloc();
+    std::size_t k = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        std::uint32_t c = static_cast<std::uint32_t>(chars[i]);
+        if (c > 0xFFFFu && c <= 0x10FFFFu)
+        {
+            c -= 0x10000u;
+            out[k++] = static_cast<XMLCh>(0xD800u + (c >> 10));
+            out[k++] = static_cast<XMLCh>(0xDC00u + (c & 0x3FFu));
+        }
+        else
+        {
+            // Beyond Unicode there is no UTF-16 form; keep the low bits.
+            out[k++] = static_cast<XMLCh>(c & 0xFFFFu);
+        }
+    }
+    out[k] = 0;
+    o_Out = out;
+}
+
+void XercesProxy::convertToString(XMLCh const* i_Text, String& o_Out)
+{
+    o_Out.clear();
+    if (i_Text != 0)
+        appendUTF16(o_Out, i_Text, xercesc::XMLString::stringLen(i_Text));
+}
+
+void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes* o_Out)
+{
+    XMLNODES_REQUIRE(o_Out != 0);
+    XMLSize_t const count = i_List.getLength();
+    for (XMLSize_t i = 0; i < count; ++i)
+    {
+        convertToString(i_List.getName(i), m_AttributeName);
+        convertToString(i_List.getValue(i), m_AttributeValue);
+        formatNumber(m_SequenceCounter++, m_AttributeNumber);
+        // Xerces refuses duplicate attributes, so every name is new here.
+        o_Out->addEntry(m_AttributeName, m_AttributeValue, m_AttributeNumber);
+    }
+}
+
+void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
+{
+    if (!m_TextStarted)
+    {
+        m_TextStarted = true;
+        m_TextHasPosition = m_Locator != 0;
+        if (m_TextHasPosition)
+        {
+            m_TextLine = static_cast<unsigned long>(m_Locator->getLineNumber());
+            m_TextColumn = static_cast<unsigned long>(m_Locator->getColumnNumber());
+        }
+    }
+    appendUTF16(m_Text, i_Chars, i_Length);
+}
+
+void XercesProxy::endDocument()
+{
+    flushText();
+    m_Handler.onEndDocument();
+}
+
+void XercesProxy::endElement(XMLCh const* const i_Name)
+{
+    flushText();
+    convertToString(i_Name, m_Name);
+    m_Handler.onEndElement(m_Name);
+}
+
+void XercesProxy::processingInstruction(XMLCh const* const, XMLCh const* const) {}
+
+void XercesProxy::setDocumentLocator(xercesc::Locator const* const i_Locator)
+{
+    m_Locator = i_Locator;
+}
+
+void XercesProxy::startDocument()
+{
+    m_Handler.onStartDocument();
+}
+
+void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
+{
+    flushText();
+    convertToString(i_Name, m_Name);
+    std::unique_ptr<Attributes> attributes(new Attributes(1));
+    convertToAttributes(i_Attributes, attributes.get());
+    long const number = static_cast<long>(m_SequenceCounter++);
+    unsigned long line = 0;
+    unsigned long column = 0;
+    if (m_Locator != 0)
+    {
+        line = static_cast<unsigned long>(m_Locator->getLineNumber());
+        column = static_cast<unsigned long>(m_Locator->getColumnNumber());
+    }
+    // The set belongs to the handler from the call on, whatever it does.
+    m_Handler.onStartElement(m_Name, attributes.release(), line, column, number);
+}
+
+void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
+{
+    String message;
+    convertToString(i_Exception.getMessage(), message);
+    m_Handler.onError(message, static_cast<int>(i_Exception.getLineNumber()));
+}
+
+void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
+{
+    String message;
+    convertToString(i_Exception.getMessage(), message);
+    m_Handler.onFatalError(message, static_cast<int>(i_Exception.getLineNumber()));
+}
+
+void XercesProxy::warning(xercesc::SAXParseException const& i_Exception)
+{
+    String message;
+    convertToString(i_Exception.getMessage(), message);
+    m_Handler.onWarning(message, static_cast<int>(i_Exception.getLineNumber()));
+}
+
+void XercesProxy::notationDecl(XMLCh const* const, XMLCh const* const, XMLCh const* const) {}
+
+void XercesProxy::unparsedEntityDecl(XMLCh const* const, XMLCh const* const, XMLCh const* const,
+                                     XMLCh const* const)
+{
+}
+
+void XercesProxy::flushText()
+{
+    if (!m_TextStarted)
+        return;
+    m_TextStarted = false;
+    if (!isWhiteSpaceOnly(m_Text))
+    {
+        long const number = static_cast<long>(m_SequenceCounter++);
+        if (m_TextHasPosition)
+            m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
+        else
+            m_Handler.onCharacters(m_Text, 0, 0, number);
+    }
+    m_Text.clear();
+}

@@ -1,0 +1,84 @@
+#ifndef XMLNODES_XERCESPROXY_H
+#define XMLNODES_XERCESPROXY_H
+
+#include "Attributes.h"
+#include "SAXHandler.h"
+
+#include "String.h"
+
+#include <xercesc/sax/HandlerBase.hpp>
+
+#include <cstdint>
+
+// The document and error handler of one Xerces SAX1 parse: turns Xerces'
+// UTF-16 events into SAXHandler calls with Strings, a new Attributes set per
+// element and position numbers. Sequence numbers count from 0 across
+// attributes, elements and texts, attributes before their element. The
+// character events between two element events are joined into one text, which
+// is passed on right before the next element start, element end or end of
+// document, unless it is white space only. Positions come from Xerces'
+// locator; before it has been handed over, line and column are 0.
+class XercesProxy : public xercesc::HandlerBase
+{
+public:
+    // Binds i_Handler (not owned); no locator yet, numbering from 0.
+    explicit XercesProxy(SAXHandler& i_Handler);
+    // Releases nothing of its own; the handler is not touched.
+    ~XercesProxy() override;
+    XercesProxy(XercesProxy const&) = delete;
+    XercesProxy& operator=(XercesProxy const&) = delete;
+
+    // A new zero-terminated UTF-16 copy of i_String in o_Out, characters above
+    // U+FFFF as surrogate pairs; allocated with malloc, the caller frees it
+    // with free. Throws std::bad_alloc.
+    static void convertToXMLCh(String const& i_String, XMLCh*& o_Out);
+    // Replaces o_Out with the zero-terminated UTF-16 text i_Text (null gives
+    // an empty string); a surrogate pair becomes one character, a lone
+    // surrogate stays as it is. Throws std::bad_alloc.
+    static void convertToString(XMLCh const* i_Text, String& o_Out);
+    // Appends every attribute of i_List to o_Out (name, value, sequence
+    // number as decimal text), numbering each one.
+    void convertToAttributes(xercesc::AttributeList& i_List, Attributes* o_Out);
+
+    // Xerces' document handler.
+    void characters(XMLCh const* const i_Chars, XMLSize_t const i_Length) override;
+    void endDocument() override;
+    void endElement(XMLCh const* const i_Name) override;
+    void processingInstruction(XMLCh const* const i_Target, XMLCh const* const i_Data) override;
+    void setDocumentLocator(xercesc::Locator const* const i_Locator) override;
+    void startDocument() override;
+    void startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes) override;
+
+    // Xerces' error handler; none of them throws or stops the parse.
+    void error(xercesc::SAXParseException const& i_Exception) override;
+    void fatalError(xercesc::SAXParseException const& i_Exception) override;
+    void warning(xercesc::SAXParseException const& i_Exception) override;
+
+    // Xerces' DTD handler; declarations are not passed on.
+    void notationDecl(XMLCh const* const i_Name, XMLCh const* const i_PublicId,
+                      XMLCh const* const i_SystemId) override;
+    void unparsedEntityDecl(XMLCh const* const i_Name, XMLCh const* const i_PublicId,
+                            XMLCh const* const i_SystemId,
+                            XMLCh const* const i_NotationName) override;
+
+    SAXHandler& m_Handler;             // receives the converted events; not owned
+    xercesc::Locator const* m_Locator; // Xerces' document locator; null until handed over
+    std::int64_t m_SequenceCounter;    // the next sequence number to give out
+
+private:
+    // Passes the joined text on, unless there is none or it is white space only.
+    void flushText();
+
+    String m_Text;            // the character events since the last element event
+    bool m_TextStarted;       // whether a character event came since then
+    bool m_TextHasPosition;   // whether m_TextLine and m_TextColumn were taken
+    unsigned long m_TextLine; // the locator's position at the first piece of m_Text
+    unsigned long m_TextColumn;
+    // Reused for every element and attribute, so that their storage is kept.
+    String m_Name;
+    String m_AttributeName;
+    String m_AttributeValue;
+    String m_AttributeNumber;
+};
+
+#endif

@@ -1,0 +1,337 @@
+#include "XercesProxy.h"
+
+#include "RecordingSAXHandler.h"
+
+#include <gtest/gtest.h>
+#include <xercesc/framework/MemBufInputSource.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <cstdlib>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Events = std::vector<std::string>;
+
+// Runs real Xerces over an in-memory document with a proxy as its handlers.
+class XercesProxyTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { xercesc::XMLPlatformUtils::Initialize(); }
+    static void TearDownTestSuite() { xercesc::XMLPlatformUtils::Terminate(); }
+
+    // Parses i_Document into m_Handler; returns the proxy's next sequence number.
+    std::int64_t parse(std::string const& i_Document,
+                       xercesc::SAXParser::ValSchemes i_Scheme = xercesc::SAXParser::Val_Never)
+    {
+        xercesc::SAXParser parser;
+        parser.setValidationScheme(i_Scheme);
+        XercesProxy proxy(m_Handler);
+        parser.setDocumentHandler(&proxy);
+        parser.setErrorHandler(&proxy);
+        xercesc::MemBufInputSource source(reinterpret_cast<XMLByte const*>(i_Document.data()),
+                                          i_Document.size(), "doc");
+        parser.parse(source);
+        return proxy.m_SequenceCounter;
+    }
+
+    RecordingSAXHandler m_Handler;
+};
+
+struct DocumentCase
+{
+    char const* m_Name;
+    std::string m_Document;
+    Events m_Expected; // between "doc{" and "doc}"
+};
+
+void PrintTo(DocumentCase const& i_Case, std::ostream* o_Out)
+{
+    *o_Out << i_Case.m_Name;
+}
+
+class XercesProxyDocumentTest : public XercesProxyTest,
+                                public ::testing::WithParamInterface<DocumentCase>
+{
+};
+
+TEST_P(XercesProxyDocumentTest, GivesTheEventsInOrderWithTheirNumbers)
+{
+    DocumentCase const& row = GetParam();
+    m_Handler.m_WithPositions = false;
+    parse(row.m_Document);
+    Events expected = row.m_Expected;
+    expected.insert(expected.begin(), "doc{");
+    expected.push_back("doc}");
+    EXPECT_EQ(m_Handler.m_Events, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, XercesProxyDocumentTest,
+    ::testing::Values(
+        // Attributes first, then their element; the empty child comes with an
+        // empty (not null) attribute set.
+        DocumentCase{"WorkedExample",
+                     R"(<r a="1" b="2"><c/>text</r>)",
+                     {"<r a=1#0 b=2#1> #2", "<c> #3", "</c>", "text 'text' #4", "</r>"}},
+        DocumentCase{"WhiteSpaceBetweenElementsTakesNoNumber",
+                     "<r>\n  <c/>\n\t<d/>\r\n</r>",
+                     {"<r> #0", "<c> #1", "</c>", "<d> #2", "</d>", "</r>"}},
+        DocumentCase{
+            "TextIsNumberedBeforeTheAttributesOfTheNextChild",
+            R"(<r>t<c x="1" y="2"/>u</r>)",
+            {"<r> #0", "text 't' #1", "<c x=1#2 y=2#3> #4", "</c>", "text 'u' #5", "</r>"}},
+        DocumentCase{"EntityReferenceJoinsIntoOneText",
+                     "<q> &amp;x</q>",
+                     {"<q> #0", "text ' &x' #1", "</q>"}},
+        DocumentCase{"CharacterReferencesJoinIntoOneText",
+                     "<s>&#9;&#9;x</s>",
+                     {"<s> #0", "text '\t\tx' #1", "</s>"}},
+        DocumentCase{"BlanksAroundTextAreKept", "<a> x </a>", {"<a> #0", "text ' x ' #1", "</a>"}},
+        DocumentCase{"ProcessingInstructionsAndCommentsAreIgnoredAndDoNotSplitText",
+                     "<?xml version=\"1.0\"?><?first data?><a>x<?p q?>y<!--c-->z</a><?last?>",
+                     {"<a> #0", "text 'xyz' #1", "</a>"}},
+        DocumentCase{"CDataJoinsWithTheTextAround",
+                     "<a>x<![CDATA[<&> ]]>y</a>",
+                     {"<a> #0", "text 'x<&> y' #1", "</a>"}},
+        DocumentCase{"InternalEntityJoinsWithTheTextAround",
+                     "<!DOCTYPE a [<!ENTITY e \" mid \">]><a>x&e;y</a>",
+                     {"<a> #0", "text 'x mid y' #1", "</a>"}},
+        DocumentCase{"WhiteSpaceOnlyMadeOfReferencesIsDropped",
+                     "<a>&#32;&#9;<b/>&#10;&#13;</a>",
+                     {"<a> #0", "<b> #1", "</b>", "</a>"}},
+        DocumentCase{
+            "EachTextBetweenElementEventsIsOneText",
+            "<a>1<b>2</b>3</a>",
+            {"<a> #0", "text '1' #1", "<b> #2", "text '2' #3", "</b>", "text '3' #4", "</a>"}},
+        DocumentCase{"NonBreakingSpaceIsNoWhiteSpace",
+                     "<a>\xC2\xA0</a>",
+                     {"<a> #0", "text '\xC2\xA0' #1", "</a>"}},
+        // The UTF-8 of a character above U+FFFF differs from that of its two
+        // UTF-16 halves, so these lines only match if each arrived whole.
+        DocumentCase{
+            "CharactersAboveTheBasicPlaneArriveWhole",
+            "<a\xF0\x9F\x98\x80 v=\"\xF0\x9F\x98\x80\">&#x1F600;\xF0\x9F\x98\x80</a\xF0\x9F"
+            "\x98\x80>",
+            {"<a\xF0\x9F\x98\x80 v=\xF0\x9F\x98\x80#0> #1",
+             "text '\xF0\x9F\x98\x80\xF0\x9F\x98\x80' #2", "</a\xF0\x9F\x98\x80>"}}),
+    [](::testing::TestParamInfo<DocumentCase> const& i_Info) { return i_Info.param.m_Name; });
+
+TEST_F(XercesProxyTest, ElementsAndTextsCarryTheLocatorPosition)
+{
+    // A text takes the locator's position at its first piece (here the one
+    // that ends at the reference), not that at its end.
+    parse("<r>\n"
+          "  <c a=\"1\"/>\n"
+          "  one &amp;\n"
+          "  two<d>x</d>\n"
+          "</r>");
+    EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "<r> 1:4 #0", "<c a=1#1> 2:13 #2", "</c>",
+                                          "text '\n  one &\n  two' 3:8 #3", "<d> 4:9 #4",
+                                          "text 'x' 4:10 #5", "</d>", "</r>", "doc}"}));
+}
+
+TEST_F(XercesProxyTest, EachDiagnosticIsOneCallWithMessageAndLine)
+{
+    std::string const document = "<?xml version=\"1.0\"?>\n"
+                                 "<!DOCTYPE a [\n"
+                                 "<!ELEMENT a (b)>\n"
+                                 "<!ELEMENT b EMPTY>\n"
+                                 "<!ATTLIST b x CDATA #IMPLIED>\n"
+                                 "<!ATTLIST b x CDATA #IMPLIED>\n"
+                                 "]>\n"
+                                 "<a>\n"
+                                 "<b/><b/>\n"
+                                 "</x>\n";
+    m_Handler.m_WithPositions = false;
+    parse(document, xercesc::SAXParser::Val_Always);
+    EXPECT_EQ(m_Handler.m_Events,
+              (Events{"doc{", "warning 6: attribute 'x' has already been declared for element 'b'",
+                      "<a> #0", "<b> #1", "</b>", "<b> #2", "</b>",
+                      "fatal 10: expected end of tag 'a'"}));
+}
+
+TEST_F(XercesProxyTest, ValidationErrorsReachOnError)
+{
+    m_Handler.m_WithPositions = false;
+    parse("<!DOCTYPE a [<!ELEMENT a EMPTY>]>\n\n<a><c/></a>", xercesc::SAXParser::Val_Always);
+    EXPECT_EQ(m_Handler.eventsStartingWith("error"),
+              (Events{"error 3: no declaration found for element 'c'",
+                      "error 3: element 'c' is not allowed for content model 'EMPTY'"}));
+}
+
+TEST_F(XercesProxyTest, LongTextWithReferencesArrivesAsOneText)
+{
+    // Large enough for Xerces to hand it over in many pieces, with a
+    // character above U+FFFF at every piece boundary Xerces might choose.
+    std::string body;
+    std::wstring expected;
+    for (int i = 0; i < 20000; ++i)
+    {
+        body += "\xF0\x9F\x98\x80&amp;";
+        expected += L"\U0001F600&";
+    }
+    parse("<a>" + body + "</a>");
+    ASSERT_EQ(m_Handler.m_Texts.size(), 1u);
+    EXPECT_TRUE(m_Handler.m_Texts[0] == String(expected.c_str()));
+}
+
+TEST_F(XercesProxyTest, TextAboveTheBasicPlaneSurvivesWriteAndReparse)
+{
+    parse("<a>x&#x1F600;&#x10FFFF;y</a>");
+    ASSERT_EQ(m_Handler.m_Texts.size(), 1u);
+    String const first = m_Handler.m_Texts[0];
+    ASSERT_EQ(first.length(), 4);
+    EXPECT_EQ(first.charAt(1), static_cast<wchar_t>(0x1F600));
+    EXPECT_EQ(first.charAt(2), static_cast<wchar_t>(0x10FFFF));
+
+    m_Handler.m_Texts.clear();
+    parse("<a>" + std::string(static_cast<char const*>(first)) + "</a>");
+    ASSERT_EQ(m_Handler.m_Texts.size(), 1u);
+    EXPECT_TRUE(m_Handler.m_Texts[0] == first);
+}
+
+TEST_F(XercesProxyTest, ReturnsTheNextFreeNumberAfterTheLastEvent)
+{
+    EXPECT_EQ(parse(R"(<a x="1">t<b/>  </a>)"), 4);
+}
+
+// An attribute list for calling the proxy's events by hand.
+class NoAttributes : public xercesc::AttributeList
+{
+public:
+    XMLSize_t getLength() const override { return 0; }
+    XMLCh const* getName(XMLSize_t) const override { return nullptr; }
+    XMLCh const* getType(XMLSize_t) const override { return nullptr; }
+    XMLCh const* getValue(XMLSize_t) const override { return nullptr; }
+    XMLCh const* getType(XMLCh const* const) const override { return nullptr; }
+    XMLCh const* getValue(XMLCh const* const) const override { return nullptr; }
+    XMLCh const* getValue(char const* const) const override { return nullptr; }
+};
+
+TEST(XercesProxyEvents, WithoutLocatorPositionsAreZeroAndNumbersKept)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    NoAttributes none;
+    XMLCh const name[] = {u'a', 0};
+    XMLCh const text[] = {u'x', u'y'};
+    proxy.startElement(name, none);
+    proxy.characters(text, 2);
+    proxy.endElement(name);
+    EXPECT_EQ(handler.m_Events, (Events{"<a> 0:0 #0", "text 'xy' 0:0 #1", "</a>"}));
+}
+
+TEST(XercesProxyEvents, PairSplitBetweenTwoCharacterEventsIsJoined)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    XMLCh const high[] = {u'x', 0xD83D};
+    XMLCh const low[] = {0xDE00, u'y'};
+    proxy.characters(high, 2);
+    proxy.characters(low, 2);
+    proxy.endDocument();
+    ASSERT_EQ(handler.m_Texts.size(), 1u);
+    EXPECT_TRUE(handler.m_Texts[0] == String(L"x\U0001F600y"));
+}
+
+TEST(XercesProxyEvents, PendingTextGoesOutBeforeTheEndOfTheDocument)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    XMLCh const text[] = {u' ', u'z'};
+    proxy.characters(text, 2);
+    proxy.endDocument();
+    EXPECT_EQ(handler.m_Events, (Events{"text ' z' 0:0 #0", "doc}"}));
+}
+
+TEST(XercesProxyEventsDeathTest, NullAttributeSetIsAPreconditionViolation)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    NoAttributes none;
+    EXPECT_DEATH(proxy.convertToAttributes(none, nullptr), "o_Out != 0");
+}
+
+struct ConversionCase
+{
+    char const* m_Name;
+    std::u16string m_Units;
+    std::wstring m_Chars;
+};
+
+void PrintTo(ConversionCase const& i_Case, std::ostream* o_Out)
+{
+    *o_Out << i_Case.m_Name;
+}
+
+class XercesProxyConversionTest : public ::testing::TestWithParam<ConversionCase>
+{
+};
+
+TEST_P(XercesProxyConversionTest, ToStringCombinesOnlyProperPairs)
+{
+    ConversionCase const& row = GetParam();
+    String out(L"old content");
+    XercesProxy::convertToString(reinterpret_cast<XMLCh const*>(row.m_Units.c_str()), out);
+    EXPECT_EQ(std::vector<wchar_t>(out.getChars(), out.getChars() + out.length()),
+              std::vector<wchar_t>(row.m_Chars.begin(), row.m_Chars.end()));
+}
+
+TEST_P(XercesProxyConversionTest, ToXMLChWritesPairsAndTheTerminator)
+{
+    ConversionCase const& row = GetParam();
+    XMLCh* out = nullptr;
+    XercesProxy::convertToXMLCh(String(row.m_Chars.c_str()), out);
+    ASSERT_NE(out, nullptr);
+    std::u16string const converted(reinterpret_cast<char16_t const*>(out));
+    std::free(out);
+    EXPECT_EQ(converted, row.m_Units);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, XercesProxyConversionTest,
+    ::testing::Values(ConversionCase{"Empty", u"", L""},
+                      ConversionCase{"BasicPlane", u"a\u00E9\uFFFD\uFFFF", L"a\u00E9\uFFFD\uFFFF"},
+                      ConversionCase{"Pair", u"x\U0001F600y", L"x\U0001F600y"},
+                      ConversionCase{"Extremes", u"\U00010000\U0010FFFF", L"\U00010000\U0010FFFF"}),
+    [](::testing::TestParamInfo<ConversionCase> const& i_Info) { return i_Info.param.m_Name; });
+
+TEST(XercesProxyConversion, LoneSurrogatesPassUnchanged)
+{
+    struct Row
+    {
+        std::vector<char16_t> m_Units;
+        std::vector<wchar_t> m_Chars;
+    };
+    std::vector<Row> const rows = {
+        {{0xD83D, u'x'}, {0xD83D, L'x'}},
+        {{0xDE00, u'x'}, {0xDE00, L'x'}},
+        {{u'x', 0xD83D}, {L'x', 0xD83D}},
+        {{0xDE00, 0xD83D}, {0xDE00, 0xD83D}},
+        {{0xD83D, 0xD83D, 0xDE00}, {0xD83D, 0x1F600}},
+    };
+    for (Row const& row : rows)
+    {
+        std::vector<char16_t> units = row.m_Units;
+        units.push_back(0);
+        String out;
+        XercesProxy::convertToString(reinterpret_cast<XMLCh const*>(units.data()), out);
+        EXPECT_EQ(std::vector<wchar_t>(out.getChars(), out.getChars() + out.length()), row.m_Chars);
+    }
+}
+
+TEST(XercesProxyConversion, NullBecomesEmpty)
+{
+    String out(L"old content");
+    XercesProxy::convertToString(nullptr, out);
+    EXPECT_EQ(out.length(), 0);
+    EXPECT_EQ(out.getChars()[0], L'\0');
+}
+
+} // namespace
