@@ -1,0 +1,23 @@
+#ifndef XMLNODES_SAXPARSERFACTORY_H
+#define XMLNODES_SAXPARSERFACTORY_H
+
+#include "SAXHandler.h"
+#include "SAXParser.h"
+
+// Hands out parsers. It has no state, so any instance serves; the shared one
+// from getInstance() lives until the program ends.
+class SAXParserFactory
+{
+public:
+    // The process-wide factory, made on the first call (not synchronised);
+    // never deleted.
+    static SAXParserFactory* getInstance();
+
+    // A new parser bound to i_Handler, never null; the caller owns it and
+    // deletes it through the virtual destructor. Throws std::bad_alloc.
+    SAXParser* getParser(SAXHandler& i_Handler);
+
+    static SAXParserFactory* m_Singleton; // null until the first getInstance()
+};
+
+#endif

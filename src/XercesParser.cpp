@@ -1,0 +1,171 @@
+#include "XercesParser.h"
+
+#include "ResultCodes.h"
+#include "XercesProxy.h"
+#include "XmlCrono.h"
+#include "XmlPipeInputSource.h"
+#include "XmlZipInputSource.h"
+
+#include "ZipFile.h"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <cstdlib>
+#include <memory>
+#include <new>
+
+namespace
+{
+
+// Terminates the Xerces initialisation of one process() call on every road
+// out of it; terminate() does it early, where the order of release matters.
+class XercesInitialisation
+{
+public:
+    XercesInitialisation() = default;
+    ~XercesInitialisation() { terminate(); }
+    XercesInitialisation(XercesInitialisation const&) = delete;
+    XercesInitialisation& operator=(XercesInitialisation const&) = delete;
+
+    void terminate()
+    {
+        if (m_Active)
+        {
+            m_Active = false;
+            xercesc::XMLPlatformUtils::Terminate();
+        }
+    }
+
+private:
+    bool m_Active = true;
+};
+
+struct FreeXMLCh
+{
+    void operator()(XMLCh* i_Text) const { std::free(i_Text); }
+};
+
+} // namespace
+
+XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
+{
+    XmlCronoInitialize();
+}
+
+XercesParser::~XercesParser() {}
+
+int XercesParser::process(String const& i_Path, bool (*i_Callback)())
+{
+    try
+    {
+        xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale);
+    }
+    catch (xercesc::XMLException const& e)
+    {
+        String message;
+        XercesProxy::convertToString(e.getMessage(), message);
+        m_Handler.onFatalError(message, static_cast<int>(e.getSrcLine()));
+        XmlCronoPrintResults();
+        return XN_ER_INIT;
+    }
+    // Declared in the reverse order of their release: source, parser, proxy,
+    // then Xerces itself, which must outlive every Xerces object.
+    XercesInitialisation initialisation;
+    std::unique_ptr<XercesProxy> proxy;
+    std::unique_ptr<xercesc::SAXParser> parser(
+        new xercesc::SAXParser(0, xercesc::XMLPlatformUtils::fgMemoryManager, 0));
+    std::unique_ptr<xercesc::InputSource> source;
+
+    switch (m_ValidationScheme)
+    {
+    case 0:
+        parser->setValidationScheme(xercesc::SAXParser::Val_Never);
+        parser->setLoadExternalDTD(false);
+        break;
+    case 1:
+        parser->setValidationScheme(xercesc::SAXParser::Val_Always);
+        break;
+    case 2:
+        parser->setValidationScheme(xercesc::SAXParser::Val_Auto);
+        break;
+    default:
+        break;
+    }
+    parser->setDoNamespaces(m_DoNamespaces);
+    parser->setDoSchema(m_DoSchema);
+    parser->setValidationSchemaFullChecking(m_ValidationSchemaFullChecking);
+    if (m_ExternalNoNamespaceSchemaLocation.length() > 0)
+        parser->setExternalNoNamespaceSchemaLocation(
+            static_cast<char const*>(m_ExternalNoNamespaceSchemaLocation));
+    if (m_ExternalSchemaLocation.length() > 0)
+        parser->setExternalSchemaLocation(static_cast<char const*>(m_ExternalSchemaLocation));
+
+    source.reset(getInputSource(i_Path));
+    if (!source)
+    {
+        parser.reset();
+        initialisation.terminate();
+        XmlCronoPrintResults();
+        return XN_ER_NOSOURCE;
+    }
+    proxy.reset(new XercesProxy(m_Handler));
+
+    int result = XN_OK;
+    try
+    {
+        parser->setDocumentHandler(proxy.get());
+        parser->setErrorHandler(proxy.get());
+        xercesc::XMLPScanToken token;
+        bool stop = false;
+        if (parser->parseFirst(*source, token))
+        {
+            bool more = true;
+            while (more && !stop)
+            {
+                stop = i_Callback != 0 ? i_Callback() : false;
+                more = parser->parseNext(token);
+            }
+        }
+        m_ErrorCount = static_cast<int>(parser->getErrorCount());
+        result = stop ? XN_ER_STOPPED : XN_OK;
+    }
+    catch (xercesc::XMLException const& e)
+    {
+        String message;
+        XercesProxy::convertToString(e.getMessage(), message);
+        m_Handler.onFatalError(message, static_cast<int>(e.getSrcLine()));
+        result = XN_ER_XMLEXCEPTION;
+    }
+    catch (std::bad_alloc const&)
+    {
+        throw;
+    }
+    catch (...)
+    {
+        result = XN_ER_EXCEPTION;
+    }
+
+    source.reset();
+    parser.reset();
+    proxy.reset();
+    initialisation.terminate();
+    XmlCronoPrintResults();
+    return result;
+}
+
+xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
+{
+    if (i_Path.charAt(0) == L'|')
+        return new XmlPipeInputSource(String(i_Path.getChars() + 1));
+    if (ZipFile::isValid(i_Path) == 0)
+        return new XmlZipInputSource(i_Path);
+    XMLCh* converted = 0;
+    XercesProxy::convertToXMLCh(i_Path, converted);
+    std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);
+    return new xercesc::LocalFileInputSource(converted, xercesc::XMLPlatformUtils::fgMemoryManager);
+}

@@ -1,0 +1,5 @@
+#include "XmlCrono.h"
+
+void XmlCronoInitialize() {}
+
+void XmlCronoPrintResults() {}
