@@ -308,6 +308,43 @@ TEST(NodeReader, StoppedOrFailedParseReleasesTheOpenSubtree)
     EXPECT_EQ(sink.nodes.size(), 20000u);
 }
 
+struct CountingBuffer : std::streambuf
+{
+    std::size_t bytes = 0;
+    int overflow(int c) override
+    {
+        ++bytes;
+        return c;
+    }
+};
+
+// A document nested a million deep is read, written and deleted.
+TEST(NodeReader, MillionDeepDocument)
+{
+    constexpr int depth = 1000000;
+    std::string document;
+    document.reserve(depth * 7 + 1);
+    for (int i = 0; i < depth; ++i)
+        document += "<d>";
+    document += "x";
+    for (int i = 0; i < depth; ++i)
+        document += "</d>";
+    std::string const path = scratchPath(".xml");
+    writeFile(path, document);
+
+    KeepingSink sink;
+    NodeReader reader(sink);
+    ASSERT_EQ(reader.process(String(path.c_str()), 0), 0);
+    EXPECT_TRUE(sink.diagnostics.empty());
+    ASSERT_EQ(sink.nodes.size(), 1u);
+    // Below level -depth no line is indented: "<d>\n" per element but the
+    // innermost, which gives "<d>x", and "</d>\n" per element.
+    CountingBuffer counter;
+    std::ostream out(&counter);
+    EXPECT_EQ(sink.nodes[0]->toXML(out, -depth - 1), 0);
+    EXPECT_EQ(counter.bytes, static_cast<std::size_t>((depth - 1) * 4 + 4 + depth * 5));
+}
+
 TEST(NodeReaderDeathTest, NegativeSkipDepthAborts)
 {
     KeepingSink sink;
