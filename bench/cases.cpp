@@ -1,0 +1,561 @@
+#include "cases.h"
+
+#include "Attributes.h"
+#include "Node.h"
+#include "NodeReader.h"
+#include "NodeSink.h"
+#include "SAXHandler.h"
+#include "XercesParser.h"
+
+#include "String.h"
+
+#include <libxml/tree.h>
+#include <libxml/xmlreader.h>
+#include <xercesc/dom/DOM.hpp>
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/StdInInputSource.hpp>
+#include <xercesc/framework/XMLFormatter.hpp>
+#include <xercesc/framework/XMLPScanToken.hpp>
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/parsers/XercesDOMParser.hpp>
+#include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/sax/HandlerBase.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <stdexcept>
+#include <streambuf>
+#include <unistd.h>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Counts what is written and throws it away. The put area makes single
+// characters as cheap as with a file stream; bulk writes skip the copy.
+class DiscardBuffer : public std::streambuf
+{
+public:
+    DiscardBuffer() { setp(m_Area, m_Area + sizeof m_Area); }
+    unsigned long long count() const
+    {
+        return m_Count + static_cast<unsigned long long>(pptr() - pbase());
+    }
+
+protected:
+    int_type overflow(int_type i_Char) override
+    {
+        m_Count += static_cast<unsigned long long>(pptr() - pbase());
+        setp(m_Area, m_Area + sizeof m_Area);
+        if (!traits_type::eq_int_type(i_Char, traits_type::eof()))
+            ++m_Count;
+        return traits_type::not_eof(i_Char);
+    }
+    std::streamsize xsputn(char const*, std::streamsize i_Count) override
+    {
+        m_Count += static_cast<unsigned long long>(i_Count);
+        return i_Count;
+    }
+
+private:
+    char m_Area[1 << 16];
+    unsigned long long m_Count = 0;
+};
+
+// The Xerces serializer's counterpart of DiscardBuffer.
+class DiscardTarget : public xercesc::XMLFormatTarget
+{
+public:
+    void writeChars(XMLByte const* const, XMLSize_t const i_Count,
+                    xercesc::XMLFormatter* const) override
+    {
+        m_Count += i_Count;
+    }
+    unsigned long long m_Count = 0;
+};
+
+// The document for the peers, which know no "|command" paths: a command's
+// output is read through a pipe, on standard input for Xerces.
+class DocumentInput
+{
+public:
+    explicit DocumentInput(std::string const& i_Path) : m_Path(i_Path)
+    {
+        if (!m_Path.empty() && m_Path[0] == '|')
+        {
+            m_Pipe = popen(m_Path.c_str() + 1, "r");
+            if (m_Pipe == nullptr)
+                throw std::runtime_error("cannot start " + m_Path.substr(1));
+        }
+    }
+    ~DocumentInput()
+    {
+        if (m_Pipe != nullptr)
+            pclose(m_Pipe);
+    }
+    DocumentInput(DocumentInput const&) = delete;
+    DocumentInput& operator=(DocumentInput const&) = delete;
+
+    bool isPipe() const { return m_Pipe != nullptr; }
+    int fd() const { return fileno(m_Pipe); }
+    char const* path() const { return m_Path.c_str(); }
+
+    // A new source for Xerces, owned by the caller.
+    xercesc::InputSource* makeXercesSource() const
+    {
+        if (isPipe())
+        {
+            if (dup2(fd(), STDIN_FILENO) < 0)
+                throw std::runtime_error("cannot read the pipe on standard input");
+            return new xercesc::StdInInputSource();
+        }
+        XMLCh* path = xercesc::XMLString::transcode(m_Path.c_str());
+        xercesc::InputSource* source = new xercesc::LocalFileInputSource(path);
+        xercesc::XMLString::release(&path);
+        return source;
+    }
+
+private:
+    std::string m_Path;
+    std::FILE* m_Pipe = nullptr;
+};
+
+std::string transcode(XMLCh const* i_Text)
+{
+    char* narrow = xercesc::XMLString::transcode(i_Text);
+    std::string result = narrow != nullptr ? narrow : "";
+    xercesc::XMLString::release(&narrow);
+    return result;
+}
+
+// Runs i_Work with Xerces initialised, as the library does for each parse,
+// and turns Xerces' exceptions into standard ones while their messages can
+// still be transcoded.
+template <class Work> void withXerces(Work&& i_Work)
+{
+    xercesc::XMLPlatformUtils::Initialize();
+    std::string error;
+    try
+    {
+        i_Work();
+    }
+    catch (xercesc::SAXParseException const& e)
+    {
+        error = "line " + std::to_string(e.getLineNumber()) + ": " + transcode(e.getMessage());
+    }
+    catch (xercesc::XMLException const& e)
+    {
+        error = transcode(e.getMessage());
+    }
+    catch (xercesc::DOMException const& e)
+    {
+        error = transcode(e.getMessage());
+    }
+    catch (...)
+    {
+        xercesc::XMLPlatformUtils::Terminate();
+        throw;
+    }
+    xercesc::XMLPlatformUtils::Terminate();
+    if (!error.empty())
+        throw std::runtime_error(error);
+}
+
+// The settings the library gives its parser by default.
+template <class Parser> void configureLikeLibrary(Parser& io_Parser)
+{
+    io_Parser.setValidationScheme(Parser::Val_Never);
+    io_Parser.setLoadExternalDTD(false);
+    io_Parser.setDoNamespaces(false);
+    io_Parser.setDoSchema(false);
+    io_Parser.setValidationSchemaFullChecking(false);
+}
+
+// Throws on any diagnostic so that a broken document cannot pass for a fast one.
+class StrictErrors : public xercesc::HandlerBase
+{
+public:
+    void warning(xercesc::SAXParseException const& i_Exception) override { throw i_Exception; }
+    void error(xercesc::SAXParseException const& i_Exception) override { throw i_Exception; }
+};
+
+enum class SaxMode
+{
+    Parse,
+    Progressive
+};
+
+void runXercesSax(DocumentInput const& i_Input, SaxMode i_Mode, xercesc::HandlerBase& io_Handler)
+{
+    withXerces(
+        [&]
+        {
+            xercesc::SAXParser parser;
+            configureLikeLibrary(parser);
+            parser.setDocumentHandler(&io_Handler);
+            parser.setErrorHandler(&io_Handler);
+            std::unique_ptr<xercesc::InputSource> source(i_Input.makeXercesSource());
+            if (i_Mode == SaxMode::Parse)
+            {
+                parser.parse(*source);
+            }
+            else
+            {
+                xercesc::XMLPScanToken token;
+                if (parser.parseFirst(*source, token))
+                    while (parser.parseNext(token))
+                    {
+                    }
+            }
+            if (parser.getErrorCount() != 0)
+                throw std::runtime_error("the document has errors");
+        });
+}
+
+// The price of any front end that hands out wide strings: every name,
+// attribute and text becomes a String, and nothing else happens.
+class WideStringHandler : public StrictErrors
+{
+public:
+    void startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes) override
+    {
+        keep(i_Name, xercesc::XMLString::stringLen(i_Name));
+        XMLSize_t const n = i_Attributes.getLength();
+        for (XMLSize_t i = 0; i < n; ++i)
+        {
+            XMLCh const* const name = i_Attributes.getName(i);
+            XMLCh const* const value = i_Attributes.getValue(i);
+            keep(name, xercesc::XMLString::stringLen(name));
+            keep(value, xercesc::XMLString::stringLen(value));
+        }
+    }
+    void endElement(XMLCh const* const i_Name) override
+    {
+        keep(i_Name, xercesc::XMLString::stringLen(i_Name));
+    }
+    void characters(XMLCh const* const i_Chars, XMLSize_t const i_Length) override
+    {
+        keep(i_Chars, i_Length);
+    }
+
+    unsigned long long m_Strings = 0;
+
+private:
+    void keep(XMLCh const* i_Text, XMLSize_t i_Length)
+    {
+        m_Wide.clear();
+        for (XMLSize_t i = 0; i < i_Length; ++i)
+        {
+            wchar_t c = static_cast<wchar_t>(i_Text[i]);
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < i_Length && i_Text[i + 1] >= 0xDC00 &&
+                i_Text[i + 1] < 0xE000)
+                c = static_cast<wchar_t>(0x10000 + ((c - 0xD800) << 10) + (i_Text[++i] - 0xDC00));
+            m_Wide.push_back(c);
+        }
+        String const text(m_Wide.data(), static_cast<int>(m_Wide.size()));
+        m_Strings += text.length() > 0 ? 1 : 0;
+    }
+
+    std::wstring m_Wide;
+};
+
+// Keeps the first diagnostic of a parse, for a handler or a sink: the
+// benchmark documents should have none.
+template <class Receiver> class FirstDiagnostic : public Receiver
+{
+public:
+    void onWarning(String const& i_Message, int i_Line) override { keep(i_Message, i_Line); }
+    void onError(String const& i_Message, int i_Line) override { keep(i_Message, i_Line); }
+    void onFatalError(String const& i_Message, int i_Line) override { keep(i_Message, i_Line); }
+
+    std::string m_Error;
+
+private:
+    void keep(String const& i_Message, int i_Line)
+    {
+        if (m_Error.empty())
+            m_Error = "line " + std::to_string(i_Line) + ": " + static_cast<char const*>(i_Message);
+    }
+};
+
+// Counts the events and frees the attribute sets, which belong to the handler.
+class CountingHandler : public FirstDiagnostic<SAXHandler>
+{
+public:
+    void onStartDocument() override { ++m_Events; }
+    void onEndDocument() override { ++m_Events; }
+    void onStartElement(String const&, Attributes* i_Attributes, unsigned long, unsigned long,
+                        long) override
+    {
+        delete i_Attributes;
+        ++m_Events;
+    }
+    void onEndElement(String const&) override { ++m_Events; }
+    void onCharacters(String const&, unsigned long, unsigned long, long) override { ++m_Events; }
+
+    unsigned long long m_Events = 0;
+};
+
+// The subclasses decide what happens to a node.
+class BenchSink : public FirstDiagnostic<NodeSink>
+{
+public:
+    unsigned long long m_Nodes = 0;
+};
+
+class DeletingSink : public BenchSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        ++m_Nodes;
+        delete i_Node;
+    }
+};
+
+class WritingSink : public BenchSink
+{
+public:
+    explicit WritingSink(std::ostream& o_Out) : m_Out(o_Out) {}
+    void onNode(Node* i_Node) override
+    {
+        ++m_Nodes;
+        i_Node->toXML(m_Out, 1);
+        delete i_Node;
+    }
+
+private:
+    std::ostream& m_Out;
+};
+
+class KeepingSink : public BenchSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        ++m_Nodes;
+        m_Roots.emplace_back(i_Node);
+    }
+    std::vector<std::unique_ptr<Node>> m_Roots;
+};
+
+void checkResult(int i_Code, std::string const& i_Error, CaseResult& o_Result)
+{
+    if (i_Code != 0)
+        o_Result.m_Error = "result " + std::to_string(i_Code);
+    if (!i_Error.empty())
+        o_Result.m_Error += (o_Result.m_Error.empty() ? "" : ", ") + i_Error;
+}
+
+void caseSaxParse(std::string const& i_Path, CaseResult&)
+{
+    DocumentInput input(i_Path);
+    StrictErrors handler;
+    runXercesSax(input, SaxMode::Parse, handler);
+}
+
+void caseSaxProgressive(std::string const& i_Path, CaseResult&)
+{
+    DocumentInput input(i_Path);
+    StrictErrors handler;
+    runXercesSax(input, SaxMode::Progressive, handler);
+}
+
+void caseSaxWide(std::string const& i_Path, CaseResult& o_Result)
+{
+    DocumentInput input(i_Path);
+    WideStringHandler handler;
+    runXercesSax(input, SaxMode::Progressive, handler);
+    o_Result.m_Events = handler.m_Strings;
+}
+
+void caseFrontEnd(std::string const& i_Path, CaseResult& o_Result)
+{
+    CountingHandler handler;
+    XercesParser parser(handler);
+    int const code = parser.process(String(i_Path.c_str()), nullptr);
+    o_Result.m_Events = handler.m_Events;
+    checkResult(code, handler.m_Error, o_Result);
+}
+
+void caseDepth1Delete(std::string const& i_Path, CaseResult& o_Result)
+{
+    DeletingSink sink;
+    NodeReader reader(sink);
+    int const code = reader.process(String(i_Path.c_str()), 1);
+    o_Result.m_Events = sink.m_Nodes;
+    checkResult(code, sink.m_Error, o_Result);
+}
+
+void caseDepth1Write(std::string const& i_Path, CaseResult& o_Result)
+{
+    DiscardBuffer buffer;
+    std::ostream out(&buffer);
+    WritingSink sink(out);
+    NodeReader reader(sink);
+    int const code = reader.process(String(i_Path.c_str()), 1);
+    o_Result.m_Events = sink.m_Nodes;
+    o_Result.m_OutputBytes = buffer.count();
+    checkResult(code, sink.m_Error, o_Result);
+}
+
+void caseDepth0Write(std::string const& i_Path, CaseResult& o_Result)
+{
+    DiscardBuffer buffer;
+    std::ostream out(&buffer);
+    KeepingSink sink;
+    NodeReader reader(sink);
+    int const code = reader.process(String(i_Path.c_str()), 0);
+    for (auto const& root : sink.m_Roots)
+        root->toXML(out, 0);
+    sink.m_Roots.clear();
+    o_Result.m_Events = sink.m_Nodes;
+    o_Result.m_OutputBytes = buffer.count();
+    checkResult(code, sink.m_Error, o_Result);
+}
+
+void caseXercesDom(std::string const& i_Path, CaseResult& o_Result)
+{
+    DocumentInput input(i_Path);
+    withXerces(
+        [&]
+        {
+            StrictErrors errors;
+            xercesc::XercesDOMParser parser;
+            configureLikeLibrary(parser);
+            parser.setErrorHandler(&errors);
+            std::unique_ptr<xercesc::InputSource> source(input.makeXercesSource());
+            parser.parse(*source);
+            if (parser.getErrorCount() != 0)
+                throw std::runtime_error("the document has errors");
+
+            static XMLCh const features[] = {xercesc::chLatin_L, xercesc::chLatin_S,
+                                             xercesc::chNull};
+            xercesc::DOMImplementation* const implementation =
+                xercesc::DOMImplementationRegistry::getDOMImplementation(features);
+            DiscardTarget target;
+            xercesc::DOMLSSerializer* const serializer = implementation->createLSSerializer();
+            xercesc::DOMLSOutput* const output = implementation->createLSOutput();
+            output->setEncoding(xercesc::XMLUni::fgUTF8EncodingString);
+            output->setByteStream(&target);
+            bool const written = serializer->write(parser.getDocument(), output);
+            output->release();
+            serializer->release();
+            if (!written)
+                throw std::runtime_error("the serializer failed");
+            o_Result.m_OutputBytes = target.m_Count;
+        });
+}
+
+void caseLibxml2Reader(std::string const& i_Path, CaseResult& o_Result)
+{
+    DocumentInput input(i_Path);
+    // Without XML_PARSE_HUGE libxml2 refuses texts above 10 MB.
+    int const options = XML_PARSE_HUGE | XML_PARSE_NONET;
+    xmlTextReaderPtr const reader = input.isPipe()
+                                        ? xmlReaderForFd(input.fd(), nullptr, nullptr, options)
+                                        : xmlReaderForFile(input.path(), nullptr, options);
+    if (reader == nullptr)
+        throw std::runtime_error("libxml2 cannot open the document");
+    xmlBufferPtr const buffer = xmlBufferCreate();
+    int step = xmlTextReaderRead(reader);
+    while (step == 1)
+    {
+        int const type = xmlTextReaderNodeType(reader);
+        if (xmlTextReaderDepth(reader) == 1 &&
+            (type == XML_READER_TYPE_ELEMENT || type == XML_READER_TYPE_TEXT ||
+             type == XML_READER_TYPE_CDATA))
+        {
+            xmlNodePtr const node = xmlTextReaderExpand(reader);
+            if (node == nullptr)
+            {
+                step = -1;
+                break;
+            }
+            xmlNodeDump(buffer, xmlTextReaderCurrentDoc(reader), node, 1, 0);
+            o_Result.m_OutputBytes += static_cast<unsigned long long>(xmlBufferLength(buffer));
+            xmlBufferEmpty(buffer);
+            ++o_Result.m_Events;
+            step = xmlTextReaderNext(reader);
+        }
+        else
+        {
+            step = xmlTextReaderRead(reader);
+        }
+    }
+    xmlBufferFree(buffer);
+    xmlFreeTextReader(reader);
+    xmlCleanupParser();
+    if (step < 0)
+        o_Result.m_Error = "libxml2 failed to read the document";
+}
+
+struct CaseEntry
+{
+    CaseInfo m_Info;
+    void (*m_Run)(std::string const&, CaseResult&);
+};
+
+std::vector<CaseEntry> const& entries()
+{
+    static std::vector<CaseEntry> const all = {
+        {{"sax-parse", "floor: Xerces SAXParser::parse, empty HandlerBase", true}, caseSaxParse},
+        {{"sax-progressive", "Xerces SAXParser parseFirst/parseNext, empty HandlerBase", true},
+         caseSaxProgressive},
+        {{"sax-wide", "progressive SAX, every name, value and text made a String", true},
+         caseSaxWide},
+        {{"front-end", "XercesParser, a SAXHandler counting events", true}, caseFrontEnd},
+        {{"depth1-delete", "NodeReader depth 1, sink deletes each node", true}, caseDepth1Delete},
+        {{"depth1-write", "NodeReader depth 1, toXML of each subtree, then delete", true},
+         caseDepth1Write},
+        {{"depth0-write", "NodeReader depth 0, one toXML of the whole tree", false},
+         caseDepth0Write},
+        {{"xerces-dom", "XercesDOMParser + DOMLSSerializer", false}, caseXercesDom},
+        {{"libxml2-reader", "xmlTextReader, Expand + xmlNodeDump per depth-1 subtree", true},
+         caseLibxml2Reader},
+    };
+    return all;
+}
+
+} // namespace
+
+std::vector<CaseInfo> const& benchCases()
+{
+    static std::vector<CaseInfo> const infos = []
+    {
+        std::vector<CaseInfo> result;
+        for (CaseEntry const& entry : entries())
+            result.push_back(entry.m_Info);
+        return result;
+    }();
+    return infos;
+}
+
+bool runCase(std::string const& i_Name, std::string const& i_Path, CaseResult& o_Result)
+{
+    for (CaseEntry const& entry : entries())
+    {
+        if (i_Name != entry.m_Info.m_Name)
+            continue;
+        Clock::time_point const start = Clock::now();
+        try
+        {
+            entry.m_Run(i_Path, o_Result);
+        }
+        catch (std::exception const& e)
+        {
+            o_Result.m_Error = e.what();
+        }
+        o_Result.m_Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return true;
+    }
+    return false;
+}
