@@ -10,6 +10,10 @@
 
 // An element of an in-memory tree: name, attribute set, position numbers,
 // parent and ordered children. A node owns its attribute set and children.
+// Deleting, copying, cloning, assigning, writing and dumping a subtree take no
+// call-stack depth for nodes of the classes Node and TextNode, so trees of any
+// depth are safe; a subclass's own destructor, clone() and toXML() are still
+// called for each node of that subclass.
 class Node
 {
 public:
@@ -47,9 +51,8 @@ public:
     long getSequenceNo() const { return m_SequenceNo; }
 
 private:
-    // The walks below visit a subtree in document order with a stack on the
-    // heap, so a tree of any depth fits; see Node.cpp for how subclasses are
-    // honoured.
+    // Helpers of the walks over a subtree; they visit nodes in the order a
+    // recursive walk would.
     static Attributes* copyAttributes(Attributes const* i_Source);
     static void appendChildCopies(Node const& i_Source, Node& io_Copy);
     void deleteContent() noexcept;

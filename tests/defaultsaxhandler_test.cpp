@@ -1,6 +1,7 @@
 #include "DefaultSAXHandler.h"
 #include "Node.h"
 #include "NodeStack.h"
+#include "RecordingNodeSink.h"
 #include "TextNode.h"
 
 #include <gtest/gtest.h>
@@ -12,38 +13,6 @@
 
 namespace
 {
-
-// Keeps the subtrees and writes every call down in order.
-class RecordingSink : public NodeSink
-{
-public:
-    void onNode(Node* i_Node) override
-    {
-        nodes.emplace_back(i_Node);
-        log.push_back("node " + std::string(static_cast<char const*>(i_Node->getName())));
-    }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        log.push_back("warning " + text(i_Message, i_Line));
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        log.push_back("error " + text(i_Message, i_Line));
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        log.push_back("fatal " + text(i_Message, i_Line));
-    }
-
-    std::vector<std::unique_ptr<Node>> nodes;
-    std::vector<std::string> log;
-
-private:
-    static std::string text(String const& i_Message, int i_Line)
-    {
-        return std::string(static_cast<char const*>(i_Message)) + " @" + std::to_string(i_Line);
-    }
-};
 
 // An attribute set that counts its deletions.
 class CountedAttributes : public Attributes
@@ -103,7 +72,7 @@ std::list<Node*> const& children(Node const& i_Node)
 // nothing of the root and drops the root's own text.
 TEST(DefaultSAXHandler, SkipDepthOneDeliversEachRecord)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     int deleted = 0;
     {
         DefaultSAXHandler handler(sink, 1);
@@ -141,7 +110,7 @@ TEST(DefaultSAXHandler, SkipDepthOneDeliversEachRecord)
 
 TEST(DefaultSAXHandler, SkipDepthZeroDeliversTheWholeTreeBeforeTheEnd)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     DefaultSAXHandler handler(sink, 0);
     Events events(handler);
     auto* attributes = new Attributes(1);
@@ -167,7 +136,7 @@ TEST(DefaultSAXHandler, SkipDepthZeroDeliversTheWholeTreeBeforeTheEnd)
 
 TEST(DefaultSAXHandler, DeeperSkipDepthBuildsNothing)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     int deleted = 0;
     DefaultSAXHandler handler(sink, 3);
     Events events(handler);
@@ -182,7 +151,7 @@ TEST(DefaultSAXHandler, DeeperSkipDepthBuildsNothing)
 
 TEST(DefaultSAXHandler, OpenElementsAtTheEndGiveOneFatalError)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     {
         DefaultSAXHandler handler(sink, 1);
         Events events(handler);
@@ -195,7 +164,7 @@ TEST(DefaultSAXHandler, OpenElementsAtTheEndGiveOneFatalError)
     EXPECT_EQ(sink.log, (std::vector<std::string>{fatal, fatal}));
 
     // Too many ends count as inconsistent too, and pop nothing.
-    RecordingSink other;
+    RecordingNodeSink other;
     DefaultSAXHandler handler(other, 0);
     Events(handler).start(L"r").end(L"r").end(L"r");
     handler.onEndDocument();
@@ -204,7 +173,7 @@ TEST(DefaultSAXHandler, OpenElementsAtTheEndGiveOneFatalError)
 
 TEST(DefaultSAXHandler, DiagnosticsPassThroughUnchanged)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     DefaultSAXHandler handler(sink, 0);
     handler.onWarning(String(L"w \u00e9"), 3);
     handler.onError(String(L"e"), -1);
@@ -217,7 +186,7 @@ TEST(DefaultSAXHandler, DiagnosticsPassThroughUnchanged)
 // whatever was handed over stays with the sink. Run under a leak checker.
 TEST(DefaultSAXHandler, StoppedParseLeavesNothingBehind)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     int deleted = 0;
     {
         DefaultSAXHandler handler(sink, 1);
@@ -233,7 +202,7 @@ TEST(DefaultSAXHandler, StoppedParseLeavesNothingBehind)
 
 TEST(DefaultSAXHandlerDeathTest, NegativeSkipDepthAborts)
 {
-    RecordingSink sink;
+    RecordingNodeSink sink;
     EXPECT_DEATH(DefaultSAXHandler(sink, -1), "m_SkipDepth >= 0");
 }
 
@@ -241,7 +210,7 @@ TEST(DefaultSAXHandlerDeathTest, NegativeSkipDepthAborts)
 TEST(DefaultSAXHandler, MillionDeepDocument)
 {
     constexpr int depth = 1000000;
-    RecordingSink sink;
+    RecordingNodeSink sink;
     DefaultSAXHandler handler(sink, 0);
     Events events(handler);
     for (int i = 0; i < depth; ++i)

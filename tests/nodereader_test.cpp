@@ -1,6 +1,7 @@
 #include "NodeReader.h"
 
 #include "Node.h"
+#include "RecordingNodeSink.h"
 #include "TextNode.h"
 
 #include <gtest/gtest.h>
@@ -19,47 +20,17 @@ namespace
 
 std::string const dataDir = std::string(XMLNODES_TEST_DATA) + "/nodes/";
 
-// A scratch file of this test program, named after the running test.
-std::string scratchPath(char const* i_Suffix)
+// Writes i_Content to a scratch file of this program, named after the
+// running test, and returns its path.
+String scratchDocument(std::string const& i_Content, char const* i_Suffix = ".xml")
 {
     ::mkdir(XMLNODES_TEST_TMP, 0755);
     ::testing::TestInfo const* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    return std::string(XMLNODES_TEST_TMP) + "/nodereader_" + test->name() + i_Suffix;
+    std::string const path =
+        std::string(XMLNODES_TEST_TMP) + "/nodereader_" + test->name() + i_Suffix;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << i_Content;
+    return String(path.c_str());
 }
-
-void writeFile(std::string const& i_Path, std::string const& i_Content)
-{
-    std::ofstream out(i_Path, std::ios::binary | std::ios::trunc);
-    out << i_Content;
-}
-
-// Keeps every subtree and writes the diagnostics down.
-class KeepingSink : public NodeSink
-{
-public:
-    void onNode(Node* i_Node) override { nodes.emplace_back(i_Node); }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        diagnostics.push_back("warning " + text(i_Message, i_Line));
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        diagnostics.push_back("error " + text(i_Message, i_Line));
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        diagnostics.push_back("fatal " + text(i_Message, i_Line));
-    }
-
-    std::vector<std::unique_ptr<Node>> nodes;
-    std::vector<std::string> diagnostics;
-
-private:
-    static std::string text(String const& i_Message, int i_Line)
-    {
-        return std::string(static_cast<char const*>(i_Message)) + " @" + std::to_string(i_Line);
-    }
-};
 
 std::list<Node*> const& children(Node const& i_Node)
 {
@@ -141,7 +112,7 @@ std::wstring attributeOf(Node const& i_Root, wchar_t const* i_Name, wchar_t cons
 
 TEST(NodeReader, StartsWithTheParserDefaults)
 {
-    KeepingSink sink;
+    RecordingNodeSink sink;
     NodeReader const reader(sink);
     EXPECT_EQ(&reader.m_Sink, &sink);
     EXPECT_EQ(reader.m_ValidationScheme, 0);
@@ -159,11 +130,11 @@ TEST(NodeReader, StartsWithTheParserDefaults)
 // blanks around a text, non-ASCII text and characters above U+FFFF.
 TEST(NodeReader, WriteAndReadAgainGivesTheSameTree)
 {
-    KeepingSink first;
+    RecordingNodeSink first;
     NodeReader reader(first);
     ASSERT_EQ(reader.process(String((dataDir + "roundtrip.xml").c_str()), 0), 0);
     EXPECT_EQ(reader.m_ErrorCount, 0);
-    EXPECT_TRUE(first.diagnostics.empty());
+    EXPECT_TRUE(first.diagnostics().empty());
     ASSERT_EQ(first.nodes.size(), 1u);
     Node const& original = *first.nodes[0];
 
@@ -180,12 +151,10 @@ TEST(NodeReader, WriteAndReadAgainGivesTheSameTree)
     EXPECT_EQ(chars(quote), L"He said \"yes\" & she said 'no'");
 
     std::string const written = toXML(original);
-    std::string const path = scratchPath(".xml");
-    writeFile(path, written);
-    KeepingSink second;
+    RecordingNodeSink second;
     NodeReader again(second);
-    ASSERT_EQ(again.process(String(path.c_str()), 0), 0);
-    EXPECT_TRUE(second.diagnostics.empty());
+    ASSERT_EQ(again.process(scratchDocument(written), 0), 0);
+    EXPECT_TRUE(second.diagnostics().empty());
     ASSERT_EQ(second.nodes.size(), 1u);
     expectSameTree(original, *second.nodes[0]);
     EXPECT_EQ(toXML(*second.nodes[0]), written);
@@ -201,13 +170,10 @@ TEST(NodeReader, DepthOneDeliversEveryRecordOnceInOrder)
         document += "\n  <record id=\"" + std::to_string(i) + "\"><value>v" + std::to_string(i) +
                     " &amp; more</value><flag/></record>";
     document += "\n</records>\n";
-    std::string const path = scratchPath(".xml");
-    writeFile(path, document);
-
-    KeepingSink sink;
+    RecordingNodeSink sink;
     NodeReader reader(sink);
-    ASSERT_EQ(reader.process(String(path.c_str()), 1), 0);
-    EXPECT_TRUE(sink.diagnostics.empty());
+    ASSERT_EQ(reader.process(scratchDocument(document), 1), 0);
+    EXPECT_TRUE(sink.diagnostics().empty());
     ASSERT_EQ(sink.nodes.size(), static_cast<std::size_t>(records));
     long lastSequenceNo = -1;
     for (int i = 0; i < records; ++i)
@@ -232,31 +198,29 @@ TEST(NodeReader, DepthOneDeliversEveryRecordOnceInOrder)
 // that breaks off delivers nothing of its open elements.
 TEST(NodeReader, EachCallHasItsOwnSettingsAndErrorCount)
 {
-    std::string const path = scratchPath(".xml");
-    writeFile(path, "<a><b/></a>");
-    KeepingSink sink;
+    String const path = scratchDocument("<a><b/></a>");
+    RecordingNodeSink sink;
     NodeReader reader(sink);
     reader.m_ValidationScheme = 1;
-    ASSERT_EQ(reader.process(String(path.c_str()), 0), 0);
-    int const validatingErrors = reader.m_ErrorCount;
-    EXPECT_GT(validatingErrors, 0);
-    EXPECT_EQ(sink.diagnostics.size(), static_cast<std::size_t>(validatingErrors));
-    EXPECT_EQ(sink.nodes.size(), 1u);
+    ASSERT_EQ(reader.process(path, 0), 0);
+    EXPECT_EQ(reader.m_ErrorCount, 2);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"error no declaration found for element 'a' @1",
+                                                  "error no declaration found for element 'b' @1",
+                                                  "node a"}));
 
     reader.m_ValidationScheme = 0;
-    sink.diagnostics.clear();
-    ASSERT_EQ(reader.process(String(path.c_str()), 0), 0);
+    sink.log.clear();
+    ASSERT_EQ(reader.process(path, 0), 0);
     EXPECT_EQ(reader.m_ErrorCount, 0);
-    EXPECT_TRUE(sink.diagnostics.empty());
-    EXPECT_EQ(sink.nodes.size(), 2u);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"node a"}));
 
-    std::string const broken = scratchPath("_broken.xml");
-    writeFile(broken, "<a><b><c>text</c><d>");
-    ASSERT_EQ(reader.process(String(broken.c_str()), 1), 0);
+    sink.log.clear();
+    ASSERT_EQ(reader.process(scratchDocument("<a><b><c>text</c><d>", "_broken.xml"), 1), 0);
     EXPECT_EQ(reader.m_ErrorCount, 1);
-    ASSERT_EQ(sink.diagnostics.size(), 1u);
-    EXPECT_EQ(sink.diagnostics[0].rfind("fatal ", 0), 0u) << sink.diagnostics[0];
-    EXPECT_EQ(sink.nodes.size(), 2u);
+    std::vector<std::string> const diagnostics = sink.diagnostics();
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].rfind("fatal ", 0), 0u) << diagnostics[0];
+    EXPECT_EQ(sink.log.size(), 1u);
 }
 
 int g_Steps = 0;
@@ -282,15 +246,14 @@ TEST(NodeReader, StoppedOrFailedParseReleasesTheOpenSubtree)
     for (int i = 0; i < 20000; ++i)
         document += "<e a=\"" + std::to_string(i) + "\">text</e>";
     document += "</r>";
-    std::string const path = scratchPath(".xml");
-    writeFile(path, document);
+    String const path = scratchDocument(document);
 
-    KeepingSink sink;
+    RecordingNodeSink sink;
     NodeReader reader(sink);
     reader.m_ErrorCount = 5;
     reader.m_Callback = stopAtOnce;
     g_Steps = 0;
-    EXPECT_EQ(reader.process(String(path.c_str()), 0), -1010);
+    EXPECT_EQ(reader.process(path, 0), -1010);
     EXPECT_EQ(g_Steps, 1);
     EXPECT_EQ(reader.m_ErrorCount, 0);
     EXPECT_TRUE(sink.nodes.empty());
@@ -298,13 +261,13 @@ TEST(NodeReader, StoppedOrFailedParseReleasesTheOpenSubtree)
     reader.m_Callback = runOutOfMemoryLater;
     reader.m_ErrorCount = 5;
     g_Steps = 0;
-    EXPECT_THROW(reader.process(String(path.c_str()), 0), std::bad_alloc);
+    EXPECT_THROW(reader.process(path, 0), std::bad_alloc);
     EXPECT_EQ(reader.m_ErrorCount, 5);
     EXPECT_TRUE(sink.nodes.empty());
 
     // The reader is still good for a whole parse afterwards.
     reader.m_Callback = nullptr;
-    EXPECT_EQ(reader.process(String(path.c_str()), 1), 0);
+    EXPECT_EQ(reader.process(path, 1), 0);
     EXPECT_EQ(sink.nodes.size(), 20000u);
 }
 
@@ -329,13 +292,10 @@ TEST(NodeReader, MillionDeepDocument)
     document += "x";
     for (int i = 0; i < depth; ++i)
         document += "</d>";
-    std::string const path = scratchPath(".xml");
-    writeFile(path, document);
-
-    KeepingSink sink;
+    RecordingNodeSink sink;
     NodeReader reader(sink);
-    ASSERT_EQ(reader.process(String(path.c_str()), 0), 0);
-    EXPECT_TRUE(sink.diagnostics.empty());
+    ASSERT_EQ(reader.process(scratchDocument(document), 0), 0);
+    EXPECT_TRUE(sink.diagnostics().empty());
     ASSERT_EQ(sink.nodes.size(), 1u);
     // Below level -depth no line is indented: "<d>\n" per element but the
     // innermost, which gives "<d>x", and "</d>\n" per element.
@@ -347,7 +307,7 @@ TEST(NodeReader, MillionDeepDocument)
 
 TEST(NodeReaderDeathTest, NegativeSkipDepthAborts)
 {
-    KeepingSink sink;
+    RecordingNodeSink sink;
     NodeReader reader(sink);
     EXPECT_DEATH(reader.process(String((dataDir + "roundtrip.xml").c_str()), -1),
                  "m_SkipDepth >= 0");
