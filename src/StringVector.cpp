@@ -3,9 +3,11 @@
 #include "Precondition.h"
 #include "ResultCodes.h"
 
+#include <climits>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <stdexcept>
 #include <utility>
 
 namespace
@@ -18,23 +20,43 @@ void copyChars(wchar_t* o_To, wchar_t const* i_From, int i_Chars)
         std::wmemcpy(o_To, i_From, static_cast<std::size_t>(i_Chars));
 }
 
+void zeroChars(wchar_t* o_To, int i_Chars)
+{
+    if (i_Chars > 0)
+        std::wmemset(o_To, L'\0', static_cast<std::size_t>(i_Chars));
+}
+
+// An uninitialised allocation; none for no characters, so that m_Data is null
+// whenever the list has no pool.
+wchar_t* allocate(int i_Chars)
+{
+    return i_Chars > 0 ? new wchar_t[static_cast<std::size_t>(i_Chars)] : nullptr;
+}
+
+// Pools up to this size, every usual attribute set among them, are allocated
+// to fit; a larger one grows by half at least, so that building it stays linear.
+constexpr int EXACT_FIT_LIMIT = 256;
+
 } // namespace
 
 StringVector::StringVector(int i_BlockSize)
-    : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0), m_BlockSize(i_BlockSize)
+    : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0), m_BlockSize(i_BlockSize),
+      m_Capacity(0), m_Changes(0), m_CursorIndex(0), m_CursorOffset(0)
 {
     XMLNODES_REQUIRE(m_BlockSize > 0);
 }
 
 StringVector::StringVector(StringVector const& i_Other)
     : m_Data(nullptr), m_NoOfBlocks(i_Other.m_NoOfBlocks), m_FreeChars(i_Other.m_FreeChars),
-      m_NoOfEntries(i_Other.m_NoOfEntries), m_BlockSize(i_Other.m_BlockSize)
+      m_NoOfEntries(i_Other.m_NoOfEntries), m_BlockSize(i_Other.m_BlockSize), m_Capacity(0),
+      m_Changes(0), m_CursorIndex(0), m_CursorOffset(0)
 {
     if (i_Other.m_Data != nullptr)
     {
-        int const size = m_NoOfBlocks * m_BlockSize;
-        m_Data = new wchar_t[static_cast<std::size_t>(size)];
+        int const size = poolSize();
+        m_Data = allocate(size);
         copyChars(m_Data, i_Other.m_Data, size);
+        m_Capacity = size;
     }
 }
 
@@ -45,10 +67,14 @@ StringVector& StringVector::operator=(StringVector const& i_Other)
         // The copy is made first, so that a failing allocation leaves this list as it was.
         StringVector copy(i_Other);
         std::swap(m_Data, copy.m_Data);
+        std::swap(m_Capacity, copy.m_Capacity);
         m_NoOfBlocks = copy.m_NoOfBlocks;
         m_FreeChars = copy.m_FreeChars;
         m_NoOfEntries = copy.m_NoOfEntries;
         m_BlockSize = copy.m_BlockSize;
+        ++m_Changes;
+        m_CursorIndex = 0;
+        m_CursorOffset = 0;
     }
     return *this;
 }
@@ -65,6 +91,10 @@ int StringVector::empty()
     m_NoOfBlocks = 0;
     m_FreeChars = 0;
     m_NoOfEntries = 0;
+    m_Capacity = 0;
+    ++m_Changes;
+    m_CursorIndex = 0;
+    m_CursorOffset = 0;
     return XN_OK;
 }
 
@@ -118,10 +148,10 @@ int StringVector::increase(int i_Chars)
     if (m_FreeChars >= i_Chars)
         return XN_OK;
     int const k = blocksToAdd(m_FreeChars, i_Chars);
-    wchar_t* pool = newPool(m_NoOfBlocks + k);
-    copyChars(pool, m_Data, usedChars());
-    delete[] m_Data;
-    m_Data = pool;
+    int const size = (m_NoOfBlocks + k) * m_BlockSize;
+    // The spare characters are zero, so the new blocks are free characters at once.
+    if (!fits(size))
+        reallocate(grownCapacity(size));
     m_NoOfBlocks += k;
     m_FreeChars += k * m_BlockSize;
     return XN_OK;
@@ -134,13 +164,29 @@ int StringVector::decrease(int i_Chars)
     int const k = i_Chars / m_BlockSize;
     if (k <= 0)
         return XN_OK;
-    wchar_t* pool = newPool(m_NoOfBlocks - k);
-    copyChars(pool, m_Data, (m_NoOfBlocks - k) * m_BlockSize);
-    delete[] m_Data;
-    m_Data = pool;
+    reallocate((m_NoOfBlocks - k) * m_BlockSize);
     m_NoOfBlocks -= k;
     m_FreeChars -= k * m_BlockSize;
     return XN_OK;
+}
+
+void StringVector::reserve(int i_Chars)
+{
+    if (i_Chars <= 0)
+        return;
+    long long const wanted = static_cast<long long>(usedChars()) + i_Chars;
+    long long const blocks = (wanted + m_BlockSize - 1) / m_BlockSize;
+    long long const capacity = blocks * m_BlockSize;
+    if (capacity <= m_Capacity)
+        return;
+    if (capacity > INT_MAX)
+        throw std::length_error("StringVector: pool too large");
+    // A list without a pool keeps it so until the first add, which then
+    // allocates the room asked for.
+    if (m_Data == nullptr)
+        m_Capacity = static_cast<int>(capacity);
+    else
+        reallocate(static_cast<int>(capacity));
 }
 
 void StringVector::dump() const
@@ -169,6 +215,7 @@ int StringVector::prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Sp
     if (i_Position < 0 || i_Position > m_NoOfEntries)
         return XN_ER_RANGE;
     int const n = static_cast<int>(std::wcslen(i_Text)) + 1;
+    o_Splice.m_Index = i_Position;
     o_Splice.m_Offset = offsetOf(i_Position);
     o_Splice.m_Insert = i_Text;
     o_Splice.m_InsertChars = n;
@@ -184,6 +231,7 @@ int StringVector::prepareRemove(int i_Index, Splice& o_Splice) const
         return XN_ER_RANGE;
     int const offset = offsetOf(i_Index);
     int const n = static_cast<int>(std::wcslen(m_Data + offset)) + 1;
+    o_Splice.m_Index = i_Index;
     o_Splice.m_Offset = offset;
     o_Splice.m_RemoveChars = n;
     // Every whole free block goes back, as decrease(m_FreeChars) after the removal does.
@@ -203,6 +251,7 @@ int StringVector::prepareUpdate(int i_Index, wchar_t const* i_Text, Splice& o_Sp
     // The pool ends up as remove followed by add would leave it, in one step.
     int const freeAfterRemove = (m_FreeChars + removed) % m_BlockSize;
     int const blocksAfterRemove = m_NoOfBlocks - (m_FreeChars + removed) / m_BlockSize;
+    o_Splice.m_Index = i_Index;
     o_Splice.m_Offset = offset;
     o_Splice.m_RemoveChars = removed;
     o_Splice.m_Insert = i_Text;
@@ -214,15 +263,22 @@ int StringVector::prepareUpdate(int i_Index, wchar_t const* i_Text, Splice& o_Sp
 
 void StringVector::preparePool(Splice& io_Splice) const
 {
-    int const size = m_NoOfBlocks * m_BlockSize;
+    int const size = poolSize();
+    int const newSize = io_Splice.m_NewBlocks * m_BlockSize;
     // Text taken from this very pool would be overwritten by moving the tail in place.
     std::less_equal<wchar_t const*> const notAfter;
     bool const aliased = io_Splice.m_Insert != nullptr && m_Data != nullptr &&
                          notAfter(m_Data, io_Splice.m_Insert) &&
-                         notAfter(io_Splice.m_Insert, m_Data + size);
-    io_Splice.m_InPlace = io_Splice.m_NewBlocks == m_NoOfBlocks && !aliased;
+                         notAfter(io_Splice.m_Insert, m_Data + m_Capacity);
+    // Growing into the spare characters shows nowhere; a pool that shrinks
+    // gives its memory back, as its counters say it does.
+    io_Splice.m_InPlace =
+        !aliased && newSize > 0 && (newSize == size || (newSize > size && fits(newSize)));
     if (!io_Splice.m_InPlace)
-        io_Splice.m_NewPool.reset(newPool(io_Splice.m_NewBlocks));
+    {
+        io_Splice.m_NewCapacity = newSize > size ? grownCapacity(newSize) : newSize;
+        io_Splice.m_NewPool.reset(allocate(io_Splice.m_NewCapacity));
+    }
 }
 
 void StringVector::commit(Splice& io_Splice) noexcept
@@ -237,8 +293,8 @@ void StringVector::commit(Splice& io_Splice) noexcept
         std::wmemmove(m_Data + io_Splice.m_Offset + io_Splice.m_InsertChars, m_Data + tail,
                       tailChars);
         copyChars(m_Data + io_Splice.m_Offset, io_Splice.m_Insert, io_Splice.m_InsertChars);
-        if (newUsed < used)
-            std::wmemset(m_Data + newUsed, L'\0', newSize - newUsed);
+        // Everything behind the used characters stays zero, spare characters too.
+        zeroChars(m_Data + newUsed, used - newUsed);
     }
     else
     {
@@ -249,20 +305,37 @@ void StringVector::commit(Splice& io_Splice) noexcept
             copyChars(pool + io_Splice.m_Offset, io_Splice.m_Insert, io_Splice.m_InsertChars);
             copyChars(pool + io_Splice.m_Offset + io_Splice.m_InsertChars, m_Data + tail,
                       tailChars);
+            zeroChars(pool + newUsed, io_Splice.m_NewCapacity - newUsed);
         }
         delete[] m_Data;
         m_Data = pool;
+        m_Capacity = io_Splice.m_NewCapacity;
     }
     m_NoOfBlocks = io_Splice.m_NewBlocks;
     m_FreeChars = newSize - newUsed;
     m_NoOfEntries += io_Splice.m_EntryDelta;
+    ++m_Changes;
+    // The changed entry, or after a removal the one that took its place, starts there.
+    m_CursorIndex = io_Splice.m_Index;
+    m_CursorOffset = io_Splice.m_Offset;
 }
 
 int StringVector::offsetOf(int i_Index) const
 {
     if (i_Index == m_NoOfEntries)
         return usedChars();
-    return static_cast<int>(entryAt(m_Data, i_Index) - m_Data);
+    int index = 0;
+    int offset = 0;
+    if (m_CursorIndex <= i_Index)
+    {
+        index = m_CursorIndex;
+        offset = m_CursorOffset;
+    }
+    for (; index < i_Index; ++index)
+        offset += static_cast<int>(std::wcslen(m_Data + offset)) + 1;
+    m_CursorIndex = index;
+    m_CursorOffset = offset;
+    return offset;
 }
 
 wchar_t const* StringVector::entryAt(wchar_t const* i_Pool, int i_Index)
@@ -295,10 +368,23 @@ int StringVector::blocksToAdd(int i_FreeChars, int i_Chars) const
     return k;
 }
 
-wchar_t* StringVector::newPool(int i_Blocks) const
+int StringVector::grownCapacity(int i_Size) const
 {
-    // A pool of no characters is no pool: m_Data is null whenever the list holds nothing.
-    if (i_Blocks <= 0)
-        return nullptr;
-    return new wchar_t[static_cast<std::size_t>(i_Blocks) * m_BlockSize]();
+    if (m_Data == nullptr)
+        return i_Size > m_Capacity ? i_Size : m_Capacity;
+    if (i_Size <= EXACT_FIT_LIMIT)
+        return i_Size;
+    long long const grown = static_cast<long long>(m_Capacity) + m_Capacity / 2;
+    return grown > i_Size ? static_cast<int>(grown < INT_MAX ? grown : INT_MAX) : i_Size;
+}
+
+void StringVector::reallocate(int i_Capacity)
+{
+    wchar_t* pool = allocate(i_Capacity);
+    int const used = usedChars();
+    copyChars(pool, m_Data, used);
+    zeroChars(pool + used, i_Capacity - used);
+    delete[] m_Data;
+    m_Data = pool;
+    m_Capacity = i_Capacity;
 }

@@ -3,6 +3,7 @@
 
 #include "String.h"
 
+#include <cstdint>
 #include <memory>
 
 // An ordered list of strings stored back to back, each zero-terminated, in one
@@ -11,6 +12,11 @@
 // Entry i starts behind the i-th zero character of the pool; the free
 // characters at the end are zero. Every operation either succeeds or leaves
 // the list as it was, also when an allocation throws std::bad_alloc.
+//
+// Behind the pool the allocation may hold spare zero characters, so that a
+// growing list is not copied on every add; nothing of it shows in the pool or
+// the counters. The const operations move a private cursor that makes reading
+// the entries in order linear, so even they must not run on two threads at once.
 class StringVector
 {
 public:
@@ -37,6 +43,9 @@ public:
     int increase(int i_Chars);
     // Gives back whole free blocks covering i_Chars characters. 0; -1000 fewer free than asked.
     int decrease(int i_Chars);
+    // Makes room for i_Chars more characters than are used, so that adding up
+    // to that many allocates nothing; the pool and the counters stay as they are.
+    void reserve(int i_Chars);
     // Prints the counters and the whole pool to standard output.
     void dump() const;
 
@@ -63,6 +72,7 @@ private:
     // preparing, so that committing cannot fail.
     struct Splice
     {
+        int m_Index = 0;                   // the entry changed
         int m_Offset = 0;                  // where the replaced range starts
         int m_RemoveChars = 0;             // characters of the replaced range
         wchar_t const* m_Insert = nullptr; // the characters put in its place
@@ -70,6 +80,7 @@ private:
         int m_NewBlocks = 0;
         int m_EntryDelta = 0;
         bool m_InPlace = false;
+        int m_NewCapacity = 0;
         std::unique_ptr<wchar_t[]> m_NewPool;
     };
 
@@ -79,10 +90,23 @@ private:
     void preparePool(Splice& io_Splice) const;
     void commit(Splice& io_Splice) noexcept;
 
-    int usedChars() const { return m_NoOfBlocks * m_BlockSize - m_FreeChars; }
+    int poolSize() const { return m_NoOfBlocks * m_BlockSize; }
+    int usedChars() const { return poolSize() - m_FreeChars; }
     int offsetOf(int i_Index) const;
     int blocksToAdd(int i_FreeChars, int i_Chars) const;
-    wchar_t* newPool(int i_Blocks) const;
+    // Whether a pool of i_Size characters fits into the allocation.
+    bool fits(int i_Size) const { return m_Data != nullptr && i_Size <= m_Capacity; }
+    int grownCapacity(int i_Size) const;
+    // Moves the used characters into a new allocation of i_Capacity characters.
+    void reallocate(int i_Capacity);
+
+    // Characters allocated at m_Data, the pool's and the spare ones; without a
+    // pool, the room reserve() asked for.
+    int m_Capacity;
+    std::uint64_t m_Changes; // counts the changes of the entries, for StringMap's key index
+    // An entry located before and its offset: locating a later one walks on from there.
+    mutable int m_CursorIndex;
+    mutable int m_CursorOffset;
 };
 
 #endif

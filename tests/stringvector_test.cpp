@@ -253,6 +253,121 @@ TEST(StringVector, CopiesAreIndependent)
     EXPECT_EQ(assigned.m_BlockSize, 8);
 }
 
+// The list against a plain model through a long run of changes and reads in
+// every order: the pool must always be exactly the entries, their zeros and
+// the fewest whole blocks of zero free characters, whatever spare room or
+// remembered read position the list keeps inside. Pools grow past a few
+// thousand characters, entries are read forwards, backwards and at random.
+TEST(StringVector, MatchesAPlainModelThroughChangesAndReads)
+{
+    for (int blockSize : {1, 3, 16})
+    {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        StringVector v(blockSize);
+        std::vector<std::wstring> model;
+        unsigned seed = 12345;
+        auto next = [&seed](unsigned i_Range)
+        {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 8) % i_Range;
+        };
+        auto text = [&next](int i_Step)
+        {
+            std::wstring t(next(5) == 0 ? 0 : next(40), L'a');
+            for (std::size_t k = 0; k < t.size(); ++k)
+                t[k] = static_cast<wchar_t>(L'a' + (i_Step + k) % 26);
+            return t;
+        };
+        for (int step = 0; step < 3000; ++step)
+        {
+            SCOPED_TRACE("step " + std::to_string(step));
+            int const n = static_cast<int>(model.size());
+            unsigned const what = next(n < 150 ? 10 : 14);
+            if (what < 4)
+            {
+                int const position = what == 0 ? n : static_cast<int>(next(n + 1));
+                std::wstring const t = text(step);
+                ASSERT_EQ(v.add(position, t.c_str()), 0);
+                model.insert(model.begin() + position, t);
+            }
+            else if (what < 6 && n > 0)
+            {
+                int const index = static_cast<int>(next(n));
+                std::wstring const t = text(step);
+                ASSERT_EQ(v.update(index, String(t.c_str())), 0);
+                model[index] = t;
+            }
+            else if (what == 6)
+            {
+                v.reserve(static_cast<int>(next(300)));
+            }
+            else if (what >= 10 && n > 0)
+            {
+                int const index = static_cast<int>(next(n));
+                ASSERT_EQ(v.remove(index), 0);
+                model.erase(model.begin() + index);
+            }
+            else
+            {
+                // Reads in order, backwards and at random; each may move the
+                // position the list remembers.
+                String out;
+                int const m = static_cast<int>(model.size());
+                for (int i = 0; i < m; i += 1 + static_cast<int>(next(3)))
+                {
+                    ASSERT_EQ(v.at(i, out), 0);
+                    ASSERT_EQ(chars(out), model[i]) << "forward " << i;
+                }
+                for (int i = m - 1; i >= 0; i -= 1 + static_cast<int>(next(7)))
+                {
+                    ASSERT_EQ(v.at(i, out), 0);
+                    ASSERT_EQ(chars(out), model[i]) << "backward " << i;
+                }
+                for (int k = 0; k < 5 && m > 0; ++k)
+                {
+                    int const i = static_cast<int>(next(m));
+                    ASSERT_EQ(v.at(i, out), 0);
+                    ASSERT_EQ(chars(out), model[i]) << "random " << i;
+                }
+            }
+            std::wstring used;
+            for (std::wstring const& entry : model)
+                used += entry + L'\0';
+            int const usedChars = static_cast<int>(used.size());
+            int const blocks = (usedChars + blockSize - 1) / blockSize;
+            expectState(v, blocks, blocks * blockSize - usedChars, static_cast<int>(model.size()),
+                        used + std::wstring(blocks * blockSize - usedChars, L'\0'));
+            if (testing::Test::HasFailure())
+                return;
+        }
+    }
+}
+
+// Room made in advance takes every add of up to that many characters without
+// a new pool; the pool and counters show nothing of it.
+TEST(StringVector, ReservedRoomTakesAddsWithoutANewPool)
+{
+    StringVector v(4);
+    ASSERT_EQ(v.add(0, L"ab"), 0);
+    v.reserve(9);
+    expectState(v, 1, 1, 1, L"ab\0\0"s);
+    wchar_t const* const pool = v.m_Data;
+    ASSERT_EQ(v.add(1, L"cdef"), 0);
+    ASSERT_EQ(v.add(0, L"ghi"), 0);
+    EXPECT_EQ(v.m_Data, pool);
+    expectState(v, 3, 0, 3, L"ghi\0ab\0cdef\0"s);
+    ASSERT_EQ(v.remove(1), 0);
+    expectState(v, 3, 3, 2, L"ghi\0cdef\0\0\0\0"s);
+    ASSERT_EQ(v.increase(6), 0);
+    expectState(v, 4, 7, 2, L"ghi\0cdef\0"s + std::wstring(7, L'\0'));
+
+    StringVector none(2);
+    none.reserve(5);
+    expectState(none, 0, 0, 0, L"");
+    ASSERT_EQ(none.add(0, L"xyz"), 0);
+    expectState(none, 2, 0, 1, L"xyz\0"s);
+}
+
 TEST(StringVectorDeathTest, RejectsANonPositiveBlockSize)
 {
     EXPECT_DEATH(StringVector(0), "m_BlockSize > 0");
