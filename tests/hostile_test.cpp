@@ -1,0 +1,425 @@
+// Hostile and broken inputs: every one ends with a diagnostic through the sink
+// or a result code, never a crash, a hang or a leak (the sanitizer build runs
+// these with leak detection).
+#include "HostileSupport.h"
+#include "ScratchFiles.h"
+
+#include "Node.h"
+#include "TextNode.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+using hostile::children;
+using hostile::Outcome;
+using hostile::readDocument;
+using hostile::toXML;
+using Diagnostics = std::vector<std::string>;
+
+std::string const dataDir = std::string(XMLNODES_TEST_DATA) + "/hostile/";
+
+class HostileTest : public scratch::DirectoryTest
+{
+};
+
+// The parse ended with result 0 and these diagnostics, and left either no
+// tree (i_Written empty) or one root that toXML writes as i_Written.
+void expectEnded(Outcome const& i_Outcome, Diagnostics const& i_Diagnostics,
+                 std::string const& i_Written)
+{
+    EXPECT_EQ(i_Outcome.result, 0);
+    EXPECT_EQ(i_Outcome.diagnostics, i_Diagnostics);
+    if (i_Written.empty())
+    {
+        EXPECT_TRUE(i_Outcome.nodes.empty());
+        return;
+    }
+    ASSERT_EQ(i_Outcome.nodes.size(), 1u);
+    EXPECT_EQ(toXML(*i_Outcome.nodes.front()), i_Written);
+}
+
+// Deep enough that a walk recursing over the depth overflows the stack of a
+// sanitizer build; the million levels are in the slow suite.
+TEST_F(HostileTest, DeepNestingSurvivesEveryWalk)
+{
+    hostile::checkDeepNesting(m_Dir, 100000);
+}
+
+TEST_F(HostileTest, DeepUnclosedNestingIsReleased)
+{
+    hostile::checkDeepUnclosed(m_Dir, 100000);
+}
+
+// What Xerces does with entities under each validation scheme. Scheme 0 never
+// validates and loads no external DTD; 1 always validates; 2 validates when
+// the document has a grammar, and an internal subset is one.
+struct EntityCase
+{
+    char const* file;
+    int scheme;
+    Diagnostics diagnostics;
+    char const* written; // toXML of the one root, or "" for none
+};
+
+class EntityTest : public ::testing::TestWithParam<EntityCase>
+{
+};
+
+TEST_P(EntityTest, RecordsWhatXercesDoes)
+{
+    EntityCase const& c = GetParam();
+    expectEnded(readDocument(dataDir + c.file, 0, c.scheme), c.diagnostics, c.written);
+}
+
+std::string const undeclaredLolz = "error no declaration found for element 'lolz' @9";
+std::string const undeclaredR = "error no declaration found for element 'r' @5";
+std::string const missingDtd = "fatal unable to open DTD document '" + dataDir + "missing.dtd' @2";
+
+// An external general entity is read from the local file under every scheme,
+// scheme 0 included: a document can pull any readable file into its tree.
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, EntityTest,
+    ::testing::Values(
+        EntityCase{"external-entity.xml", 0, {}, "<r>not for the document&#10;</r>\n"},
+        EntityCase{"external-entity.xml", 1, {undeclaredR}, "<r>not for the document&#10;</r>\n"},
+        EntityCase{"external-entity.xml", 2, {undeclaredR}, "<r>not for the document&#10;</r>\n"},
+        EntityCase{"external-dtd.xml", 0, {}, "<r/>"},
+        EntityCase{"external-dtd.xml", 1, {missingDtd}, ""},
+        EntityCase{"external-dtd.xml", 2, {missingDtd}, ""}));
+
+// Ten thousand expansions of a three-letter entity arrive as as many tiny
+// character events; the front end joins them, so the tree holds one text
+// node, not one per event.
+TEST(EntityExpansion, TinyEventsBecomeOneTextNode)
+{
+    std::string const text = []
+    {
+        std::string lol;
+        for (int i = 0; i < 10000; ++i)
+            lol += "lol";
+        return lol;
+    }();
+    for (int scheme = 0; scheme <= 2; ++scheme)
+    {
+        SCOPED_TRACE("scheme " + std::to_string(scheme));
+        Outcome const outcome = readDocument(dataDir + "laughs.xml", 0, scheme);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.diagnostics, scheme == 0 ? Diagnostics{} : Diagnostics{undeclaredLolz});
+        ASSERT_EQ(outcome.nodes.size(), 1u);
+        std::list<Node*> const& texts = children(*outcome.nodes.front());
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts.front()->getType(), 1);
+        EXPECT_EQ(std::string(static_cast<char const*>(texts.front()->getName())), text);
+    }
+}
+
+// Archives that cannot deliver their first entry. Truncated archives are no
+// archives: they are read as local files and fail as XML.
+TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
+{
+    std::string document = "<doc>";
+    for (int i = 0; i < 2000; ++i)
+        document +=
+            "<item n=\"" + std::to_string(i) + "\">entry " + std::to_string(i * 7919) + "</item>";
+    document += "</doc>";
+    scratch::writeFile(path("doc.xml"), document);
+    // A fixed time stamp makes the archive, and so the diagnostics, the same in every run.
+    timespec const stamp[2] = {{1577836800, 0}, {1577836800, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("doc.xml").c_str(), stamp, 0), 0);
+    zip("", "good.zip", "doc.xml");
+    std::string const good = scratch::readFile(path("good.zip"));
+
+    scratch::writeFile(path("truncated.zip"), good.substr(0, good.size() / 2));
+    // Flipped bits in the compressed data: the archive's directory is intact.
+    std::string corrupt = good;
+    for (std::size_t i = 200; i < 400; ++i)
+        corrupt[i] = static_cast<char>(corrupt[i] ^ 0x55);
+    scratch::writeFile(path("corrupt.zip"), corrupt);
+    ASSERT_EQ(::mkdir(path("dir").c_str(), 0755), 0);
+    scratch::writeFile(path("dir/doc.xml"), document);
+    zip("", "directory-first.zip", "dir/ dir/doc.xml");
+    zip("-P secret", "encrypted.zip", "doc.xml");
+    // The end-of-central-directory record alone.
+    scratch::writeFile(path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+
+    std::string const noEntity = "fatal unable to open primary document entity '{null}' @1299";
+    struct Row
+    {
+        char const* file;
+        int result;
+        std::string diagnostic;
+    };
+    Row const rows[] = {
+        {"truncated.zip", 0,
+         "fatal invalid byte '\xEF\xBF\xBD' at position 1 of a 1-byte sequence @1"},
+        {"corrupt.zip", -1004, "fatal unable to read data from file"},
+        {"directory-first.zip", -1004, noEntity},
+        {"encrypted.zip", -1004, noEntity},
+        {"empty.zip", -1004, noEntity},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.file);
+        Outcome const outcome = readDocument(path(row.file), 1);
+        EXPECT_EQ(outcome.result, row.result);
+        ASSERT_EQ(outcome.diagnostics.size(), 1u);
+        // The line of a read failure is a source line of the stream, not of
+        // the document; only its presence is fixed.
+        EXPECT_EQ(outcome.diagnostics[0].substr(0, row.diagnostic.size()), row.diagnostic);
+    }
+    Outcome const intact = readDocument(path("good.zip"), 1);
+    EXPECT_EQ(intact.result, 0);
+    EXPECT_EQ(intact.nodes.size(), 2000u);
+}
+
+TEST_F(HostileTest, UnreadablePathsFailWithADiagnostic)
+{
+    scratch::writeFile(path("empty.xml"), "");
+    struct Row
+    {
+        std::string path;
+        int result;
+        std::string diagnostic;
+    };
+    Row const rows[] = {
+        {path("missing.xml"), -1004,
+         "fatal unable to open primary document entity '" + path("missing.xml") + "' @1299"},
+        {path("empty.xml"), 0, "fatal invalid document structure @1"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.path);
+        Outcome const outcome = readDocument(row.path);
+        EXPECT_EQ(outcome.result, row.result);
+        ASSERT_EQ(outcome.diagnostics.size(), 1u);
+        EXPECT_EQ(outcome.diagnostics[0].substr(0, row.diagnostic.size()), row.diagnostic);
+        EXPECT_TRUE(outcome.nodes.empty());
+    }
+}
+
+TEST_F(HostileTest, FileWithoutReadPermissionFails)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    std::string const file = path("locked.xml");
+    scratch::writeFile(file, "<r/>");
+    ASSERT_EQ(::chmod(file.c_str(), 0), 0);
+    Outcome const outcome = readDocument(file);
+    EXPECT_EQ(outcome.result, -1004);
+    EXPECT_EQ(outcome.diagnostics,
+              Diagnostics{"fatal unable to open primary document entity '" + file + "' @1299"});
+}
+
+// A FIFO is read like a file once a writer is attached, which is what process
+// substitution hands over. The writers here open the FIFO from another
+// thread; opening blocks until the parse opens the other end.
+TEST_F(HostileTest, FifoIsReadOnceAWriterIsThere)
+{
+    std::string const fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Row
+    {
+        std::string content;
+        int nodes;
+        Diagnostics diagnostics;
+    };
+    Row const rows[] = {
+        {"<doc><a/><b>x</b></doc>", 2, {}},
+        {"", 0, {"fatal invalid document structure @1"}},
+    };
+    for (Row const& row : rows)
+    {
+        std::thread writer(
+            [&]
+            {
+                int const fd = ::open(fifo.c_str(), O_WRONLY);
+                if (fd >= 0)
+                {
+                    ssize_t const written = ::write(fd, row.content.data(), row.content.size());
+                    (void)written;
+                    ::close(fd);
+                }
+            });
+        Outcome const outcome = readDocument(fifo, 1);
+        writer.join();
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.diagnostics, row.diagnostics);
+        EXPECT_EQ(outcome.nodes.size(), static_cast<std::size_t>(row.nodes));
+    }
+}
+
+// Commands that fail show only in their output: Xerces reports the document
+// as broken, and what was complete before the failure is still handed over.
+TEST(HostileCommand, FailingCommandsEndWithADiagnostic)
+{
+    struct Row
+    {
+        char const* command;
+        std::vector<char const*> written;
+        Diagnostics diagnostics;
+    };
+    Row const rows[] = {
+        {"|xmlnodes-no-such-command 2>/dev/null", {}, {"fatal invalid document structure @1"}},
+        {"|printf '<doc><item>one</item><item>tw'; exit 3",
+         {"<item>one</item>\n"},
+         {"fatal input ended before all started tags were ended; last tag started is 'item' @1"}},
+        {"|printf '\\000\\377\\376\\001garbage'",
+         {},
+         {"fatal invalid byte '\xEF\xBF\xBD' at position 1 of a 6-byte sequence @1"}},
+        {"|printf '<doc><a/>\\001</doc>'", {"<a/>"}, {"fatal invalid character 0x1 @1"}},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.command);
+        Outcome const outcome = readDocument(row.command, 1);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.errorCount, 1);
+        EXPECT_EQ(outcome.diagnostics, row.diagnostics);
+        std::vector<std::string> written;
+        for (auto const& node : outcome.nodes)
+            written.push_back(toXML(*node));
+        EXPECT_EQ(written, std::vector<std::string>(row.written.begin(), row.written.end()));
+    }
+}
+
+int g_Steps = 0;
+
+bool stopAfterThousandSteps()
+{
+    return ++g_Steps >= 1000;
+}
+
+// The command writes forever; the stop callback ends the parse, and closing
+// the pipe ends the command (its next write fails), so the reader returns.
+TEST(HostileCommand, EndlessCommandIsStoppedByTheCallback)
+{
+    g_Steps = 0;
+    Outcome const outcome =
+        readDocument("|printf '<r>'; yes '<a/>'", 1, 0, &stopAfterThousandSteps);
+    EXPECT_EQ(outcome.result, -1010);
+    EXPECT_EQ(g_Steps, 1000);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    // One step per empty element, one per line end between them.
+    EXPECT_EQ(outcome.nodes.size(), 500u);
+}
+
+// Documents in other encodings, and broken ones: the bytes are given exactly.
+struct EncodingCase
+{
+    char const* name;
+    std::string bytes;
+    Diagnostics diagnostics;
+    char const* written; // toXML of the root in UTF-8, or "" when there is none
+};
+
+class EncodingTest : public HostileTest, public ::testing::WithParamInterface<EncodingCase>
+{
+};
+
+std::string utf16(std::u16string const& i_Text, bool i_BigEndian)
+{
+    std::string bytes;
+    for (char16_t unit : i_Text)
+    {
+        char const high = static_cast<char>(unit >> 8);
+        char const low = static_cast<char>(unit & 0xFF);
+        bytes += i_BigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+std::u16string const declaredUtf16 =
+    u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r a=\"\u00e9\">\u20ac\U0001F600</r>";
+std::u16string const undeclaredUtf16 = u"<r a=\"\u00e9\">\u20ac</r>";
+char const* const writtenUtf16 = "<r a=\"\xC3\xA9\">\xE2\x82\xAC\xF0\x9F\x98\x80</r>\n";
+char const* const writtenUndeclared = "<r a=\"\xC3\xA9\">\xE2\x82\xAC</r>\n";
+
+// Clean documents must also read back from what toXML writes.
+TEST_P(EncodingTest, EndsCleanlyOrWithADiagnostic)
+{
+    EncodingCase const& c = GetParam();
+    scratch::writeFile(path("doc.xml"), c.bytes);
+    expectEnded(readDocument(path("doc.xml")), c.diagnostics, c.written);
+    if (*c.written == 0)
+        return;
+    std::string const written = c.written;
+    scratch::writeFile(path("written.xml"), written);
+    Outcome const again = readDocument(path("written.xml"));
+    EXPECT_EQ(again.result, 0);
+    EXPECT_TRUE(again.diagnostics.empty());
+    ASSERT_EQ(again.nodes.size(), 1u);
+    EXPECT_EQ(toXML(*again.nodes.front()), written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, EncodingTest,
+    ::testing::Values(
+        EncodingCase{"Utf16LeWithBom", "\xFF\xFE" + utf16(declaredUtf16, false), {}, writtenUtf16},
+        EncodingCase{"Utf16BeWithBom", "\xFE\xFF" + utf16(declaredUtf16, true), {}, writtenUtf16},
+        EncodingCase{"Utf16LeDeclaredWithoutBom", utf16(declaredUtf16, false), {}, writtenUtf16},
+        EncodingCase{"Utf16BeDeclaredWithoutBom", utf16(declaredUtf16, true), {}, writtenUtf16},
+        EncodingCase{"Utf16LeWithBomUndeclared",
+                     "\xFF\xFE" + utf16(undeclaredUtf16, false),
+                     {},
+                     writtenUndeclared},
+        // Neither mark nor declaration: the bytes are taken as UTF-8.
+        EncodingCase{"Utf16LeWithoutBomUndeclared",
+                     utf16(undeclaredUtf16, false),
+                     {"fatal invalid byte '' at position 2 of a 3-byte sequence @1"},
+                     ""},
+        // The declaration wins over what the bytes look like.
+        EncodingCase{"Utf8DeclaredLatin1",
+                     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>caf\xC3\xA9</r>",
+                     {},
+                     "<r>caf\xC3\x83\xC2\xA9</r>\n"},
+        EncodingCase{"Latin1DeclaredUtf8",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>caf\xE9</r>",
+                     {"fatal invalid byte '<' at position 2 of a 3-byte sequence @1"},
+                     ""},
+        EncodingCase{"Utf16DeclaredOnAsciiBytes",
+                     "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>x</r>",
+                     {"warning encoding 'UTF-16' from XML declaration or manually set "
+                      "contradicts the auto-sensed encoding; ignoring @1"},
+                     "<r>x</r>\n"},
+        EncodingCase{"UnknownEncoding",
+                     "<?xml version=\"1.0\" encoding=\"x-no-such\"?><r>x</r>",
+                     {"fatal unable to create converter for 'X-NO-SUCH' encoding @1"},
+                     ""},
+        EncodingCase{
+            "NulByte", std::string("<r>a\0b</r>", 10), {"fatal invalid character 0x0 @1"}, ""},
+        EncodingCase{"SurrogateInUtf8",
+                     "<r>a\xED\xA0\x80"
+                     "b</r>",
+                     {"fatal irregular bytes '\xEF\xBF\xBD' and '\xEF\xBF\xBD' of a 3-byte "
+                      "sequence @1"},
+                     ""},
+        EncodingCase{"SurrogateReference",
+                     "<r>a&#xD800;b</r>",
+                     {"fatal invalid character reference @1"},
+                     ""},
+        EncodingCase{"LoneLeadingSurrogateInUtf16Text",
+                     "\xFF\xFE" + utf16(u"<r>a", false) + std::string("\x00\xD8", 2) +
+                         utf16(u"b</r>", false),
+                     {"fatal leading surrogate character is not followed by a legal second "
+                      "character @1"},
+                     ""},
+        EncodingCase{"LoneTrailingSurrogateInUtf16Text",
+                     "\xFF\xFE" + utf16(u"<r>a", false) + std::string("\x00\xDC", 2) +
+                         utf16(u"b</r>", false),
+                     {"fatal unexpected trailing surrogate character @1"},
+                     ""}),
+    [](::testing::TestParamInfo<EncodingCase> const& i_Info) { return i_Info.param.name; });
+
+} // namespace

@@ -1,0 +1,101 @@
+// Hostile inputs of a size that the sanitizer build leaves out: a million
+// levels of nesting, one element with 100,000 attributes, and 100 MB of text
+// in one element. Each must finish with the whole content; how long it takes
+// is measured by the benchmarks, not here.
+#include "HostileSupport.h"
+#include "ScratchFiles.h"
+
+#include "Node.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+namespace
+{
+
+using hostile::children;
+using hostile::Outcome;
+using hostile::readDocument;
+
+class SlowHostileTest : public scratch::DirectoryTest
+{
+};
+
+TEST_F(SlowHostileTest, MillionLevelsSurviveEveryWalk)
+{
+    hostile::checkDeepNesting(m_Dir, 1000000);
+}
+
+TEST_F(SlowHostileTest, MillionUnclosedLevelsAreReleased)
+{
+    hostile::checkDeepUnclosed(m_Dir, 1000000);
+}
+
+TEST_F(SlowHostileTest, HundredThousandAttributesOnOneElement)
+{
+    int const count = 100000;
+    std::string attributes;
+    for (int i = 0; i < count; ++i)
+        attributes += " a" + std::to_string(i) + "=\"" + std::to_string(count - i) + "\"";
+    scratch::writeFile(path("attributes.xml"), "<r" + attributes + "/>");
+
+    Outcome const outcome = readDocument(path("attributes.xml"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    ASSERT_EQ(outcome.nodes.size(), 1u);
+    Node const& root = *outcome.nodes.front();
+    ASSERT_NE(root.getAttributes(), nullptr);
+    EXPECT_EQ(root.getAttributes()->m_Keys.m_NoOfEntries, count);
+    // The attributes take the numbers before their element.
+    EXPECT_EQ(root.getSequenceNo(), count);
+    String value;
+    String extra;
+    EXPECT_EQ(root.getAttributes()->getEntry(String(L"a99999"), value, extra), 0);
+    EXPECT_EQ(value, String(L"1"));
+    EXPECT_EQ(extra, String(L"99999"));
+    EXPECT_TRUE(hostile::toXML(root) == "<r" + attributes + "/>") << "the written element differs";
+}
+
+TEST_F(SlowHostileTest, HundredMegabytesOfTextInOneElement)
+{
+    // A line of printable text repeated, with a reference in each, so that
+    // the text arrives in many pieces of both kinds.
+    std::string const line = "0123456789 abcdefghijklmnopqrstuvwxyz &amp; ABCDEFGHIJKLMNOP\n";
+    long const lines = 100L * 1000 * 1000 / static_cast<long>(line.size());
+    {
+        std::ofstream out(path("text.xml"), std::ios::binary);
+        out << "<r>";
+        for (long i = 0; i < lines; ++i)
+            out << line;
+        out << "</r>";
+    }
+    long const lineLength = static_cast<long>(line.size()) - 4;
+    long const expectedLength = lines * lineLength;
+
+    Outcome outcome = readDocument(path("text.xml"));
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    ASSERT_EQ(outcome.nodes.size(), 1u);
+    std::list<Node*> const& texts = children(*outcome.nodes.front());
+    ASSERT_EQ(texts.size(), 1u);
+    String const& text = texts.front()->getName();
+    ASSERT_EQ(text.length(), expectedLength);
+    EXPECT_EQ(text.charAt(static_cast<int>(lineLength) + 38), L'&');
+    EXPECT_EQ(text.charAt(expectedLength - 1), L'\n');
+
+    {
+        std::ofstream out(path("written.xml"), std::ios::binary);
+        EXPECT_EQ(outcome.nodes.front()->toXML(out, 0), 0);
+    }
+    outcome.nodes.clear();
+    Outcome const again = readDocument(path("written.xml"));
+    EXPECT_EQ(again.result, 0);
+    EXPECT_TRUE(again.diagnostics.empty());
+    ASSERT_EQ(again.nodes.size(), 1u);
+    ASSERT_EQ(children(*again.nodes.front()).size(), 1u);
+    EXPECT_EQ(children(*again.nodes.front()).front()->getName().length(), expectedLength);
+}
+
+} // namespace
