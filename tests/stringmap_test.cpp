@@ -253,6 +253,127 @@ TEST_F(StringMapTest, AFailingAllocationLeavesTheTableAsItWas)
     }
 }
 
+String keyOf(int i_Number)
+{
+    return String((L"k" + std::to_wstring(i_Number)).c_str());
+}
+
+// What every lookup by key must give: the row that comparing every key of
+// m_Keys finds, read from the value and third column.
+void expectLookupsAgreeWithTheKeyColumn(StringMap const& i_Map)
+{
+    for (int i = -1; i < 1000; ++i)
+    {
+        String const key = keyOf(i);
+        int row = -5;
+        int const found = i_Map.m_Keys.find(key, row);
+        String value(L"unchanged"), extra(L"unchanged");
+        int const result = i_Map.getEntry(key, value, extra);
+        if (found != 0)
+        {
+            ASSERT_EQ(result, -1006) << "k" << i;
+            ASSERT_EQ(chars(value) + chars(extra), L"unchangedunchanged");
+            continue;
+        }
+        String expectedValue, expectedExtra;
+        ASSERT_EQ(i_Map.m_Values.at(row, expectedValue), 0);
+        ASSERT_EQ(i_Map.m_Extras.at(row, expectedExtra), 0);
+        ASSERT_EQ(result, 0) << "k" << i;
+        ASSERT_EQ(chars(value), chars(expectedValue)) << "k" << i;
+        ASSERT_EQ(chars(extra), chars(expectedExtra)) << "k" << i;
+    }
+}
+
+void addRows(StringMap& io_Map, int i_From, int i_To)
+{
+    for (int i = i_From; i < i_To; ++i)
+    {
+        String const number = String::valueOf(i);
+        ASSERT_EQ(io_Map.addEntry(keyOf(i), number, number), 0);
+    }
+}
+
+// A large table finds its keys through an index of its own. Whatever changes
+// the table, its own operations or direct changes of the public columns,
+// lookups must give what comparing every key gives.
+TEST(StringMapLookup, AgreesWithTheKeyColumnAfterEveryChange)
+{
+    StringMap map(1);
+    addRows(map, 0, 300);
+    expectLookupsAgreeWithTheKeyColumn(map);
+    EXPECT_EQ(map.addEntry(keyOf(299), String(L"x"), String(L"x")), -1007);
+    EXPECT_EQ(map.addEntry(keyOf(0), String(L"x"), String(L"x")), -1007);
+    EXPECT_EQ(map.m_Keys.m_NoOfEntries, 300);
+
+    ASSERT_EQ(map.updateEntry(keyOf(150), String(L"new"), String(L"value")), 0);
+    expectLookupsAgreeWithTheKeyColumn(map);
+
+    ASSERT_EQ(map.removeEntry(keyOf(10)), 0);
+    ASSERT_EQ(map.removeEntry(0), 0);
+    expectLookupsAgreeWithTheKeyColumn(map);
+    addRows(map, 300, 400);
+    ASSERT_EQ(map.addEntry(keyOf(10), String(L"back"), String(L"again")), 0);
+    expectLookupsAgreeWithTheKeyColumn(map);
+
+    {
+        SCOPED_TRACE("a key replaced in the column");
+        ASSERT_EQ(map.m_Keys.update(5, keyOf(900)), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+    }
+    {
+        SCOPED_TRACE("a duplicate key put in front");
+        ASSERT_EQ(map.m_Keys.add(0, keyOf(7).getChars()), 0);
+        ASSERT_EQ(map.m_Values.add(0, L"duplicate"), 0);
+        ASSERT_EQ(map.m_Extras.add(0, L"front"), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+        String value;
+        ASSERT_EQ(map.getEntry(keyOf(7), value), 0);
+        EXPECT_EQ(chars(value), L"duplicate");
+    }
+    {
+        SCOPED_TRACE("rows removed from the columns");
+        for (StringVector* column : {&map.m_Keys, &map.m_Values, &map.m_Extras})
+            ASSERT_EQ(column->remove(3), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+    }
+    {
+        SCOPED_TRACE("columns assigned from another table");
+        StringMap other(1);
+        addRows(other, 500, 600);
+        map.m_Keys = other.m_Keys;
+        map.m_Values = other.m_Values;
+        map.m_Extras = other.m_Extras;
+        expectLookupsAgreeWithTheKeyColumn(map);
+        ASSERT_EQ(map.addEntry(keyOf(700), String(L"7"), String(L"7")), 0);
+        EXPECT_EQ(map.addEntry(keyOf(550), String(L"x"), String(L"x")), -1007);
+        expectLookupsAgreeWithTheKeyColumn(map);
+    }
+    {
+        SCOPED_TRACE("copies changed apart");
+        StringMap copy(map);
+        ASSERT_EQ(copy.removeEntry(keyOf(520)), 0);
+        addRows(copy, 800, 850);
+        ASSERT_EQ(map.removeEntry(keyOf(530)), 0);
+        expectLookupsAgreeWithTheKeyColumn(copy);
+        expectLookupsAgreeWithTheKeyColumn(map);
+        map = copy;
+        ASSERT_EQ(map.removeEntry(keyOf(840)), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+        expectLookupsAgreeWithTheKeyColumn(copy);
+    }
+    {
+        SCOPED_TRACE("shrunk to a few rows and emptied");
+        while (map.m_Keys.m_NoOfEntries > 3)
+            ASSERT_EQ(map.removeEntry(map.m_Keys.m_NoOfEntries - 1), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+        for (StringVector* column : {&map.m_Keys, &map.m_Values, &map.m_Extras})
+            ASSERT_EQ(column->empty(), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+        addRows(map, 0, 40);
+        expectLookupsAgreeWithTheKeyColumn(map);
+    }
+}
+
 TEST(Attributes, IsAStringMapDeletedThroughItsOwnType)
 {
     std::unique_ptr<Attributes> attributes(new Attributes(1));
