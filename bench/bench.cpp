@@ -7,7 +7,8 @@
 // Every run of every case is its own process (this program again, with
 // --case), so each peak memory figure belongs to that case alone; the runs
 // of the cases alternate, so a slow spell of the machine hits them all alike.
-// A PATH beginning with "|" is a command whose standard output is the document.
+// The documents NAME=PATH are files; the PATH of --case may also be
+// "|command", whose standard output is then the document.
 //
 // Environment: BENCH_REPS (runs per case, default 3), BENCH_CASES (the cases
 // to run, comma-separated), BENCH_LARGE=1 adds a 500 MB record document
