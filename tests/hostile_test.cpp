@@ -253,7 +253,10 @@ TEST_F(HostileTest, FifoIsReadOnceAWriterIsThere)
                 }
             });
         Outcome const outcome = readDocument(fifo, 1);
+        // Should the parse not have opened the FIFO, this lets the writer go.
+        int const release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
         writer.join();
+        ::close(release);
         EXPECT_EQ(outcome.result, 0);
         EXPECT_EQ(outcome.diagnostics, row.diagnostics);
         EXPECT_EQ(outcome.nodes.size(), static_cast<std::size_t>(row.nodes));
