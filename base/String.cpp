@@ -120,7 +120,8 @@ int decodeNarrow(unsigned char const* i_Text, std::uint32_t& o_Value)
 
 } // namespace
 
-String::String() noexcept : m_Chars(m_Inline), m_Length(0), m_Capacity(INLINE_CAPACITY), m_Narrow(nullptr)
+String::String() noexcept
+    : m_Chars(m_Inline), m_Length(0), m_Capacity(INLINE_CAPACITY), m_Narrow(nullptr)
 {
     m_Inline[0] = L'\0';
 }
@@ -216,16 +217,14 @@ String& String::operator=(String&& io_Other) noexcept
     return *this;
 }
 
-void String::dropNarrow() const noexcept
+void String::releaseNarrow() const noexcept
 {
     delete[] m_Narrow;
     m_Narrow = nullptr;
 }
 
-void String::grow(int i_Capacity, bool i_KeepContent)
+void String::reallocate(int i_Capacity, bool i_KeepContent)
 {
-    if (i_Capacity <= m_Capacity)
-        return;
     // Doubling keeps repeated appends linear.
     long long wanted = static_cast<long long>(m_Capacity) * 2;
     if (wanted < i_Capacity)
@@ -290,6 +289,22 @@ String& String::append(wchar_t const* i_Text, int i_Length)
     }
     grow(m_Length + i_Length, true);
     std::wmemcpy(m_Chars + m_Length, i_Text, i_Length);
+    m_Length += i_Length;
+    m_Chars[m_Length] = L'\0';
+    return *this;
+}
+
+String& String::append(char16_t const* i_Units, int i_Length)
+{
+    if (i_Units == nullptr || i_Length <= 0)
+        return *this;
+    if (i_Length > INT_MAX - 1 - m_Length)
+        throw std::length_error("String: text too long");
+    dropNarrow();
+    grow(m_Length + i_Length, true);
+    wchar_t* out = m_Chars + m_Length;
+    for (int i = 0; i < i_Length; ++i)
+        out[i] = static_cast<wchar_t>(i_Units[i]);
     m_Length += i_Length;
     m_Chars[m_Length] = L'\0';
     return *this;

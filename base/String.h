@@ -54,6 +54,8 @@ public:
     String& assign(wchar_t const* i_Text, int i_Length);
     // Appends i_Length characters of i_Text.
     String& append(wchar_t const* i_Text, int i_Length);
+    // Appends i_Length 16-bit code units, each as the character of the same value.
+    String& append(char16_t const* i_Units, int i_Length);
     // Makes room for i_Capacity characters without changing the content.
     void reserve(int i_Capacity);
     // Makes the string empty; keeps its storage for reuse.
@@ -69,8 +71,19 @@ private:
     static constexpr int INLINE_CAPACITY = 15;
 
     bool isInline() const noexcept { return m_Chars == m_Inline; }
-    void dropNarrow() const noexcept;
-    void grow(int i_Capacity, bool i_KeepContent);
+    // Most strings never make their narrow form, nor outgrow their storage.
+    void dropNarrow() const noexcept
+    {
+        if (m_Narrow != nullptr)
+            releaseNarrow();
+    }
+    void grow(int i_Capacity, bool i_KeepContent)
+    {
+        if (i_Capacity > m_Capacity)
+            reallocate(i_Capacity, i_KeepContent);
+    }
+    void releaseNarrow() const noexcept;
+    void reallocate(int i_Capacity, bool i_KeepContent);
 
     wchar_t* m_Chars;
     int m_Length;

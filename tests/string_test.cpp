@@ -133,4 +133,21 @@ TEST(String, AppendGrowsAcrossInlineLimit)
     EXPECT_EQ(chars(s), model + model);
 }
 
+// 16-bit units widen to the character of the same value, high ones included,
+// and a narrow form made before is dropped.
+TEST(String, AppendsSixteenBitUnitsUnchanged)
+{
+    String s(L"ab");
+    EXPECT_STREQ(static_cast<char const*>(s), "ab");
+    std::u16string units = u"\u00e9\uffff?\u8000" + std::u16string(30, u'z');
+    units[2] = 0xD800;
+    s.append(units.data(), 4);
+    EXPECT_EQ(chars(s), L"ab\u00e9\uffff\xd800\u8000");
+    EXPECT_STREQ(static_cast<char const*>(s), "ab\xc3\xa9\xef\xbf\xbf\xed\xa0\x80\xe8\x80\x80");
+    s.append(units.data() + 4, 30);
+    s.append(units.data(), 0);
+    EXPECT_EQ(chars(s), L"ab\u00e9\uffff\xd800\u8000" + std::wstring(30, L'z'));
+    EXPECT_EQ(s.getChars()[s.length()], L'\0');
+}
+
 } // namespace
