@@ -208,6 +208,24 @@ void StringVector::dump() const
     std::fflush(stdout);
 }
 
+bool StringVector::appendFits(int i_Chars) const
+{
+    return fits((m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars)) * m_BlockSize);
+}
+
+void StringVector::appendInPlace(wchar_t const* i_Text, int i_Chars) noexcept
+{
+    int const used = usedChars();
+    int const blocks = m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars);
+    copyChars(m_Data + used, i_Text, i_Chars);
+    m_NoOfBlocks = blocks;
+    m_FreeChars = blocks * m_BlockSize - used - i_Chars;
+    ++m_NoOfEntries;
+    ++m_Changes;
+    m_CursorIndex = m_NoOfEntries - 1;
+    m_CursorOffset = used;
+}
+
 int StringVector::prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Splice) const
 {
     if (i_Text == nullptr)

@@ -84,6 +84,11 @@ private:
         std::unique_ptr<wchar_t[]> m_NewPool;
     };
 
+    // Whether appending i_Chars characters (the terminator included) fits into
+    // the allocation, and the append itself, which then cannot fail.
+    bool appendFits(int i_Chars) const;
+    void appendInPlace(wchar_t const* i_Text, int i_Chars) noexcept;
+
     int prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Splice) const;
     int prepareRemove(int i_Index, Splice& o_Splice) const;
     int prepareUpdate(int i_Index, wchar_t const* i_Text, Splice& o_Splice) const;

@@ -374,6 +374,49 @@ TEST(StringMapLookup, AgreesWithTheKeyColumnAfterEveryChange)
     }
 }
 
+// The column a list of entries must make: the entries with their zeros and
+// the fewest whole blocks of zero free characters.
+ColumnState packedColumn(std::wstring const& i_Used, int i_BlockSize, int i_Entries)
+{
+    int const used = static_cast<int>(i_Used.size());
+    int const blocks = (used + i_BlockSize - 1) / i_BlockSize;
+    int const free = blocks * i_BlockSize - used;
+    return {blocks, free, i_Entries, i_Used + std::wstring(static_cast<std::size_t>(free), L'\0')};
+}
+
+// Rows go into room the columns have (made in advance, or left by earlier
+// growth) where they fit; the pools must come out exactly as without it.
+TEST(StringMapLayout, AppendedRowsLeaveExactlyPackedColumns)
+{
+    for (int blockSize : {1, 7})
+    {
+        SCOPED_TRACE("block size " + std::to_string(blockSize));
+        StringMap map(blockSize);
+        std::wstring keys, values, extras;
+        for (int i = 0; i < 200; ++i)
+        {
+            if (i % 50 == 10)
+            {
+                map.m_Keys.reserve(60);
+                map.m_Extras.reserve(500);
+            }
+            std::wstring const key = L"key" + std::to_wstring(i);
+            std::wstring const value(static_cast<std::size_t>(i % 13), L'v');
+            std::wstring const extra = std::to_wstring(i * 7);
+            ASSERT_EQ(
+                map.addEntry(String(key.c_str()), String(value.c_str()), String(extra.c_str())), 0);
+            keys += key + L'\0';
+            values += value + L'\0';
+            extras += extra + L'\0';
+            ASSERT_EQ(stateOf(map.m_Keys), packedColumn(keys, blockSize, i + 1)) << i;
+            ASSERT_EQ(stateOf(map.m_Values), packedColumn(values, blockSize, i + 1)) << i;
+            ASSERT_EQ(stateOf(map.m_Extras), packedColumn(extras, blockSize, i + 1)) << i;
+        }
+        EXPECT_EQ(map.addEntry(String(L"key150"), String(L"x"), String(L"x")), -1007);
+        ASSERT_EQ(stateOf(map.m_Keys), packedColumn(keys, blockSize, 200));
+    }
+}
+
 TEST(Attributes, IsAStringMapDeletedThroughItsOwnType)
 {
     std::unique_ptr<Attributes> attributes(new Attributes(1));
