@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 namespace
 {
@@ -30,9 +31,20 @@ wchar_t combineSurrogates(std::uint32_t i_High, std::uint32_t i_Low)
     return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
 }
 
-// Appends i_Length UTF-16 code units to io_Out. Goes through a small stack
-// buffer because String offers no writable storage; this keeps the per-event
-// cost at one copy without a heap allocation of its own.
+bool isSurrogate(std::uint32_t i_Unit)
+{
+    return (i_Unit & 0xF800u) == 0xD800u;
+}
+
+// The String counts in int; a longer text must not be cut silently.
+int checkedLength(XMLSize_t i_Length)
+{
+    if (i_Length > static_cast<XMLSize_t>(INT_MAX - 1))
+        throw std::length_error("XercesProxy: text too long");
+    return static_cast<int>(i_Length);
+}
+
+// Appends i_Length UTF-16 code units to io_Out, surrogate pairs combined.
 void appendUTF16(String& io_Out, XMLCh const* i_Text, XMLSize_t i_Length)
 {
     XMLSize_t i = 0;
@@ -47,43 +59,40 @@ void appendUTF16(String& io_Out, XMLCh const* i_Text, XMLSize_t i_Length)
         io_Out.append(&combined, 1);
         i = 1;
     }
-    constexpr int CHUNK = 256;
-    // Short pieces fit in one append; a long one grows the string only once.
-    if (i_Length - i > CHUNK && i_Length - i <= static_cast<XMLSize_t>(INT_MAX - io_Out.length()))
-        io_Out.reserve(io_Out.length() + static_cast<int>(i_Length - i));
-
-    wchar_t chunk[CHUNK];
+    // Most text has no surrogates; looking for one and widening the whole
+    // text are both loops the compiler vectorises.
+    unsigned surrogates = 0;
+    for (XMLSize_t k = i; k < i_Length; ++k)
+        surrogates |= static_cast<unsigned>(isSurrogate(i_Text[k]));
+    if (surrogates == 0)
+    {
+        io_Out.append(i_Text + i, checkedLength(i_Length - i));
+        return;
+    }
     while (i < i_Length)
     {
-        XMLSize_t const block = i_Length - i < CHUNK ? i_Length - i : CHUNK;
-        // Most text has no surrogates; widening a block without looking at
-        // pairs is a loop the compiler vectorises.
-        bool surrogates = false;
-        for (XMLSize_t k = 0; k < block; ++k)
-        {
-            std::uint32_t const unit = i_Text[i + k];
-            chunk[k] = static_cast<wchar_t>(unit);
-            surrogates |= (unit & 0xF800u) == 0xD800u;
-        }
-        if (!surrogates)
-        {
-            io_Out.append(chunk, static_cast<int>(block));
-            i += block;
-            continue;
-        }
-        int used = 0;
-        XMLSize_t const end = i + block;
-        while (i < end)
-        {
-            std::uint32_t const unit = i_Text[i++];
-            // The low half may lie beyond the block; it is taken along.
-            if (isHighSurrogate(unit) && i < i_Length && isLowSurrogate(i_Text[i]))
-                chunk[used++] = combineSurrogates(unit, i_Text[i++]);
-            else
-                chunk[used++] = static_cast<wchar_t>(unit);
-        }
-        io_Out.append(chunk, used);
+        XMLSize_t run = i;
+        while (run < i_Length && !isSurrogate(i_Text[run]))
+            ++run;
+        io_Out.append(i_Text + i, checkedLength(run - i));
+        if (run == i_Length)
+            break;
+        std::uint32_t const unit = i_Text[run];
+        i = run + 1;
+        wchar_t character = static_cast<wchar_t>(unit);
+        if (isHighSurrogate(unit) && i < i_Length && isLowSurrogate(i_Text[i]))
+            character = combineSurrogates(unit, i_Text[i++]);
+        io_Out.append(&character, 1);
     }
+}
+
+// The number of decimal digits of i_Value, which is not negative.
+int decimalDigits(std::int64_t i_Value)
+{
+    int digits = 1;
+    for (; i_Value >= 10; i_Value /= 10)
+        ++digits;
+    return digits;
 }
 
 // The same text as String::valueOf, without the cost of a formatted print
@@ -173,6 +182,21 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
 {
     XMLNODES_REQUIRE(o_Out != 0);
     XMLSize_t const count = i_List.getLength();
+    if (count == 0)
+        return;
+    // Each column gets its room at once instead of a new pool per attribute.
+    // UTF-16 units bound the characters; only surrogate pairs make fewer.
+    XMLSize_t names = 0;
+    XMLSize_t values = 0;
+    for (XMLSize_t i = 0; i < count; ++i)
+    {
+        names += xercesc::XMLString::stringLen(i_List.getName(i)) + 1;
+        values += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
+    }
+    std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
+    o_Out->m_Keys.reserve(checkedLength(names));
+    o_Out->m_Values.reserve(checkedLength(values));
+    o_Out->m_Extras.reserve(checkedLength((decimalDigits(last) + 1) * count));
     for (XMLSize_t i = 0; i < count; ++i)
     {
         convertToString(i_List.getName(i), m_AttributeName);

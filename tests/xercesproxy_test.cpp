@@ -299,7 +299,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConversionCase{"Empty", u"", L""},
                       ConversionCase{"BasicPlane", u"a\u00E9\uFFFD\uFFFF", L"a\u00E9\uFFFD\uFFFF"},
                       ConversionCase{"Pair", u"x\U0001F600y", L"x\U0001F600y"},
-                      ConversionCase{"Extremes", u"\U00010000\U0010FFFF", L"\U00010000\U0010FFFF"}),
+                      ConversionCase{"Extremes", u"\U00010000\U0010FFFF", L"\U00010000\U0010FFFF"},
+                      ConversionCase{
+                          "PairsAmongLongRuns",
+                          u"\U0001F600" + std::u16string(40, u'a') + u"\U0001F600\U00010000" +
+                              std::u16string(300, u'b') + u"\U0010FFFF",
+                          L"\U0001F600" + std::wstring(40, L'a') + L"\U0001F600\U00010000" +
+                              std::wstring(300, L'b') + L"\U0010FFFF"}),
     [](::testing::TestParamInfo<ConversionCase> const& i_Info) { return i_Info.param.m_Name; });
 
 TEST(XercesProxyConversion, LoneSurrogatesPassUnchanged)
