@@ -3,6 +3,7 @@
 #include <climits>
 #include <cwchar>
 #include <stdexcept>
+#include <utility>
 
 namespace xmltools
 {
@@ -10,40 +11,62 @@ namespace xmltools
 namespace
 {
 
-// Escapes the i_Length characters at i_Text into o_Out; returns false, leaving
-// o_Out alone, when no character needs a change. Every input character is
-// judged exactly once and no produced sequence is looked at again, which is
-// what walking from the end to the start in place gives as well.
-bool escape(wchar_t const* i_Text, std::size_t i_Length, std::wstring& o_Out, bool i_AsciiOnly)
+// The index of the first of i_Length characters that the rules change, or i_Length.
+std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly)
 {
-    std::wstring sequence;
     std::size_t i = 0;
-    while (i < i_Length && charToXmlEscapeSequence(static_cast<unsigned int>(i_Text[i]), sequence,
-                                                   i_AsciiOnly) == 0)
+    while (i < i_Length && detail::isKept(static_cast<unsigned int>(i_Text[i]), i_AsciiOnly))
         ++i;
-    if (i == i_Length)
-        return false;
-    std::wstring out;
-    out.reserve(i_Length + i_Length / 8 + sequence.size());
-    out.append(i_Text, i);
-    out += sequence;
-    for (++i; i < i_Length; ++i)
+    return i;
+}
+
+void appendChars(std::wstring& io_Out, wchar_t const* i_Chars, std::size_t i_Count)
+{
+    io_Out.append(i_Chars, i_Count);
+}
+
+void appendChars(String& io_Out, wchar_t const* i_Chars, std::size_t i_Count)
+{
+    // String counts in int; a longer result must not be cut silently.
+    if (i_Count > static_cast<std::size_t>(INT_MAX - 1 - io_Out.length()))
+        throw std::length_error("convertToValidXML: escaped text too long");
+    io_Out.append(i_Chars, static_cast<int>(i_Count));
+}
+
+// Appends the escaped form of the i_Length characters at i_Text to o_Out; the
+// first i_First of them are known to be kept. Every input character is judged
+// exactly once and no produced sequence is looked at again, which is what
+// walking from the end to the start in place gives as well.
+template <class Text>
+void appendEscaped(wchar_t const* i_Text, std::size_t i_Length, std::size_t i_First,
+                   bool i_AsciiOnly, Text& o_Out)
+{
+    appendChars(o_Out, i_Text, i_First);
+    std::wstring sequence;
+    std::size_t i = i_First;
+    while (i < i_Length)
     {
-        // After a keep decision the sequence holds the character itself.
         charToXmlEscapeSequence(static_cast<unsigned int>(i_Text[i]), sequence, i_AsciiOnly);
-        out += sequence;
+        appendChars(o_Out, sequence.data(), sequence.size());
+        ++i;
+        // Runs of kept characters go in whole.
+        std::size_t const kept = firstChanged(i_Text + i, i_Length - i, i_AsciiOnly);
+        appendChars(o_Out, i_Text + i, kept);
+        i += kept;
     }
-    o_Out.swap(out);
-    return true;
 }
 
 } // namespace
 
 void convertToValidXML(std::wstring& io_Text, bool i_AsciiOnly)
 {
+    std::size_t const first = firstChanged(io_Text.data(), io_Text.size(), i_AsciiOnly);
+    if (first == io_Text.size())
+        return;
     std::wstring escaped;
-    if (escape(io_Text.data(), io_Text.size(), escaped, i_AsciiOnly))
-        io_Text.swap(escaped);
+    escaped.reserve(io_Text.size() + io_Text.size() / 8 + 8);
+    appendEscaped(io_Text.data(), io_Text.size(), first, i_AsciiOnly, escaped);
+    io_Text.swap(escaped);
 }
 
 void convertToValidXML(std::wstring& io_Text)
@@ -55,16 +78,19 @@ void convertToValidXML(String& io_Text, bool i_AsciiOnly)
 {
     wchar_t const* chars = io_Text.getChars();
     std::size_t const length = std::wcslen(chars);
-    std::wstring escaped;
-    if (escape(chars, length, escaped, i_AsciiOnly))
+    std::size_t const first = firstChanged(chars, length, i_AsciiOnly);
+    if (first == length)
     {
-        // String counts in int; a longer result must not be cut silently.
-        if (escaped.size() > static_cast<std::size_t>(INT_MAX - 1))
-            throw std::length_error("convertToValidXML: escaped text too long");
-        io_Text.assign(escaped.data(), static_cast<int>(escaped.size()));
+        if (length != static_cast<std::size_t>(io_Text.length()))
+            io_Text.assign(chars, static_cast<int>(length));
+        return;
     }
-    else if (length != static_cast<std::size_t>(io_Text.length()))
-        io_Text.assign(chars, static_cast<int>(length));
+    String escaped;
+    std::size_t const room = length + length / 8 + 8;
+    escaped.reserve(room < static_cast<std::size_t>(INT_MAX - 1) ? static_cast<int>(room)
+                                                                 : INT_MAX - 1);
+    appendEscaped(chars, length, first, i_AsciiOnly, escaped);
+    io_Text = std::move(escaped);
 }
 
 void convertToValidXML(String& io_Text)

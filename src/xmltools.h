@@ -32,6 +32,15 @@ inline void setNumericReference(unsigned int i_Char, std::wstring& o_Sequence)
     o_Sequence.push_back(L';');
 }
 
+// Whether charToXmlEscapeSequence keeps i_Char (decision 0), without making a sequence.
+inline bool isKept(unsigned int i_Char, bool i_AsciiOnly)
+{
+    if (i_Char >= 0x7F)
+        return !i_AsciiOnly;
+    return i_Char >= 0x20 && i_Char != 0x22 && i_Char != 0x26 && i_Char != 0x27 && i_Char != 0x3C &&
+           i_Char != 0x3E;
+}
+
 } // namespace detail
 
 // Decides on one character: 0 keep (o_Sequence holds the character), 1 drop

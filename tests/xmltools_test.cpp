@@ -182,6 +182,40 @@ TEST(XmlTools, EscapesStringsUpToTheirFirstZero)
     EXPECT_EQ(chars(clean), L"ab");
 }
 
+// The quick test for characters that stay must agree with the full decision,
+// and texts mixing long runs of them with changed characters must come out
+// as escaping each character on its own gives.
+TEST(XmlTools, QuickKeepTestAgreesWithTheDecision)
+{
+    std::vector<unsigned int> codes;
+    for (unsigned int c = 0; c < 0x3000; ++c)
+        codes.push_back(c);
+    for (unsigned int c : {0xD7FFu, 0xD800u, 0xE000u, 0xFFFDu, 0x10000u, 0x10FFFFu, 0x110000u,
+                           0x80000000u, 0xFFFFFFFFu})
+        codes.push_back(c);
+    std::wstring sequence;
+    for (bool ascii : {false, true})
+    {
+        std::wstring text;
+        std::wstring expected;
+        for (unsigned int c : codes)
+        {
+            bool const kept = xmltools::charToXmlEscapeSequence(c, sequence, ascii) == 0;
+            ASSERT_EQ(xmltools::detail::isKept(c, ascii), kept) << "U+" << std::hex << c;
+            std::wstring const run(c % 37, L'r');
+            text += run + one(c);
+            expected += run + sequence;
+        }
+        std::wstring converted = text;
+        xmltools::convertToValidXML(converted, ascii);
+        EXPECT_EQ(converted, expected) << ascii;
+        // The String form stops at U+0000, the first code.
+        String s((L"lead" + text.substr(1)).c_str());
+        xmltools::convertToValidXML(s, ascii);
+        EXPECT_EQ(chars(s), L"lead" + expected) << ascii;
+    }
+}
+
 // With the ASCII reduction every possible result is printable ASCII.
 TEST(XmlTools, AsciiOnlyResultsArePrintableAscii)
 {
