@@ -9,42 +9,46 @@
 #include <stdexcept>
 
 UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text, bool i_ReplaceInvalidChars,
                                  bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
-UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text) : m_UTF8(nullptr), m_AsciiOnly(false)
+UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
-UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text) : m_UTF8(nullptr), m_AsciiOnly(false)
+UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
-UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text) : m_UTF8(nullptr), m_AsciiOnly(false)
+UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
 UTF8XMLEncoding::~UTF8XMLEncoding()
 {
-    delete[] m_UTF8;
+    if (m_UTF8 != m_Inline)
+        delete[] m_UTF8;
     m_UTF8 = nullptr;
 }
 
@@ -99,25 +103,35 @@ void UTF8XMLEncoding::encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly)
     if (m_Text.length() > (INT_MAX - 4) / 4)
         throw std::length_error("UTF8XMLEncoding: text too long");
     int const size = 4 * m_Text.length() + 4;
-    m_UTF8 = new unsigned char[size];
+    m_UTF8 = size <= INLINE_BYTES ? m_Inline : new unsigned char[size];
     XMLNODES_REQUIRE(m_UTF8);
-    std::memset(m_UTF8, 0, static_cast<std::size_t>(size));
     toUTF8(m_UTF8, static_cast<unsigned int>(size));
+    // The encoder ends the text with a zero byte; the bytes behind it are
+    // zeroed afterwards, which leaves what zeroing the buffer first leaves.
+    m_Bytes = static_cast<int>(std::strlen(reinterpret_cast<char const*>(m_UTF8)));
+    std::memset(m_UTF8 + m_Bytes, 0, static_cast<std::size_t>(size - m_Bytes));
 }
 
 std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
 {
     unsigned char const* bytes = encoding.m_UTF8;
-    if (bytes == nullptr)
+    // No byte to insert means no sentry either, so the stream is not touched.
+    if (bytes == nullptr || encoding.m_Bytes == 0)
         return os;
-    if (os.width() == 0)
+    // A field width pads only the first byte and unitbuf flushes after every
+    // one; that is left to inserting byte by byte.
+    if (os.width() != 0 || (os.flags() & std::ios_base::unitbuf) != 0)
     {
-        os.write(reinterpret_cast<char const*>(bytes),
-                 static_cast<std::streamsize>(std::strlen(reinterpret_cast<char const*>(bytes))));
+        for (; *bytes != 0; ++bytes)
+            os << *bytes;
         return os;
     }
-    // A field width pads the first byte only, as inserting byte by byte does.
-    for (; *bytes != 0; ++bytes)
-        os << *bytes;
+    // All bytes but the last in one write, the last through the byte
+    // inserter: a stream that refuses a byte (badbit) then also refuses those
+    // behind it (failbit), exactly as when every byte is inserted on its own.
+    int const last = encoding.m_Bytes - 1;
+    if (last > 0)
+        os.write(reinterpret_cast<char const*>(bytes), last);
+    os << bytes[last];
     return os;
 }

@@ -46,9 +46,15 @@ private:
 
     friend std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
 
+    // Buffers up to this size, those of texts of up to 63 characters, live in
+    // the object: most pieces of output are short and never touch the heap.
+    static constexpr int INLINE_BYTES = 256;
+
     String m_Text;
     unsigned char* m_UTF8;
     bool m_AsciiOnly;
+    int m_Bytes; // encoded bytes before the terminating zero
+    unsigned char m_Inline[INLINE_BYTES];
 };
 
 // Inserts the encoded bytes up to the first zero byte into os.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <memory>
@@ -135,6 +136,178 @@ TEST(UTF8XMLEncoding, AllThreeKindsOfInputAgree)
     EXPECT_EQ(streamed(UTF8XMLEncoding(narrow, true, true)), ascii);
     EXPECT_EQ(streamed(UTF8XMLEncoding(text, false, true)), raw);
     EXPECT_EQ(streamed(UTF8XMLEncoding(narrow, false, false)), raw);
+}
+
+// Short texts are encoded inside the object, longer ones in a buffer of its
+// own; around the size where one gives way to the other, every kind of
+// input, escaped or not, must give the same bytes and zeros behind them.
+TEST(UTF8XMLEncoding, ShortAndLongBuffersGiveTheSameBytes)
+{
+    struct Filler
+    {
+        char const* name;
+        std::wstring unit;  // repeated to make the text
+        std::string bytes;  // its bytes when escaped
+        std::size_t length; // its characters when escaped
+    };
+    std::vector<Filler> const fillers = {
+        {"ascii", L"a", "a", 1},
+        {"two bytes", L"\u00e9", "\xc3\xa9", 1},
+        {"four bytes", L"\U0001F600", "\xf0\x9f\x98\x80", 1},
+        {"escaped", L"&", "&amp;", 5},
+        {"mixed", L"x<\u20ac", "x&lt;\xe2\x82\xac", 6},
+    };
+    for (Filler const& filler : fillers)
+    {
+        for (std::size_t units = 0; units <= 80; ++units)
+        {
+            std::size_t const escapedLength = units * filler.length;
+            if (escapedLength < 50 || escapedLength > 80)
+                continue;
+            SCOPED_TRACE(testing::Message() << filler.name << " x " << units);
+            std::wstring text;
+            std::string bytes;
+            for (std::size_t k = 0; k < units; ++k)
+            {
+                text += filler.unit;
+                bytes += filler.bytes;
+            }
+            String const string(text.c_str());
+            std::vector<std::unique_ptr<UTF8XMLEncoding>> encodings;
+            encodings.push_back(std::make_unique<UTF8XMLEncoding>(string));
+            encodings.push_back(std::make_unique<UTF8XMLEncoding>(text.c_str()));
+            encodings.push_back(
+                std::make_unique<UTF8XMLEncoding>(static_cast<char const*>(string)));
+            for (auto& encoding : encodings)
+            {
+                expectBuffer(*encoding, bytes, escapedLength);
+                EXPECT_EQ(streamed(*encoding), bytes);
+                EXPECT_EQ(printed(*encoding), bytes);
+            }
+            UTF8XMLEncoding raw(string, false, false);
+            std::string rawBytes;
+            char const* narrow = string;
+            rawBytes = narrow;
+            expectBuffer(raw, rawBytes, text.size());
+            EXPECT_EQ(streamed(raw), rawBytes);
+        }
+    }
+}
+
+// Takes the first i_Room characters and refuses the rest.
+class LimitedBuffer : public std::streambuf
+{
+public:
+    explicit LimitedBuffer(std::size_t i_Room) : m_Room(i_Room) {}
+    std::string m_Taken;
+
+protected:
+    int_type overflow(int_type i_Char) override
+    {
+        if (traits_type::eq_int_type(i_Char, traits_type::eof()))
+            return traits_type::not_eof(i_Char);
+        if (m_Taken.size() >= m_Room)
+            return traits_type::eof();
+        m_Taken.push_back(traits_type::to_char_type(i_Char));
+        return i_Char;
+    }
+    std::streamsize xsputn(char const* i_Chars, std::streamsize i_Count) override
+    {
+        std::size_t const n = std::min(static_cast<std::size_t>(i_Count), m_Room - m_Taken.size());
+        m_Taken.append(i_Chars, n);
+        return static_cast<std::streamsize>(n);
+    }
+
+private:
+    std::size_t m_Room;
+};
+
+// What a stream shows after an insertion: the bytes taken, its state and
+// whether the insertion threw.
+struct Outcome
+{
+    std::string taken;
+    std::ios_base::iostate state;
+    bool threw;
+    bool operator==(Outcome const& o) const
+    {
+        return taken == o.taken && state == o.state && threw == o.threw;
+    }
+};
+
+void PrintTo(Outcome const& i_Outcome, std::ostream* o_Out)
+{
+    *o_Out << '"' << i_Outcome.taken << "\" state " << i_Outcome.state << " threw "
+           << i_Outcome.threw;
+}
+
+struct StreamSetup
+{
+    char const* name;
+    std::ios_base::iostate state;      // set before inserting
+    std::ios_base::iostate exceptions; // set before inserting
+    bool unitbuf;
+};
+
+template <class Insert>
+Outcome insertInto(std::size_t i_Room, StreamSetup const& i_Setup, Insert&& i_Insert)
+{
+    LimitedBuffer buffer(i_Room);
+    std::ostream out(&buffer);
+    out.setstate(i_Setup.state);
+    if (i_Setup.unitbuf)
+        out << std::unitbuf;
+    bool threw = false;
+    try
+    {
+        out.exceptions(i_Setup.exceptions);
+        i_Insert(out);
+    }
+    catch (std::ios_base::failure const&)
+    {
+        threw = true;
+    }
+    return {buffer.m_Taken, out.rdstate(), threw};
+}
+
+// However a stream takes the bytes (all, some or none; failing already;
+// throwing on failbit or badbit; flushing after every insertion), it ends up
+// as inserting every byte on its own leaves it.
+TEST(UTF8XMLEncoding, AStreamEndsAsInsertingEachByteLeavesIt)
+{
+    std::vector<StreamSetup> const setups = {
+        {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false},
+        {"failing", std::ios_base::failbit, std::ios_base::goodbit, false},
+        {"throws on failbit", std::ios_base::goodbit, std::ios_base::failbit, false},
+        {"throws on badbit", std::ios_base::goodbit, std::ios_base::badbit, false},
+        {"unitbuf", std::ios_base::goodbit, std::ios_base::goodbit, true},
+    };
+    for (std::wstring const& text : {L"ab\u00e9<"s, L"x"s, L""s})
+    {
+        UTF8XMLEncoding const encoding(text.c_str());
+        std::string const bytes = static_cast<char const*>(encoding);
+        for (StreamSetup const& setup : setups)
+        {
+            for (std::size_t room = 0; room <= bytes.size(); ++room)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << setup.name << ", " << bytes.size() << " bytes, room " << room);
+                Outcome const whole =
+                    insertInto(room, setup, [&](std::ostream& o_Out) { o_Out << encoding; });
+                Outcome const single = insertInto(room, setup,
+                                                  [&](std::ostream& o_Out)
+                                                  {
+                                                      for (char c : bytes)
+                                                          o_Out << static_cast<unsigned char>(c);
+                                                  });
+                EXPECT_EQ(whole, single);
+                if (setup.state == std::ios_base::goodbit)
+                {
+                    EXPECT_EQ(whole.taken, bytes.substr(0, room));
+                }
+            }
+        }
+    }
 }
 
 // Bytes go out one by one, so a field width pads only the first of them.
