@@ -182,10 +182,9 @@ TEST(XmlTools, EscapesStringsUpToTheirFirstZero)
     EXPECT_EQ(chars(clean), L"ab");
 }
 
-// The quick test for characters that stay must agree with the full decision,
-// and texts mixing long runs of them with changed characters must come out
-// as escaping each character on its own gives.
-TEST(XmlTools, QuickKeepTestAgreesWithTheDecision)
+// Every code up to U+2FFF and the edges above: surrogates, the last Unicode
+// value and values beyond it.
+std::vector<unsigned int> manyCodes()
 {
     std::vector<unsigned int> codes;
     for (unsigned int c = 0; c < 0x3000; ++c)
@@ -193,6 +192,15 @@ TEST(XmlTools, QuickKeepTestAgreesWithTheDecision)
     for (unsigned int c : {0xD7FFu, 0xD800u, 0xE000u, 0xFFFDu, 0x10000u, 0x10FFFFu, 0x110000u,
                            0x80000000u, 0xFFFFFFFFu})
         codes.push_back(c);
+    return codes;
+}
+
+// The quick test for characters that stay must agree with the full decision,
+// and texts mixing long runs of them with changed characters must come out
+// as escaping each character on its own gives.
+TEST(XmlTools, QuickKeepTestAgreesWithTheDecision)
+{
+    std::vector<unsigned int> const codes = manyCodes();
     std::wstring sequence;
     for (bool ascii : {false, true})
     {
@@ -219,12 +227,7 @@ TEST(XmlTools, QuickKeepTestAgreesWithTheDecision)
 // With the ASCII reduction every possible result is printable ASCII.
 TEST(XmlTools, AsciiOnlyResultsArePrintableAscii)
 {
-    std::vector<unsigned int> codes;
-    for (unsigned int c = 0; c < 0x3000; ++c)
-        codes.push_back(c);
-    for (unsigned int c : {0xD7FFu, 0xD800u, 0xE000u, 0xFFFDu, 0x10000u, 0x10FFFFu, 0x110000u,
-                           0x80000000u, 0xFFFFFFFFu})
-        codes.push_back(c);
+    std::vector<unsigned int> const codes = manyCodes();
     std::wstring sequence;
     for (unsigned int c : codes)
     {
