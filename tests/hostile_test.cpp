@@ -5,7 +5,6 @@
 #include "ScratchFiles.h"
 
 #include "Node.h"
-#include "TextNode.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
