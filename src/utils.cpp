@@ -14,15 +14,22 @@ unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size, wchar_t 
     unsigned int room = i_Size - 1;
     unsigned int count = 0;
     unsigned char* out = o_Buffer;
-    for (wchar_t const* p = i_Text; p != nullptr && *p != L'\0' && room > 0; ++p)
+    if (i_Text == nullptr)
+        room = 0;
+    for (wchar_t const* p = i_Text; room > 0; ++p)
     {
         std::uint32_t const c = static_cast<std::uint32_t>(*p);
-        // Multi-byte characters keep one byte of room more than they need.
-        if (c < 0x80)
+        // ASCII first: it is most of every text, and its zero ends the text.
+        if (c - 1u < 0x7Fu)
         {
             *out++ = static_cast<unsigned char>(c);
             room -= 1;
         }
+        else if (c == 0)
+        {
+            break;
+        }
+        // Multi-byte characters keep one byte of room more than they need.
         else if (c < 0x800)
         {
             if (room <= 2)
