@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstring>
+#include <cwchar>
+#include <cxxabi.h>
 #include <stdexcept>
 
 UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
@@ -82,7 +84,14 @@ void UTF8XMLEncoding::init(char const* i_Text, bool i_ReplaceInvalidChars, bool 
 
 void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
 {
-    m_Text = String(i_Text);
+    // The same text as through a temporary String, without making one.
+    if (i_Text != nullptr)
+    {
+        std::size_t const length = std::wcslen(i_Text);
+        if (length > static_cast<std::size_t>(INT_MAX - 1))
+            throw std::length_error("UTF8XMLEncoding: text too long");
+        m_Text.assign(i_Text, static_cast<int>(length));
+    }
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
@@ -112,6 +121,31 @@ void UTF8XMLEncoding::encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly)
     std::memset(m_UTF8 + m_Bytes, 0, static_cast<std::size_t>(size - m_Bytes));
 }
 
+namespace
+{
+
+// What the byte inserter does when the stream buffer throws: badbit, and the
+// exception goes on when badbit is among the stream's exceptions (or when it
+// unwinds a cancelled thread, i_Always). Called inside the handler.
+void setBadAsTheInserterDoes(std::ostream& io_Out, bool i_Always)
+{
+    if (!i_Always && (io_Out.exceptions() & std::ios_base::badbit) == 0)
+    {
+        io_Out.setstate(std::ios_base::badbit);
+        return;
+    }
+    try
+    {
+        io_Out.setstate(std::ios_base::badbit);
+    }
+    catch (std::ios_base::failure const&)
+    {
+    }
+    throw;
+}
+
+} // namespace
+
 std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
 {
     unsigned char const* bytes = encoding.m_UTF8;
@@ -126,12 +160,36 @@ std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
             os << *bytes;
         return os;
     }
-    // All bytes but the last in one write, the last through the byte
-    // inserter: a stream that refuses a byte (badbit) then also refuses those
-    // behind it (failbit), exactly as when every byte is inserted on its own.
-    int const last = encoding.m_Bytes - 1;
-    if (last > 0)
-        os.write(reinterpret_cast<char const*>(bytes), last);
-    os << bytes[last];
+    // One sentry and one sputn. The stream ends as inserting the bytes one by
+    // one leaves it: the byte refused sets badbit and each one behind it,
+    // refused by a stream no longer good, failbit.
+    std::ostream::sentry const sentry(os);
+    if (!sentry)
+        return os;
+    std::streamsize const count = encoding.m_Bytes;
+    std::streamsize taken = 0;
+    try
+    {
+        taken = os.rdbuf()->sputn(reinterpret_cast<char const*>(bytes), count);
+    }
+    catch (abi::__forced_unwind&)
+    {
+        setBadAsTheInserterDoes(os, true);
+    }
+    catch (...)
+    {
+        // Which byte the buffer threw on is not known; it is taken for one
+        // with bytes behind it unless there is just one.
+        setBadAsTheInserterDoes(os, false);
+        if (count > 1)
+            os.setstate(std::ios_base::failbit);
+        return os;
+    }
+    if (taken < count)
+    {
+        os.setstate(std::ios_base::badbit);
+        if (taken + 1 < count)
+            os.setstate(std::ios_base::failbit);
+    }
     return os;
 }

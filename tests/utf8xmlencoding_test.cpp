@@ -8,6 +8,7 @@
 #include <iomanip>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -194,11 +195,12 @@ TEST(UTF8XMLEncoding, ShortAndLongBuffersGiveTheSameBytes)
     }
 }
 
-// Takes the first i_Room characters and refuses the rest.
+// Takes the first i_Room characters and then refuses the next one, or with
+// i_Throws throws on it.
 class LimitedBuffer : public std::streambuf
 {
 public:
-    explicit LimitedBuffer(std::size_t i_Room) : m_Room(i_Room) {}
+    LimitedBuffer(std::size_t i_Room, bool i_Throws) : m_Room(i_Room), m_Throws(i_Throws) {}
     std::string m_Taken;
 
 protected:
@@ -207,7 +209,7 @@ protected:
         if (traits_type::eq_int_type(i_Char, traits_type::eof()))
             return traits_type::not_eof(i_Char);
         if (m_Taken.size() >= m_Room)
-            return traits_type::eof();
+            return refuse();
         m_Taken.push_back(traits_type::to_char_type(i_Char));
         return i_Char;
     }
@@ -215,11 +217,21 @@ protected:
     {
         std::size_t const n = std::min(static_cast<std::size_t>(i_Count), m_Room - m_Taken.size());
         m_Taken.append(i_Chars, n);
+        if (n < static_cast<std::size_t>(i_Count))
+            refuse();
         return static_cast<std::streamsize>(n);
     }
 
 private:
+    int_type refuse()
+    {
+        if (m_Throws)
+            throw std::runtime_error("full");
+        return traits_type::eof();
+    }
+
     std::size_t m_Room;
+    bool m_Throws;
 };
 
 // What a stream shows after an insertion: the bytes taken, its state and
@@ -228,7 +240,7 @@ struct Outcome
 {
     std::string taken;
     std::ios_base::iostate state;
-    bool threw;
+    int threw; // 0 nothing, 1 std::ios_base::failure, 2 the buffer's own exception
     bool operator==(Outcome const& o) const
     {
         return taken == o.taken && state == o.state && threw == o.threw;
@@ -250,14 +262,14 @@ struct StreamSetup
 };
 
 template <class Insert>
-Outcome insertInto(std::size_t i_Room, StreamSetup const& i_Setup, Insert&& i_Insert)
+Outcome insertInto(std::size_t i_Room, bool i_Throws, StreamSetup const& i_Setup, Insert&& i_Insert)
 {
-    LimitedBuffer buffer(i_Room);
+    LimitedBuffer buffer(i_Room, i_Throws);
     std::ostream out(&buffer);
     out.setstate(i_Setup.state);
     if (i_Setup.unitbuf)
         out << std::unitbuf;
-    bool threw = false;
+    int threw = 0;
     try
     {
         out.exceptions(i_Setup.exceptions);
@@ -265,14 +277,21 @@ Outcome insertInto(std::size_t i_Room, StreamSetup const& i_Setup, Insert&& i_In
     }
     catch (std::ios_base::failure const&)
     {
-        threw = true;
+        threw = 1;
+    }
+    catch (std::runtime_error const&)
+    {
+        threw = 2;
     }
     return {buffer.m_Taken, out.rdstate(), threw};
 }
 
 // However a stream takes the bytes (all, some or none; failing already;
-// throwing on failbit or badbit; flushing after every insertion), it ends up
-// as inserting every byte on its own leaves it.
+// throwing on failbit or badbit; flushing after every insertion; its buffer
+// refusing a byte or throwing on it), it ends up as inserting every byte on
+// its own leaves it. A buffer that throws on the last of several bytes is the
+// one case left out: the bulk write cannot tell that byte from the others and
+// sets failbit as for them.
 TEST(UTF8XMLEncoding, AStreamEndsAsInsertingEachByteLeavesIt)
 {
     std::vector<StreamSetup> const setups = {
@@ -288,22 +307,29 @@ TEST(UTF8XMLEncoding, AStreamEndsAsInsertingEachByteLeavesIt)
         std::string const bytes = static_cast<char const*>(encoding);
         for (StreamSetup const& setup : setups)
         {
-            for (std::size_t room = 0; room <= bytes.size(); ++room)
+            for (bool throws : {false, true})
             {
-                SCOPED_TRACE(testing::Message()
-                             << setup.name << ", " << bytes.size() << " bytes, room " << room);
-                Outcome const whole =
-                    insertInto(room, setup, [&](std::ostream& o_Out) { o_Out << encoding; });
-                Outcome const single = insertInto(room, setup,
-                                                  [&](std::ostream& o_Out)
-                                                  {
-                                                      for (char c : bytes)
-                                                          o_Out << static_cast<unsigned char>(c);
-                                                  });
-                EXPECT_EQ(whole, single);
-                if (setup.state == std::ios_base::goodbit)
+                for (std::size_t room = 0; room <= bytes.size(); ++room)
                 {
-                    EXPECT_EQ(whole.taken, bytes.substr(0, room));
+                    if (throws && bytes.size() > 1 && room + 1 == bytes.size())
+                        continue;
+                    SCOPED_TRACE(testing::Message()
+                                 << setup.name << ", " << bytes.size() << " bytes, room " << room
+                                 << ", throws " << throws);
+                    Outcome const whole = insertInto(
+                        room, throws, setup, [&](std::ostream& o_Out) { o_Out << encoding; });
+                    Outcome const single = insertInto(room, throws, setup,
+                                                      [&](std::ostream& o_Out)
+                                                      {
+                                                          for (char c : bytes)
+                                                              o_Out
+                                                                  << static_cast<unsigned char>(c);
+                                                      });
+                    EXPECT_EQ(whole, single);
+                    if (setup.state == std::ios_base::goodbit)
+                    {
+                        EXPECT_EQ(whole.taken, bytes.substr(0, room));
+                    }
                 }
             }
         }
