@@ -30,15 +30,35 @@ bool hasPlainDestructor(Node const& i_Node)
     return typeid(i_Node) == typeid(Node) || typeid(i_Node) == typeid(TextNode);
 }
 
-void writeMarkup(std::ostream& o_Out, wchar_t const* i_Markup)
+// The markup and the indentation unit never change, so each is encoded once
+// and written as that same UTF8XMLEncoding wherever it stands. The pieces are
+// never destroyed: trees can still be written while a program's static
+// objects are destroyed.
+struct Markup
 {
-    o_Out << UTF8XMLEncoding(i_Markup, false, false);
+    UTF8XMLEncoding const m_TagStart{L"<", false, false};
+    UTF8XMLEncoding const m_AttributeSeparator{L" ", false, false};
+    UTF8XMLEncoding const m_ValueOpener{L"=\"", false, false};
+    UTF8XMLEncoding const m_ValueCloser{L"\"", false, false};
+    UTF8XMLEncoding const m_StartTagEnd{L">", false, false};
+    UTF8XMLEncoding const m_StartTagEndLine{L">\n", false, false};
+    UTF8XMLEncoding const m_EmptyElementEnd{L"/>", false, false};
+    UTF8XMLEncoding const m_EndTagStart{L"</", false, false};
+    UTF8XMLEncoding const m_EndTagEnd{L">\n", false, false};
+    UTF8XMLEncoding const m_IndentUnit{L" "};
+};
+
+Markup const& markup()
+{
+    static Markup const* const pieces = new Markup;
+    return *pieces;
 }
 
 void writeIndent(std::ostream& o_Out, int i_Indent)
 {
+    UTF8XMLEncoding const& unit = markup().m_IndentUnit;
     for (int i = 0; i < i_Indent; ++i)
-        o_Out << UTF8XMLEncoding(L" ");
+        o_Out << unit;
 }
 
 void dumpIndent(int i_Indent)
@@ -207,11 +227,14 @@ void Node::deleteContent() noexcept
     m_Attributes = nullptr;
 }
 
+// Names are encoded from the String itself: the road through its narrow form
+// and back gives the very same characters, and skips making the narrow form.
 void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
 {
+    Markup const& pieces = markup();
     writeIndent(o_Out, i_Indent);
-    writeMarkup(o_Out, L"<");
-    o_Out << UTF8XMLEncoding(static_cast<char const*>(m_Name));
+    o_Out << pieces.m_TagStart;
+    o_Out << UTF8XMLEncoding(m_Name);
     if (m_Attributes == nullptr)
         return;
     String key;
@@ -220,11 +243,11 @@ void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
     for (int i = 0; i < rows; ++i)
     {
         m_Attributes->getEntry(i, key, value);
-        writeMarkup(o_Out, L" ");
-        o_Out << UTF8XMLEncoding(static_cast<char const*>(key));
-        writeMarkup(o_Out, L"=\"");
+        o_Out << pieces.m_AttributeSeparator;
+        o_Out << UTF8XMLEncoding(key);
+        o_Out << pieces.m_ValueOpener;
         o_Out << UTF8XMLEncoding(value);
-        writeMarkup(o_Out, L"\"");
+        o_Out << pieces.m_ValueCloser;
     }
 }
 
@@ -232,9 +255,10 @@ void Node::writeEndTag(std::ostream& o_Out, int i_Indent, bool i_TextFirst) cons
 {
     if (!i_TextFirst)
         writeIndent(o_Out, i_Indent);
-    writeMarkup(o_Out, L"</");
-    o_Out << UTF8XMLEncoding(static_cast<char const*>(m_Name));
-    writeMarkup(o_Out, L">\n");
+    Markup const& pieces = markup();
+    o_Out << pieces.m_EndTagStart;
+    o_Out << UTF8XMLEncoding(m_Name);
+    o_Out << pieces.m_EndTagEnd;
 }
 
 int Node::toXML(std::ostream& o_Out, int i_Indent) const
@@ -257,13 +281,13 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
         element->writeStartTag(o_Out, indent);
         if (element->m_Children.empty())
         {
-            writeMarkup(o_Out, L"/>");
+            o_Out << markup().m_EmptyElementEnd;
         }
         else
         {
             // The first child alone chooses the layout of the whole element.
             bool const textFirst = element->m_Children.front()->getType() == 1;
-            writeMarkup(o_Out, textFirst ? L">" : L">\n");
+            o_Out << (textFirst ? markup().m_StartTagEnd : markup().m_StartTagEndLine);
             open.push_back({element, element->m_Children.begin(), indent, textFirst});
         }
         element = nullptr;
