@@ -7,9 +7,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/types.h>
 
-// The standard output of a shell command as a Xerces byte stream. The command
-// runs from construction (or reset) until the stream is destroyed.
+// The standard output of a shell command (run by /bin/sh -c) as a Xerces byte
+// stream. The command runs from construction (or reset) until the stream is
+// destroyed.
 class XmlPipeInputStream : public xercesc::BinInputStream
 {
 public:
@@ -17,6 +19,8 @@ public:
     // XMLPlatformUtilsException (File_CouldNotReadFromFile) when it cannot start.
     explicit XmlPipeInputStream(String const& i_Command);
     // Closes the pipe and waits for the command to end; its exit status is ignored.
+    // A command left before the end of its output that has not ended two seconds
+    // later is sent SIGTERM, and SIGKILL two seconds after that.
     ~XmlPipeInputStream() override;
     XmlPipeInputStream(XmlPipeInputStream const&) = delete;
     XmlPipeInputStream& operator=(XmlPipeInputStream const&) = delete;
@@ -35,10 +39,13 @@ public:
     std::uint64_t getSize() const;
 
 private:
+    void closePipe() noexcept;
+
     std::uint64_t m_Position;
     std::uint64_t m_Size;
     String m_Command;
     FILE* m_Pipe;
+    pid_t m_Pid; // the shell running m_Command; -1 when none
 };
 
 #endif

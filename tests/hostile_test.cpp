@@ -12,6 +12,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <thread>
 #include <vector>
@@ -313,6 +316,42 @@ TEST(HostileCommand, EndlessCommandIsStoppedByTheCallback)
     EXPECT_TRUE(outcome.diagnostics.empty());
     // One step per empty element, one per line end between them.
     EXPECT_EQ(outcome.nodes.size(), 500u);
+}
+
+class HostileCommandTest : public HostileTest
+{
+};
+
+// A command that ignores SIGPIPE (as every command of an application that
+// ignores it does) keeps writing after the pipe is closed. The stream ends it
+// after a grace period instead of waiting for ever; should that fail, a
+// watchdog kills it by the process id it wrote first, so the test fails
+// rather than hangs.
+TEST_F(HostileCommandTest, EndlessCommandIgnoringSigpipeIsStopped)
+{
+    std::string const pidFile = path("pid");
+    std::atomic<bool> returned{false};
+    std::atomic<bool> killedByWatchdog{false};
+    std::thread watchdog(
+        [&]
+        {
+            for (int i = 0; i < 300 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (returned)
+                return;
+            killedByWatchdog = true;
+            long const pid = std::stol(scratch::readFile(pidFile));
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        });
+    g_Steps = 0;
+    Outcome const outcome = readDocument("|echo $$ > " + scratch::shellQuoted(pidFile) +
+                                             "; trap '' PIPE; printf '<r>'; "
+                                             "while :; do echo '<a/>'; done 2>/dev/null",
+                                         1, 0, &stopAfterThousandSteps);
+    returned = true;
+    watchdog.join();
+    EXPECT_FALSE(killedByWatchdog) << "closing the pipe waited for the endless command";
+    EXPECT_EQ(outcome.result, -1010);
 }
 
 // Documents in other encodings, and broken ones: the bytes are given exactly.
