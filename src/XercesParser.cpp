@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <sys/stat.h>
 
 namespace
 {
@@ -48,6 +49,30 @@ private:
 struct FreeXMLCh
 {
     void operator()(XMLCh* i_Text) const { std::free(i_Text); }
+};
+
+// A local file. A directory gets no stream: Xerces then reports that it cannot
+// open the document, as for a missing file. Given the directory's stream, its
+// reader fails on the first read inside its own constructor and leaks.
+class LocalDocumentSource : public xercesc::LocalFileInputSource
+{
+public:
+    LocalDocumentSource(String const& i_Path, XMLCh const* i_XercesPath)
+        : LocalFileInputSource(i_XercesPath, xercesc::XMLPlatformUtils::fgMemoryManager),
+          m_Path(i_Path)
+    {
+    }
+
+    xercesc::BinInputStream* makeStream() const override
+    {
+        struct stat status;
+        if (::stat(static_cast<char const*>(m_Path), &status) == 0 && S_ISDIR(status.st_mode))
+            return nullptr;
+        return LocalFileInputSource::makeStream();
+    }
+
+private:
+    String m_Path;
 };
 
 } // namespace
@@ -167,5 +192,5 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
     XMLCh* converted = 0;
     XercesProxy::convertToXMLCh(i_Path, converted);
     std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);
-    return new xercesc::LocalFileInputSource(converted, xercesc::XMLPlatformUtils::fgMemoryManager);
+    return new LocalDocumentSource(i_Path, converted);
 }

@@ -35,9 +35,6 @@
 #define XMLNODES_TEST_SANITIZED
 #endif
 #endif
-#ifdef XMLNODES_TEST_SANITIZED
-#include <sanitizer/lsan_interface.h>
-#endif
 
 namespace
 {
@@ -78,35 +75,6 @@ std::string makeArchive(std::string const& i_Name)
     }
     return archive;
 }
-
-// When the first read of a document fails, Xerces 3.2 loses the copy of the
-// system id that its reader made before (about 50 bytes, allocated and lost
-// inside Xerces). Leak checking is paused around such a parse so that the
-// sanitizer build still reports every leak of this library.
-class XercesOwnLeak
-{
-public:
-    explicit XercesOwnLeak(bool i_Expected) : m_Expected(i_Expected)
-    {
-#ifdef XMLNODES_TEST_SANITIZED
-        if (m_Expected)
-            __lsan_disable();
-#endif
-    }
-    ~XercesOwnLeak()
-    {
-        if (!m_Expected)
-            return;
-#ifdef XMLNODES_TEST_SANITIZED
-        __lsan_enable();
-#endif
-    }
-    XercesOwnLeak(XercesOwnLeak const&) = delete;
-    XercesOwnLeak& operator=(XercesOwnLeak const&) = delete;
-
-private:
-    bool m_Expected;
-};
 
 // The message of a recorded fatal error whose line is where inside Xerces it
 // was raised, which differs between Xerces builds; "" for other events.
@@ -274,7 +242,6 @@ struct UnreadableCase
     char const* m_Name;
     std::string m_Path;
     std::string m_Fatal; // the one diagnostic, without its line
-    bool m_XercesLeaks;  // see XercesOwnLeak
 };
 
 void PrintTo(UnreadableCase const& i_Case, std::ostream* o_Out)
@@ -291,10 +258,7 @@ TEST_P(XercesParserUnreadableTest, GivesOneFatalErrorAndKeepsTheErrorCount)
 {
     UnreadableCase const& row = GetParam();
     m_Parser.m_ErrorCount = 42;
-    {
-        XercesOwnLeak allowance(row.m_XercesLeaks);
-        EXPECT_EQ(parse(row.m_Path), -1004);
-    }
+    EXPECT_EQ(parse(row.m_Path), -1004);
     ASSERT_EQ(m_Handler.m_Events.size(), 1u);
     EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), row.m_Fatal);
     EXPECT_EQ(m_Parser.m_ErrorCount, 42);
@@ -305,10 +269,9 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, XercesParserUnreadableTest,
     ::testing::Values(
         UnreadableCase{"MissingFile", DATA + "no-such-file.xml",
-                       "unable to open primary document entity '" + DATA + "no-such-file.xml'",
-                       false},
-        UnreadableCase{"EmptyPath", "", "unable to open primary document entity ''", false},
-        UnreadableCase{"Directory", DATA, "unable to read data from file", true}),
+                       "unable to open primary document entity '" + DATA + "no-such-file.xml'"},
+        UnreadableCase{"EmptyPath", "", "unable to open primary document entity ''"},
+        UnreadableCase{"Directory", DATA, "unable to open primary document entity '" + DATA + "'"}),
     [](::testing::TestParamInfo<UnreadableCase> const& i_Info) { return i_Info.param.m_Name; });
 
 TEST_F(XercesParserTest, UnreadableFileGivesOneFatalError)
