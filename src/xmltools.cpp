@@ -42,12 +42,13 @@ void appendEscaped(wchar_t const* i_Text, std::size_t i_Length, std::size_t i_Fi
                    bool i_AsciiOnly, Text& o_Out)
 {
     appendChars(o_Out, i_Text, i_First);
-    std::wstring sequence;
+    wchar_t sequence[detail::MAX_SEQUENCE];
     std::size_t i = i_First;
     while (i < i_Length)
     {
-        charToXmlEscapeSequence(static_cast<unsigned int>(i_Text[i]), sequence, i_AsciiOnly);
-        appendChars(o_Out, sequence.data(), sequence.size());
+        int const length =
+            detail::replacement(static_cast<unsigned int>(i_Text[i]), i_AsciiOnly, sequence);
+        appendChars(o_Out, sequence, static_cast<std::size_t>(length));
         ++i;
         // Runs of kept characters go in whole.
         std::size_t const kept = firstChanged(i_Text + i, i_Length - i, i_AsciiOnly);
@@ -77,19 +78,23 @@ void convertToValidXML(std::wstring& io_Text)
 void convertToValidXML(String& io_Text, bool i_AsciiOnly)
 {
     wchar_t const* chars = io_Text.getChars();
-    std::size_t const length = std::wcslen(chars);
+    std::size_t const length = static_cast<std::size_t>(io_Text.length());
     std::size_t const first = firstChanged(chars, length, i_AsciiOnly);
     if (first == length)
+        return;
+    // Only the text up to the first zero character counts; a zero is changed
+    // (dropped), so when it comes first the kept part before it is the result.
+    if (chars[first] == L'\0')
     {
-        if (length != static_cast<std::size_t>(io_Text.length()))
-            io_Text.assign(chars, static_cast<int>(length));
+        io_Text.assign(chars, static_cast<int>(first));
         return;
     }
+    std::size_t const end = first + std::wcslen(chars + first);
     String escaped;
-    std::size_t const room = length + length / 8 + 8;
+    std::size_t const room = end + end / 8 + 8;
     escaped.reserve(room < static_cast<std::size_t>(INT_MAX - 1) ? static_cast<int>(room)
                                                                  : INT_MAX - 1);
-    appendEscaped(chars, length, first, i_AsciiOnly, escaped);
+    appendEscaped(chars, end, first, i_AsciiOnly, escaped);
     io_Text = std::move(escaped);
 }
 

@@ -16,23 +16,10 @@ namespace xmltools
 namespace detail
 {
 
-// Assigns "&#<decimal code>;" to o_Sequence.
-inline void setNumericReference(unsigned int i_Char, std::wstring& o_Sequence)
-{
-    wchar_t digits[10];
-    int n = 0;
-    do
-    {
-        digits[n++] = static_cast<wchar_t>(L'0' + i_Char % 10);
-        i_Char /= 10;
-    } while (i_Char != 0);
-    o_Sequence.assign(L"&#");
-    while (n > 0)
-        o_Sequence.push_back(digits[--n]);
-    o_Sequence.push_back(L';');
-}
+// The longest replacement, "&#1114111;", and room to spare.
+constexpr int MAX_SEQUENCE = 12;
 
-// Whether charToXmlEscapeSequence keeps i_Char (decision 0), without making a sequence.
+// Whether the rules keep i_Char unchanged (decision 0).
 inline bool isKept(unsigned int i_Char, bool i_AsciiOnly)
 {
     if (i_Char >= 0x7F)
@@ -41,50 +28,78 @@ inline bool isKept(unsigned int i_Char, bool i_AsciiOnly)
            i_Char != 0x3E;
 }
 
+// "&#<decimal code>;" into o_Sequence; returns its length.
+inline int numericReference(unsigned int i_Char, wchar_t* o_Sequence)
+{
+    wchar_t digits[10];
+    int n = 0;
+    do
+    {
+        digits[n++] = static_cast<wchar_t>(L'0' + i_Char % 10);
+        i_Char /= 10;
+    } while (i_Char != 0);
+    int length = 0;
+    o_Sequence[length++] = L'&';
+    o_Sequence[length++] = L'#';
+    while (n > 0)
+        o_Sequence[length++] = digits[--n];
+    o_Sequence[length++] = L';';
+    return length;
+}
+
+inline int copySequence(wchar_t const* i_Text, wchar_t* o_Sequence)
+{
+    int length = 0;
+    for (; i_Text[length] != L'\0'; ++length)
+        o_Sequence[length] = i_Text[length];
+    return length;
+}
+
+// The replacement of a character that the rules change, into o_Sequence (at
+// least MAX_SEQUENCE characters); returns its length, 0 for a dropped one.
+inline int replacement(unsigned int i_Char, bool i_AsciiOnly, wchar_t* o_Sequence)
+{
+    switch (i_Char)
+    {
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+        return numericReference(i_Char, o_Sequence);
+    case 0x22:
+        return copySequence(L"&quot;", o_Sequence);
+    case 0x26:
+        return copySequence(L"&amp;", o_Sequence);
+    case 0x27:
+        return copySequence(L"&apos;", o_Sequence);
+    case 0x3C:
+        return copySequence(L"&lt;", o_Sequence);
+    case 0x3E:
+        return copySequence(L"&gt;", o_Sequence);
+    default:
+        break;
+    }
+    if (i_Char < 0x20 || !i_AsciiOnly)
+        return 0;
+    if (i_Char <= 0x10FFFF)
+        return numericReference(i_Char, o_Sequence);
+    return copySequence(L"?", o_Sequence);
+}
+
 } // namespace detail
 
 // Decides on one character: 0 keep (o_Sequence holds the character), 1 drop
 // (o_Sequence empty), 2 replace (o_Sequence holds the replacement).
 inline int charToXmlEscapeSequence(unsigned int i_Char, std::wstring& o_Sequence, bool i_AsciiOnly)
 {
-    o_Sequence.assign(1, static_cast<wchar_t>(i_Char));
-    switch (i_Char)
+    if (detail::isKept(i_Char, i_AsciiOnly))
     {
-    case 0x09:
-    case 0x0A:
-    case 0x0D:
-        detail::setNumericReference(i_Char, o_Sequence);
-        return 2;
-    case 0x22:
-        o_Sequence.assign(L"&quot;");
-        return 2;
-    case 0x26:
-        o_Sequence.assign(L"&amp;");
-        return 2;
-    case 0x27:
-        o_Sequence.assign(L"&apos;");
-        return 2;
-    case 0x3C:
-        o_Sequence.assign(L"&lt;");
-        return 2;
-    case 0x3E:
-        o_Sequence.assign(L"&gt;");
-        return 2;
-    default:
-        break;
-    }
-    if (i_Char < 0x20)
-    {
-        o_Sequence.clear();
-        return 1;
-    }
-    if (i_Char < 0x7F || !i_AsciiOnly)
+        o_Sequence.assign(1, static_cast<wchar_t>(i_Char));
         return 0;
-    if (i_Char <= 0x10FFFF)
-        detail::setNumericReference(i_Char, o_Sequence);
-    else
-        o_Sequence.assign(L"?");
-    return 2;
+    }
+    wchar_t sequence[detail::MAX_SEQUENCE];
+    int const length = detail::replacement(i_Char, i_AsciiOnly, sequence);
+    o_Sequence.assign(sequence, static_cast<std::size_t>(length));
+    return length == 0 ? 1 : 2;
 }
 
 // Escapes io_Text in place; each input character is judged once, so text that

@@ -71,6 +71,75 @@ INSTANTIATE_TEST_SUITE_P(
                                  7},
                       EncodeCase{L"", 4, {}, 0}));
 
+// The encoding character by character, as the rules say: a character that
+// does not fit is skipped, multi-byte ones keep one byte of room spare.
+Bytes encodeOneByOne(std::wstring const& i_Text, unsigned int i_Size, unsigned int& o_Count)
+{
+    Bytes out;
+    o_Count = 0;
+    unsigned int room = i_Size - 1;
+    for (wchar_t w : i_Text)
+    {
+        if (room == 0)
+            break;
+        std::uint32_t const c = static_cast<std::uint32_t>(w);
+        Bytes bytes;
+        if (c < 0x80)
+            bytes = {static_cast<unsigned char>(c)};
+        else if (c < 0x800)
+            bytes = {static_cast<unsigned char>(0xC0 | (c >> 6)),
+                     static_cast<unsigned char>(0x80 | (c & 0x3F))};
+        else if (c < 0x10000)
+            bytes = {static_cast<unsigned char>(0xE0 | (c >> 12)),
+                     static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<unsigned char>(0x80 | (c & 0x3F))};
+        else if (c <= 0x10FFFF)
+            bytes = {static_cast<unsigned char>(0xF0 | (c >> 18)),
+                     static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F)),
+                     static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F)),
+                     static_cast<unsigned char>(0x80 | (c & 0x3F))};
+        else
+            bytes = {'?'};
+        if (bytes.size() > 1 && room <= bytes.size())
+            continue;
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        room -= static_cast<unsigned int>(bytes.size());
+        ++o_Count;
+    }
+    return out;
+}
+
+// Long runs of ASCII are encoded in blocks; wherever other characters stand
+// among them and however much room there is, the bytes and the count must be
+// those of encoding one character after the other.
+TEST(StringToUTF8Limits, AsciiRunsAndOtherCharactersInAnyRoom)
+{
+    std::vector<std::wstring> texts = {std::wstring(40, L'a'), std::wstring(16, L'b'),
+                                       std::wstring(15, L'c')};
+    for (std::size_t at : {0u, 1u, 15u, 16u, 17u, 31u, 32u, 39u})
+        for (std::uint32_t other : {0xE9u, 0x20ACu, 0x1F600u, 0x110000u})
+        {
+            std::wstring text(40, L'x');
+            text[at] = static_cast<wchar_t>(other);
+            texts.push_back(text);
+        }
+    texts.push_back(std::wstring(20, static_cast<wchar_t>(0x4E2D)) + std::wstring(20, L'y'));
+    for (std::wstring const& text : texts)
+    {
+        for (unsigned int size = 1; size <= 4 * text.size() + 4; ++size)
+        {
+            SCOPED_TRACE(testing::Message() << "size " << size << ", text of " << text.size());
+            unsigned int expectedCount = 0;
+            Bytes expected = encodeOneByOne(text, size, expectedCount);
+            Bytes buffer(size + 4, SENTINEL);
+            ASSERT_EQ(utils::stringToUTF8(buffer.data(), size, text.c_str()), expectedCount);
+            expected.push_back(0);
+            expected.resize(buffer.size(), SENTINEL);
+            ASSERT_EQ(buffer, expected);
+        }
+    }
+}
+
 TEST(StringToUTF8Limits, NullBufferOrSizeZeroWritesNothing)
 {
     unsigned char buffer[4] = {SENTINEL, SENTINEL, SENTINEL, SENTINEL};
