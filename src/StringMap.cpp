@@ -185,32 +185,18 @@ int StringMap::addEntry(String const& i_Key, String const& i_Value, String const
     int const keyChars = static_cast<int>(std::wcslen(i_Key.getChars())) + 1;
     int const valueChars = static_cast<int>(std::wcslen(i_Value.getChars())) + 1;
     int const extraChars = static_cast<int>(std::wcslen(i_Extra.getChars())) + 1;
-    int result = XN_OK;
-    if (m_Keys.appendFits(keyChars) && m_Values.appendFits(valueChars) &&
-        m_Extras.appendFits(extraChars))
-    {
-        // A row that fits into the room of all three columns needs no new
-        // pool, so nothing can fail any more.
-        m_Keys.appendInPlace(i_Key.getChars(), keyChars);
-        m_Values.appendInPlace(i_Value.getChars(), valueChars);
-        m_Extras.appendInPlace(i_Extra.getChars(), extraChars);
-    }
-    else
-    {
-        // All three appends are prepared before any is made: a failing one (or
-        // a failing allocation) leaves every column as it was, which takes the
-        // place of removing the entries already added.
-        StringVector::Splice key, value, extra;
-        result = m_Keys.prepareAdd(m_Keys.m_NoOfEntries, i_Key.getChars(), key);
-        if (result == XN_OK)
-            result = m_Values.prepareAdd(m_Values.m_NoOfEntries, i_Value.getChars(), value);
-        if (result == XN_OK)
-            result = m_Extras.prepareAdd(m_Extras.m_NoOfEntries, i_Extra.getChars(), extra);
-        result = commitRow(result, key, value, extra);
-    }
-    if (result == XN_OK)
-        m_Index.appended(m_Keys, changesBefore, m_Keys.m_Changes, offset);
-    return result;
+    // Every allocation the row needs is made before any column changes: a
+    // failing one leaves the table as it was, which takes the place of
+    // removing the entries already added. Committing cannot fail.
+    StringVector::Growth key, value, extra;
+    m_Keys.prepareAppend(keyChars, key);
+    m_Values.prepareAppend(valueChars, value);
+    m_Extras.prepareAppend(extraChars, extra);
+    m_Keys.commitAppend(i_Key.getChars(), keyChars, key);
+    m_Values.commitAppend(i_Value.getChars(), valueChars, value);
+    m_Extras.commitAppend(i_Extra.getChars(), extraChars, extra);
+    m_Index.appended(m_Keys, changesBefore, m_Keys.m_Changes, offset);
+    return XN_OK;
 }
 
 int StringMap::updateEntry(String const& i_Key, String const& i_Value, String const& i_Extra)

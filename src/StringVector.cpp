@@ -208,14 +208,27 @@ void StringVector::dump() const
     std::fflush(stdout);
 }
 
-bool StringVector::appendFits(int i_Chars) const
+void StringVector::prepareAppend(int i_Chars, Growth& o_Growth) const
 {
-    return fits((m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars)) * m_BlockSize);
+    int const size = (m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars)) * m_BlockSize;
+    if (fits(size))
+        return;
+    o_Growth.m_Capacity = grownCapacity(size);
+    o_Growth.m_Pool.reset(allocate(o_Growth.m_Capacity));
 }
 
-void StringVector::appendInPlace(wchar_t const* i_Text, int i_Chars) noexcept
+void StringVector::commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_Growth) noexcept
 {
     int const used = usedChars();
+    if (io_Growth.m_Pool)
+    {
+        wchar_t* pool = io_Growth.m_Pool.release();
+        copyChars(pool, m_Data, used);
+        zeroChars(pool + used, io_Growth.m_Capacity - used);
+        delete[] m_Data;
+        m_Data = pool;
+        m_Capacity = io_Growth.m_Capacity;
+    }
     int const blocks = m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars);
     copyChars(m_Data + used, i_Text, i_Chars);
     m_NoOfBlocks = blocks;

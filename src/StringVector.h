@@ -84,10 +84,16 @@ private:
         std::unique_ptr<wchar_t[]> m_NewPool;
     };
 
-    // Whether appending i_Chars characters (the terminator included) fits into
-    // the allocation, and the append itself, which then cannot fail.
-    bool appendFits(int i_Chars) const;
-    void appendInPlace(wchar_t const* i_Text, int i_Chars) noexcept;
+    // An append of i_Chars characters (the terminator included) in two steps:
+    // preparing makes the larger allocation it needs, if any; committing, which
+    // cannot fail, moves the pool there and appends.
+    struct Growth
+    {
+        int m_Capacity = 0;
+        std::unique_ptr<wchar_t[]> m_Pool;
+    };
+    void prepareAppend(int i_Chars, Growth& o_Growth) const;
+    void commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_Growth) noexcept;
 
     int prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Splice) const;
     int prepareRemove(int i_Index, Splice& o_Splice) const;
