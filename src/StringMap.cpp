@@ -9,8 +9,9 @@
 namespace
 {
 
-// Below this many rows comparing every key is as quick as hashing one.
-constexpr int KEY_INDEX_ROWS = 32;
+// Below this many rows comparing every key, or walking to an entry from the
+// first, is as quick as anything else.
+constexpr int LOOKUP_ROWS = 32;
 
 std::uint64_t mix(std::uint64_t i_Value)
 {
@@ -33,11 +34,13 @@ std::uint32_t hashKey(wchar_t const* i_Key, std::uint64_t i_Seed)
     return static_cast<std::uint32_t>(mix(hash));
 }
 
-} // namespace
+// A change count that matches no column's: nothing worked out yet.
+constexpr std::uint32_t NOT_WORKED_OUT = 0xFFFFFFFFu;
 
-struct StringMap::KeyIndex::Table
+// The rows of a key column by the hash of their keys.
+struct KeyTable
 {
-    std::uint64_t m_Changes = 0; // the change count of the keys it describes
+    std::uint32_t m_Changes = NOT_WORKED_OUT; // of the column it describes
     std::uint64_t m_Seed = 0;
     std::vector<int> m_Offsets;          // per row, where its key starts in the pool
     std::vector<std::uint32_t> m_Hashes; // per row, the hash of its key
@@ -84,88 +87,98 @@ struct StringMap::KeyIndex::Table
             m_Slots[slot] = taken;
         }
     }
+
+    // Indexes the rows of i_Keys, which shows the change count i_Changes.
+    void build(StringVector const& i_Keys, std::uint32_t i_Changes, void const* i_Owner)
+    {
+        auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_Seed = mix(static_cast<std::uint64_t>(now) ^ reinterpret_cast<std::uintptr_t>(i_Owner));
+        std::size_t const rows = static_cast<std::size_t>(i_Keys.m_NoOfEntries);
+        m_Changes = NOT_WORKED_OUT;
+        m_Offsets.clear();
+        m_Hashes.clear();
+        m_Slots.clear();
+        m_Offsets.reserve(rows);
+        m_Hashes.reserve(rows);
+        resize(rows);
+        int offset = 0;
+        for (std::size_t row = 0; row < rows; ++row)
+        {
+            wchar_t const* key = i_Keys.m_Data + offset;
+            m_Offsets.push_back(offset);
+            m_Hashes.push_back(hashKey(key, m_Seed));
+            insert(i_Keys.m_Data, static_cast<int>(row));
+            offset += static_cast<int>(std::wcslen(key)) + 1;
+        }
+        m_Changes = i_Changes;
+    }
+
+    // The lowest row whose key equals i_Key, or -1.
+    int find(wchar_t const* i_Pool, wchar_t const* i_Key) const
+    {
+        std::uint32_t const hash = hashKey(i_Key, m_Seed);
+        std::size_t const mask = m_Slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+        {
+            int const taken = m_Slots[slot];
+            if (taken == 0)
+                return -1;
+            std::size_t const row = static_cast<std::size_t>(taken - 1);
+            if (m_Hashes[row] == hash && std::wcscmp(i_Pool + m_Offsets[row], i_Key) == 0)
+                return taken - 1;
+        }
+    }
+
+    // Takes in the row just appended to i_Keys, whose key starts at i_Offset;
+    // i_Keys now shows the change count i_Changes.
+    void append(StringVector const& i_Keys, int i_Offset, std::uint32_t i_Changes)
+    {
+        m_Offsets.push_back(i_Offset);
+        m_Hashes.push_back(hashKey(i_Keys.m_Data + i_Offset, m_Seed));
+        resize(m_Offsets.size());
+        insert(i_Keys.m_Data, i_Keys.m_NoOfEntries - 1);
+        m_Changes = i_Changes;
+    }
 };
 
-StringMap::KeyIndex::KeyIndex() noexcept = default;
+// An entry of a column located before, from which later ones are walked to.
+struct Cursor
+{
+    std::uint32_t m_Changes = NOT_WORKED_OUT;
+    int m_Index = 0;
+    int m_Offset = 0;
+};
 
-StringMap::KeyIndex::KeyIndex(KeyIndex const&) noexcept {}
+} // namespace
 
-StringMap::KeyIndex& StringMap::KeyIndex::operator=(KeyIndex const&) noexcept
+struct StringMap::Lookup::State
+{
+    KeyTable m_Keys;
+    Cursor m_Cursors[3];
+};
+
+StringMap::Lookup::Lookup() noexcept = default;
+
+StringMap::Lookup::Lookup(Lookup const&) noexcept {}
+
+StringMap::Lookup& StringMap::Lookup::operator=(Lookup const&) noexcept
 {
     clear();
     return *this;
 }
 
-StringMap::KeyIndex::~KeyIndex() = default;
+StringMap::Lookup::~Lookup() = default;
 
-void StringMap::KeyIndex::clear() noexcept
+StringMap::Lookup::State& StringMap::Lookup::state()
 {
-    m_Table.reset();
+    if (!m_State)
+        m_State.reset(new State);
+    return *m_State;
 }
 
-int StringMap::KeyIndex::find(StringVector const& i_Keys, std::uint64_t i_Changes,
-                              wchar_t const* i_Key)
+void StringMap::Lookup::clear() noexcept
 {
-    if (!m_Table || m_Table->m_Changes != i_Changes)
-        build(i_Keys, i_Changes);
-    Table const& table = *m_Table;
-    std::uint32_t const hash = hashKey(i_Key, table.m_Seed);
-    std::size_t const mask = table.m_Slots.size() - 1;
-    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
-    {
-        int const taken = table.m_Slots[slot];
-        if (taken == 0)
-            return -1;
-        std::size_t const row = static_cast<std::size_t>(taken - 1);
-        if (table.m_Hashes[row] == hash &&
-            std::wcscmp(i_Keys.m_Data + table.m_Offsets[row], i_Key) == 0)
-            return taken - 1;
-    }
-}
-
-void StringMap::KeyIndex::appended(StringVector const& i_Keys, std::uint64_t i_ChangesBefore,
-                                   std::uint64_t i_ChangesAfter, int i_Offset)
-{
-    if (!m_Table || m_Table->m_Changes != i_ChangesBefore)
-        return;
-    Table& table = *m_Table;
-    int const row = i_Keys.m_NoOfEntries - 1;
-    try
-    {
-        table.m_Offsets.push_back(i_Offset);
-        table.m_Hashes.push_back(hashKey(i_Keys.m_Data + i_Offset, table.m_Seed));
-        table.resize(table.m_Offsets.size());
-    }
-    catch (...)
-    {
-        // The row is in the table already; an index that cannot follow is dropped.
-        clear();
-        return;
-    }
-    table.insert(i_Keys.m_Data, row);
-    table.m_Changes = i_ChangesAfter;
-}
-
-void StringMap::KeyIndex::build(StringVector const& i_Keys, std::uint64_t i_Changes)
-{
-    std::unique_ptr<Table> table(new Table);
-    auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
-    table->m_Seed = mix(static_cast<std::uint64_t>(now) ^ reinterpret_cast<std::uintptr_t>(this));
-    std::size_t const rows = static_cast<std::size_t>(i_Keys.m_NoOfEntries);
-    table->m_Offsets.reserve(rows);
-    table->m_Hashes.reserve(rows);
-    table->resize(rows);
-    int offset = 0;
-    for (std::size_t row = 0; row < rows; ++row)
-    {
-        wchar_t const* key = i_Keys.m_Data + offset;
-        table->m_Offsets.push_back(offset);
-        table->m_Hashes.push_back(hashKey(key, table->m_Seed));
-        table->insert(i_Keys.m_Data, static_cast<int>(row));
-        offset += static_cast<int>(std::wcslen(key)) + 1;
-    }
-    table->m_Changes = i_Changes;
-    m_Table = std::move(table);
+    m_State.reset();
 }
 
 StringMap::StringMap(int i_BlockSize)
@@ -180,7 +193,8 @@ int StringMap::addEntry(String const& i_Key, String const& i_Value, String const
     int index;
     if (findKey(i_Key, index) == XN_OK)
         return XN_ER_EXISTS;
-    std::uint64_t const changesBefore = m_Keys.m_Changes;
+    std::uint32_t const changesBefore[3] = {m_Keys.m_Changes, m_Values.m_Changes,
+                                            m_Extras.m_Changes};
     int const offset = m_Keys.usedChars();
     int const keyChars = static_cast<int>(std::wcslen(i_Key.getChars())) + 1;
     int const valueChars = static_cast<int>(std::wcslen(i_Value.getChars())) + 1;
@@ -195,7 +209,25 @@ int StringMap::addEntry(String const& i_Key, String const& i_Value, String const
     m_Keys.commitAppend(i_Key.getChars(), keyChars, key);
     m_Values.commitAppend(i_Value.getChars(), valueChars, value);
     m_Extras.commitAppend(i_Extra.getChars(), extraChars, extra);
-    m_Index.appended(m_Keys, changesBefore, m_Keys.m_Changes, offset);
+    // An appended row moves no entry: what held before the append holds after it.
+    if (Lookup::State* state = m_Lookup.find())
+    {
+        if (holds(state->m_Keys.m_Changes, changesBefore[0]))
+        {
+            try
+            {
+                state->m_Keys.append(m_Keys, offset, m_Keys.m_Changes);
+            }
+            catch (...)
+            {
+                // The row is in the table already; an index that cannot follow is dropped.
+                state->m_Keys.m_Changes = NOT_WORKED_OUT;
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            if (holds(state->m_Cursors[c].m_Changes, changesBefore[c]))
+                state->m_Cursors[c].m_Changes = column(c).m_Changes;
+    }
     return XN_OK;
 }
 
@@ -238,20 +270,20 @@ int StringMap::removeEntry(String const& i_Key)
 
 int StringMap::getEntry(int i_Index, String& o_Key, String& o_Value, String& o_Extra) const
 {
-    int result = m_Keys.at(i_Index, o_Key);
+    int result = columnAt(0, i_Index, o_Key);
     if (result == XN_OK)
-        result = m_Values.at(i_Index, o_Value);
+        result = columnAt(1, i_Index, o_Value);
     if (result == XN_OK)
-        result = m_Extras.at(i_Index, o_Extra);
+        result = columnAt(2, i_Index, o_Extra);
     return result;
 }
 
 int StringMap::getEntry(int i_Index, String& o_Key, String& o_Value) const
 {
-    int const result = m_Keys.at(i_Index, o_Key);
+    int const result = columnAt(0, i_Index, o_Key);
     if (result != XN_OK)
         return result;
-    return m_Values.at(i_Index, o_Value);
+    return columnAt(1, i_Index, o_Value);
 }
 
 int StringMap::getEntry(String const& i_Key, String& o_Value, String& o_Extra) const
@@ -276,16 +308,52 @@ int StringMap::getEntry(String const& i_Key, String& o_Value) const
 
 int StringMap::findKey(String const& i_Key, int& o_Index) const
 {
-    if (m_Keys.m_NoOfEntries < KEY_INDEX_ROWS)
+    if (m_Keys.m_NoOfEntries < LOOKUP_ROWS)
     {
-        m_Index.clear();
+        m_Lookup.clear();
         return m_Keys.find(i_Key, o_Index);
     }
-    int const row = m_Index.find(m_Keys, m_Keys.m_Changes, i_Key.getChars());
+    KeyTable& keys = m_Lookup.state().m_Keys;
+    if (!holds(keys.m_Changes, m_Keys.m_Changes))
+        keys.build(m_Keys, m_Keys.m_Changes, this);
+    int const row = keys.find(m_Keys.m_Data, i_Key.getChars());
     if (row < 0)
         return XN_ER_NOENT;
     o_Index = row;
     return XN_OK;
+}
+
+int StringMap::columnAt(int i_Column, int i_Index, String& o_Text) const
+{
+    StringVector const& entries = column(i_Column);
+    if (m_Keys.m_NoOfEntries < LOOKUP_ROWS || i_Index < 0 || i_Index >= entries.m_NoOfEntries)
+        return entries.at(i_Index, o_Text);
+    Cursor& cursor = m_Lookup.state().m_Cursors[i_Column];
+    int index = 0;
+    int offset = 0;
+    if (holds(cursor.m_Changes, entries.m_Changes) && cursor.m_Index <= i_Index)
+    {
+        index = cursor.m_Index;
+        offset = cursor.m_Offset;
+    }
+    for (; index < i_Index; ++index)
+        offset += static_cast<int>(std::wcslen(entries.m_Data + offset)) + 1;
+    cursor.m_Changes = entries.m_Changes;
+    cursor.m_Index = index;
+    cursor.m_Offset = offset;
+    wchar_t const* entry = entries.m_Data + offset;
+    o_Text.assign(entry, static_cast<int>(std::wcslen(entry)));
+    return XN_OK;
+}
+
+StringVector const& StringMap::column(int i_Column) const
+{
+    return i_Column == 0 ? m_Keys : i_Column == 1 ? m_Values : m_Extras;
+}
+
+bool StringMap::holds(std::uint32_t i_Recorded, std::uint32_t i_Current)
+{
+    return i_Recorded == i_Current && i_Current != StringVector::CHANGES_UNKNOWN;
 }
 
 int StringMap::commitRow(int i_Result, StringVector::Splice& io_Key, StringVector::Splice& io_Value,

@@ -10,7 +10,9 @@
 
 // A table of rows of three strings (a unique key, a value and a third string)
 // kept in three StringVector columns in step. The row count is
-// m_Keys.m_NoOfEntries. A failing operation leaves the table as it was.
+// m_Keys.m_NoOfEntries. A failing operation leaves the table as it was. The
+// reading operations of a large table keep private lookup state up to date,
+// so not even they may run on two threads at once.
 class StringMap
 {
 public:
@@ -38,42 +40,47 @@ public:
     int m_BlockSize;       // block size of the three columns
 
 private:
-    // Finds the keys of a large table by their hash instead of comparing every
-    // key. It follows the rows this class appends and is built anew after any
-    // other change of m_Keys, which applications may also change directly: the
-    // change count of m_Keys tells.
-    class KeyIndex
+    // What makes a large table quick, made when first needed: an index of the
+    // keys by their hash, and for each column the entry located last, from
+    // which reading the rows in order goes on. It follows the rows this class
+    // appends; after any other change of a column (applications may also
+    // change the public columns directly), which the column's change count
+    // shows, the part about that column is worked out anew. A copy of the
+    // table starts without it.
+    class Lookup
     {
     public:
-        KeyIndex() noexcept;
-        // A copy starts empty; it is built when first needed.
-        KeyIndex(KeyIndex const&) noexcept;
-        KeyIndex& operator=(KeyIndex const&) noexcept;
-        ~KeyIndex();
+        struct State;
 
-        // The lowest row of i_Keys whose key equals i_Key, or -1.
-        int find(StringVector const& i_Keys, std::uint64_t i_Changes, wchar_t const* i_Key);
-        // Takes in the row just appended to i_Keys, whose key starts at
-        // i_Offset, if the index was up to date before (i_ChangesBefore).
-        void appended(StringVector const& i_Keys, std::uint64_t i_ChangesBefore,
-                      std::uint64_t i_ChangesAfter, int i_Offset);
-        // Releases the index.
+        Lookup() noexcept;
+        Lookup(Lookup const&) noexcept;
+        Lookup& operator=(Lookup const&) noexcept;
+        ~Lookup();
+
+        // The state, made if there is none yet.
+        State& state();
+        State* find() const noexcept { return m_State.get(); }
         void clear() noexcept;
 
     private:
-        struct Table;
-        void build(StringVector const& i_Keys, std::uint64_t i_Changes);
-        std::unique_ptr<Table> m_Table;
+        std::unique_ptr<State> m_State;
     };
 
     // find() of m_Keys, through the index when the table is large.
     int findKey(String const& i_Key, int& o_Index) const;
+    // at() of column i_Column (0 key, 1 value, 2 third), walking on from the
+    // entry located last when the table is large.
+    int columnAt(int i_Column, int i_Index, String& o_Text) const;
+    StringVector const& column(int i_Column) const;
+    // Whether what was worked out about a column at change count i_Recorded
+    // still holds when the column shows i_Current.
+    static bool holds(std::uint32_t i_Recorded, std::uint32_t i_Current);
     // Commits the prepared changes of all three columns when i_Result is 0,
     // none otherwise; returns i_Result.
     int commitRow(int i_Result, StringVector::Splice& io_Key, StringVector::Splice& io_Value,
                   StringVector::Splice& io_Extra);
 
-    mutable KeyIndex m_Index;
+    mutable Lookup m_Lookup;
 };
 
 #endif

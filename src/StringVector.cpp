@@ -41,7 +41,7 @@ constexpr int EXACT_FIT_LIMIT = 256;
 
 StringVector::StringVector(int i_BlockSize)
     : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0), m_BlockSize(i_BlockSize),
-      m_Capacity(0), m_Changes(0), m_CursorIndex(0), m_CursorOffset(0)
+      m_Capacity(0), m_Changes(0)
 {
     XMLNODES_REQUIRE(m_BlockSize > 0);
 }
@@ -49,7 +49,7 @@ StringVector::StringVector(int i_BlockSize)
 StringVector::StringVector(StringVector const& i_Other)
     : m_Data(nullptr), m_NoOfBlocks(i_Other.m_NoOfBlocks), m_FreeChars(i_Other.m_FreeChars),
       m_NoOfEntries(i_Other.m_NoOfEntries), m_BlockSize(i_Other.m_BlockSize), m_Capacity(0),
-      m_Changes(0), m_CursorIndex(0), m_CursorOffset(0)
+      m_Changes(0)
 {
     if (i_Other.m_Data != nullptr)
     {
@@ -72,9 +72,7 @@ StringVector& StringVector::operator=(StringVector const& i_Other)
         m_FreeChars = copy.m_FreeChars;
         m_NoOfEntries = copy.m_NoOfEntries;
         m_BlockSize = copy.m_BlockSize;
-        ++m_Changes;
-        m_CursorIndex = 0;
-        m_CursorOffset = 0;
+        noteChange();
     }
     return *this;
 }
@@ -92,9 +90,7 @@ int StringVector::empty()
     m_FreeChars = 0;
     m_NoOfEntries = 0;
     m_Capacity = 0;
-    ++m_Changes;
-    m_CursorIndex = 0;
-    m_CursorOffset = 0;
+    noteChange();
     return XN_OK;
 }
 
@@ -234,9 +230,7 @@ void StringVector::commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_G
     m_NoOfBlocks = blocks;
     m_FreeChars = blocks * m_BlockSize - used - i_Chars;
     ++m_NoOfEntries;
-    ++m_Changes;
-    m_CursorIndex = m_NoOfEntries - 1;
-    m_CursorOffset = used;
+    noteChange();
 }
 
 int StringVector::prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Splice) const
@@ -246,7 +240,6 @@ int StringVector::prepareAdd(int i_Position, wchar_t const* i_Text, Splice& o_Sp
     if (i_Position < 0 || i_Position > m_NoOfEntries)
         return XN_ER_RANGE;
     int const n = static_cast<int>(std::wcslen(i_Text)) + 1;
-    o_Splice.m_Index = i_Position;
     o_Splice.m_Offset = offsetOf(i_Position);
     o_Splice.m_Insert = i_Text;
     o_Splice.m_InsertChars = n;
@@ -262,7 +255,6 @@ int StringVector::prepareRemove(int i_Index, Splice& o_Splice) const
         return XN_ER_RANGE;
     int const offset = offsetOf(i_Index);
     int const n = static_cast<int>(std::wcslen(m_Data + offset)) + 1;
-    o_Splice.m_Index = i_Index;
     o_Splice.m_Offset = offset;
     o_Splice.m_RemoveChars = n;
     // Every whole free block goes back, as decrease(m_FreeChars) after the removal does.
@@ -282,7 +274,6 @@ int StringVector::prepareUpdate(int i_Index, wchar_t const* i_Text, Splice& o_Sp
     // The pool ends up as remove followed by add would leave it, in one step.
     int const freeAfterRemove = (m_FreeChars + removed) % m_BlockSize;
     int const blocksAfterRemove = m_NoOfBlocks - (m_FreeChars + removed) / m_BlockSize;
-    o_Splice.m_Index = i_Index;
     o_Splice.m_Offset = offset;
     o_Splice.m_RemoveChars = removed;
     o_Splice.m_Insert = i_Text;
@@ -345,28 +336,14 @@ void StringVector::commit(Splice& io_Splice) noexcept
     m_NoOfBlocks = io_Splice.m_NewBlocks;
     m_FreeChars = newSize - newUsed;
     m_NoOfEntries += io_Splice.m_EntryDelta;
-    ++m_Changes;
-    // The changed entry, or after a removal the one that took its place, starts there.
-    m_CursorIndex = io_Splice.m_Index;
-    m_CursorOffset = io_Splice.m_Offset;
+    noteChange();
 }
 
 int StringVector::offsetOf(int i_Index) const
 {
     if (i_Index == m_NoOfEntries)
         return usedChars();
-    int index = 0;
-    int offset = 0;
-    if (m_CursorIndex <= i_Index)
-    {
-        index = m_CursorIndex;
-        offset = m_CursorOffset;
-    }
-    for (; index < i_Index; ++index)
-        offset += static_cast<int>(std::wcslen(m_Data + offset)) + 1;
-    m_CursorIndex = index;
-    m_CursorOffset = offset;
-    return offset;
+    return static_cast<int>(entryAt(m_Data, i_Index) - m_Data);
 }
 
 wchar_t const* StringVector::entryAt(wchar_t const* i_Pool, int i_Index)

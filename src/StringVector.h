@@ -15,8 +15,7 @@
 //
 // Behind the pool the allocation may hold spare zero characters, so that a
 // growing list is not copied on every add; nothing of it shows in the pool or
-// the counters. The const operations move a private cursor that makes reading
-// the entries in order linear, so even they must not run on two threads at once.
+// the counters.
 class StringVector
 {
 public:
@@ -72,7 +71,6 @@ private:
     // preparing, so that committing cannot fail.
     struct Splice
     {
-        int m_Index = 0;                   // the entry changed
         int m_Offset = 0;                  // where the replaced range starts
         int m_RemoveChars = 0;             // characters of the replaced range
         wchar_t const* m_Insert = nullptr; // the characters put in its place
@@ -111,13 +109,20 @@ private:
     // Moves the used characters into a new allocation of i_Capacity characters.
     void reallocate(int i_Capacity);
 
+    // Counts the changes of the entries, so that StringMap can tell whether what
+    // it worked out about a column still holds. It stops at CHANGES_UNKNOWN,
+    // which tells nothing: that is never taken for unchanged.
+    static constexpr std::uint32_t CHANGES_UNKNOWN = 0xFFFFFFFFu;
+    void noteChange() noexcept
+    {
+        if (m_Changes != CHANGES_UNKNOWN)
+            ++m_Changes;
+    }
+
     // Characters allocated at m_Data, the pool's and the spare ones; without a
     // pool, the room reserve() asked for.
     int m_Capacity;
-    std::uint64_t m_Changes; // counts the changes of the entries, for StringMap's key index
-    // An entry located before and its offset: locating a later one walks on from there.
-    mutable int m_CursorIndex;
-    mutable int m_CursorOffset;
+    std::uint32_t m_Changes;
 };
 
 #endif

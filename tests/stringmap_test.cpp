@@ -258,6 +258,29 @@ String keyOf(int i_Number)
     return String((L"k" + std::to_wstring(i_Number)).c_str());
 }
 
+// getEntry of row i_Row, both forms, against what at() of each column reads
+// (also where the columns no longer hold as many entries).
+void expectRowAsTheColumnsRead(StringMap const& i_Map, int i_Row)
+{
+    String key(L"k"), value(L"v"), extra(L"e");
+    String expectedKey(L"k"), expectedValue(L"v"), expectedExtra(L"e");
+    int expected = i_Map.m_Keys.at(i_Row, expectedKey);
+    if (expected == 0)
+        expected = i_Map.m_Values.at(i_Row, expectedValue);
+    String const valueOfTwo = expectedValue;
+    int const expectedOfTwo = expected;
+    if (expected == 0)
+        expected = i_Map.m_Extras.at(i_Row, expectedExtra);
+    ASSERT_EQ(i_Map.getEntry(i_Row, key, value, extra), expected) << "row " << i_Row;
+    ASSERT_EQ(chars(key) + L"|" + chars(value) + L"|" + chars(extra),
+              chars(expectedKey) + L"|" + chars(expectedValue) + L"|" + chars(expectedExtra))
+        << "row " << i_Row;
+    String key2(L"k"), value2(L"v");
+    ASSERT_EQ(i_Map.getEntry(i_Row, key2, value2), expectedOfTwo) << "row " << i_Row;
+    ASSERT_EQ(chars(key2) + L"|" + chars(value2), chars(expectedKey) + L"|" + chars(valueOfTwo))
+        << "row " << i_Row;
+}
+
 // What every lookup by key must give: the row that comparing every key of
 // m_Keys finds, read from the value and third column.
 void expectLookupsAgreeWithTheKeyColumn(StringMap const& i_Map)
@@ -282,6 +305,17 @@ void expectLookupsAgreeWithTheKeyColumn(StringMap const& i_Map)
         ASSERT_EQ(chars(value), chars(expectedValue)) << "k" << i;
         ASSERT_EQ(chars(extra), chars(expectedExtra)) << "k" << i;
     }
+    // By row index, in order, backwards and skipping.
+    int const rows = i_Map.m_Keys.m_NoOfEntries;
+    std::vector<int> order;
+    for (int i = -1; i <= rows; ++i)
+        order.push_back(i);
+    for (int i = rows; i >= -1; --i)
+        order.push_back(i);
+    for (int i = 0; i < rows; i += 7)
+        order.push_back(i);
+    for (int i : order)
+        expectRowAsTheColumnsRead(i_Map, i);
 }
 
 void addRows(StringMap& io_Map, int i_From, int i_To)
@@ -318,6 +352,14 @@ TEST(StringMapLookup, AgreesWithTheKeyColumnAfterEveryChange)
     {
         SCOPED_TRACE("a key replaced in the column");
         ASSERT_EQ(map.m_Keys.update(5, keyOf(900)), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+    }
+    {
+        SCOPED_TRACE("values lengthened and shortened in their column");
+        ASSERT_EQ(map.m_Values.update(4, String(L"a value much longer than before")), 0);
+        ASSERT_EQ(map.m_Extras.update(2, String(L"")), 0);
+        expectLookupsAgreeWithTheKeyColumn(map);
+        ASSERT_EQ(map.m_Values.update(4, String(L"v")), 0);
         expectLookupsAgreeWithTheKeyColumn(map);
     }
     {
@@ -371,6 +413,47 @@ TEST(StringMapLookup, AgreesWithTheKeyColumnAfterEveryChange)
         expectLookupsAgreeWithTheKeyColumn(map);
         addRows(map, 0, 40);
         expectLookupsAgreeWithTheKeyColumn(map);
+    }
+}
+
+// Reading a large table row by row walks on from the row read before; a
+// change of a column in between, by the table's own operations or directly,
+// must never leave a read on a stale position.
+TEST(StringMapLookup, RowReadsFollowEveryChangeBetweenThem)
+{
+    String const longer(L"a text longer than any before it");
+    std::vector<std::pair<char const*, std::function<void(StringMap&)>>> const changes = {
+        {"value lengthened in its column",
+         [&](StringMap& m) { ASSERT_EQ(m.m_Values.update(50, longer), 0); }},
+        {"key shortened in its column",
+         [&](StringMap& m) { ASSERT_EQ(m.m_Keys.update(10, String(L"")), 0); }},
+        {"entry removed from one column", [&](StringMap& m) { ASSERT_EQ(m.m_Extras.remove(20), 0); }},
+        {"entry put in front of one column",
+         [&](StringMap& m) { ASSERT_EQ(m.m_Values.add(0, L"first"), 0); }},
+        {"row updated", [&](StringMap& m) { ASSERT_EQ(m.updateEntry(keyOf(30), longer, longer), 0); }},
+        {"row removed", [&](StringMap& m) { ASSERT_EQ(m.removeEntry(40), 0); }},
+        {"column changed, then a row appended",
+         [&](StringMap& m)
+         {
+             ASSERT_EQ(m.m_Values.update(60, longer), 0);
+             ASSERT_EQ(m.addEntry(keyOf(900), longer, longer), 0);
+         }},
+        {"column assigned", [&](StringMap& m)
+         {
+             StringMap other(1);
+             addRows(other, 500, 800);
+             m.m_Values = other.m_Values;
+         }},
+    };
+    for (auto const& change : changes)
+    {
+        SCOPED_TRACE(change.first);
+        StringMap map(1);
+        addRows(map, 0, 300);
+        expectRowAsTheColumnsRead(map, 100);
+        change.second(map);
+        for (int row : {150, 100, 101, 250, 298})
+            expectRowAsTheColumnsRead(map, row);
     }
 }
 
