@@ -4,8 +4,91 @@
 #include <cstring>
 #include <cwchar>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace utils
 {
+
+namespace
+{
+
+// Characters looked at together when they may all be ASCII.
+constexpr std::size_t OCTET = 8;
+
+// Writes the OCTET characters at i_Text, none of them the terminating zero,
+// as bytes to o_Out if all are below U+0080; returns whether it did.
+bool encodeAsciiOctet(wchar_t const* i_Text, unsigned char* o_Out)
+{
+#if defined(__SSE2__)
+    static_assert(sizeof(wchar_t) == 4, "four characters to a vector");
+    __m128i const low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(i_Text));
+    __m128i const high = _mm_loadu_si128(reinterpret_cast<__m128i const*>(i_Text + 4));
+    __m128i const beyond = _mm_srli_epi32(_mm_or_si128(low, high), 7);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) != 0xFFFF)
+        return false;
+    __m128i const words = _mm_packs_epi32(low, high);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o_Out), _mm_packus_epi16(words, words));
+    return true;
+#else
+    std::uint32_t beyond = 0;
+    for (std::size_t k = 0; k < OCTET; ++k)
+        beyond |= static_cast<std::uint32_t>(i_Text[k]) >> 7;
+    if (beyond != 0)
+        return false;
+    for (std::size_t k = 0; k < OCTET; ++k)
+        o_Out[k] = static_cast<unsigned char>(i_Text[k]);
+    return true;
+#endif
+}
+
+// Writes the UTF-8 form of i_Char at io_Out if it fits into io_Room bytes,
+// advancing both; returns 1 if it was written, 0 if it was skipped.
+// Multi-byte characters keep one byte of room more than they need.
+unsigned int encodeCharacter(std::uint32_t i_Char, unsigned char*& io_Out, unsigned int& io_Room)
+{
+    if (i_Char < 0x80)
+    {
+        *io_Out++ = static_cast<unsigned char>(i_Char);
+        io_Room -= 1;
+    }
+    else if (i_Char < 0x800)
+    {
+        if (io_Room <= 2)
+            return 0;
+        *io_Out++ = static_cast<unsigned char>(0xC0 | (i_Char >> 6));
+        *io_Out++ = static_cast<unsigned char>(0x80 | (i_Char & 0x3F));
+        io_Room -= 2;
+    }
+    else if (i_Char < 0x10000)
+    {
+        if (io_Room <= 3)
+            return 0;
+        *io_Out++ = static_cast<unsigned char>(0xE0 | (i_Char >> 12));
+        *io_Out++ = static_cast<unsigned char>(0x80 | ((i_Char >> 6) & 0x3F));
+        *io_Out++ = static_cast<unsigned char>(0x80 | (i_Char & 0x3F));
+        io_Room -= 3;
+    }
+    else if (i_Char <= 0x10FFFF)
+    {
+        if (io_Room <= 4)
+            return 0;
+        *io_Out++ = static_cast<unsigned char>(0xF0 | (i_Char >> 18));
+        *io_Out++ = static_cast<unsigned char>(0x80 | ((i_Char >> 12) & 0x3F));
+        *io_Out++ = static_cast<unsigned char>(0x80 | ((i_Char >> 6) & 0x3F));
+        *io_Out++ = static_cast<unsigned char>(0x80 | (i_Char & 0x3F));
+        io_Room -= 4;
+    }
+    else
+    {
+        *io_Out++ = '?';
+        io_Room -= 1;
+    }
+    return 1;
+}
+
+} // namespace
 
 unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size, wchar_t const* i_Text)
 {
@@ -14,55 +97,23 @@ unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size, wchar_t 
     unsigned int room = i_Size - 1;
     unsigned int count = 0;
     unsigned char* out = o_Buffer;
-    if (i_Text == nullptr)
-        room = 0;
-    for (wchar_t const* p = i_Text; room > 0; ++p)
+    std::size_t const length = i_Text != nullptr ? std::wcslen(i_Text) : 0;
+    std::size_t i = 0;
+    while (i < length && room > 0)
     {
-        std::uint32_t const c = static_cast<std::uint32_t>(*p);
-        // ASCII first: it is most of every text, and its zero ends the text.
-        if (c - 1u < 0x7Fu)
+        // Most text is ASCII: eight characters of it that fit go at once; any
+        // other eight go one by one.
+        if (length - i >= OCTET && room >= OCTET && encodeAsciiOctet(i_Text + i, out))
         {
-            *out++ = static_cast<unsigned char>(c);
-            room -= 1;
+            i += OCTET;
+            out += OCTET;
+            room -= OCTET;
+            count += OCTET;
+            continue;
         }
-        else if (c == 0)
-        {
-            break;
-        }
-        // Multi-byte characters keep one byte of room more than they need.
-        else if (c < 0x800)
-        {
-            if (room <= 2)
-                continue;
-            *out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
-            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            room -= 2;
-        }
-        else if (c < 0x10000)
-        {
-            if (room <= 3)
-                continue;
-            *out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
-            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            room -= 3;
-        }
-        else if (c <= 0x10FFFF)
-        {
-            if (room <= 4)
-                continue;
-            *out++ = static_cast<unsigned char>(0xF0 | (c >> 18));
-            *out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
-            *out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
-            room -= 4;
-        }
-        else
-        {
-            *out++ = '?';
-            room -= 1;
-        }
-        ++count;
+        std::size_t const end = length - i < OCTET ? length : i + OCTET;
+        while (i < end && room > 0)
+            count += encodeCharacter(static_cast<std::uint32_t>(i_Text[i++]), out, room);
     }
     *out = 0;
     return count;

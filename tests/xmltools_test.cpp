@@ -183,14 +183,15 @@ TEST(XmlTools, EscapesStringsUpToTheirFirstZero)
 }
 
 // Every code up to U+2FFF and the edges above: surrogates, the last Unicode
-// value and values beyond it.
+// value, values beyond it, and values whose low bits are those of markup.
 std::vector<unsigned int> manyCodes()
 {
     std::vector<unsigned int> codes;
     for (unsigned int c = 0; c < 0x3000; ++c)
         codes.push_back(c);
-    for (unsigned int c : {0xD7FFu, 0xD800u, 0xE000u, 0xFFFDu, 0x10000u, 0x10FFFFu, 0x110000u,
-                           0x80000000u, 0xFFFFFFFFu})
+    for (unsigned int c :
+         {0x7FFFu, 0x8000u, 0xD7FFu, 0xD800u, 0xE000u, 0xFFFDu, 0x10000u, 0x10022u, 0x10026u,
+          0x1003Cu, 0x10FFFFu, 0x110000u, 0x80000000u, 0x80000026u, 0xFFFF003Eu, 0xFFFFFFFFu})
         codes.push_back(c);
     return codes;
 }
