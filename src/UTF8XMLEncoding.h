@@ -46,9 +46,9 @@ private:
 
     friend std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
 
-    // Buffers up to this size, those of texts of up to 63 characters, live in
+    // Buffers up to this size, those of texts of up to 255 characters, live in
     // the object: most pieces of output are short and never touch the heap.
-    static constexpr int INLINE_BYTES = 256;
+    static constexpr int INLINE_BYTES = 1024;
 
     String m_Text;
     unsigned char* m_UTF8;
