@@ -164,7 +164,7 @@ String::String(char const* i_Text) : String()
 
 String::String(String const& i_Other) : String()
 {
-    assign(i_Other.m_Chars, i_Other.m_Length);
+    *this = i_Other;
 }
 
 String::String(String&& io_Other) noexcept : String()
@@ -181,9 +181,18 @@ String::~String()
 
 String& String::operator=(String const& i_Other)
 {
-    if (this != &i_Other)
-        assign(i_Other.m_Chars, i_Other.m_Length);
-    return *this;
+    if (this == &i_Other)
+        return *this;
+    if (i_Other.isInline())
+    {
+        // Any storage holds the whole inline array, so it is copied as one
+        // block of fixed size, which is quicker than a copy of the length.
+        dropNarrow();
+        std::memcpy(m_Chars, i_Other.m_Inline, sizeof m_Inline);
+        m_Length = i_Other.m_Length;
+        return *this;
+    }
+    return assign(i_Other.m_Chars, i_Other.m_Length);
 }
 
 String& String::operator=(String&& io_Other) noexcept

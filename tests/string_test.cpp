@@ -97,6 +97,22 @@ TEST(String, CopiesAndMovesAreIndependent)
     EXPECT_EQ(b.length(), 0);
     EXPECT_TRUE(a == longText);
     EXPECT_TRUE(a != c);
+
+    // Short texts copied into long storage and back, each with its narrow form.
+    for (wchar_t const* text : {L"", L"x", L"fifteen chars!!", L"sixteen chars!!!"})
+    {
+        String const source(text);
+        String target(longText);
+        EXPECT_STREQ(static_cast<char const*>(target), static_cast<char const*>(longText));
+        target = source;
+        EXPECT_EQ(chars(target), text);
+        EXPECT_EQ(target.getChars()[target.length()], L'\0');
+        EXPECT_STREQ(static_cast<char const*>(target), static_cast<char const*>(source));
+        String copy(source);
+        EXPECT_TRUE(copy == source);
+        target = longText;
+        EXPECT_TRUE(target == longText);
+    }
 }
 
 TEST(String, NarrowFormFollowsChanges)
