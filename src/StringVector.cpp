@@ -206,7 +206,8 @@ void StringVector::dump() const
 
 void StringVector::prepareAppend(int i_Chars, Growth& o_Growth) const
 {
-    int const size = (m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars)) * m_BlockSize;
+    o_Growth.m_Blocks = m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars);
+    int const size = o_Growth.m_Blocks * m_BlockSize;
     if (fits(size))
         return;
     o_Growth.m_Capacity = grownCapacity(size);
@@ -225,10 +226,9 @@ void StringVector::commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_G
         m_Data = pool;
         m_Capacity = io_Growth.m_Capacity;
     }
-    int const blocks = m_NoOfBlocks + blocksToAdd(m_FreeChars, i_Chars);
     copyChars(m_Data + used, i_Text, i_Chars);
-    m_NoOfBlocks = blocks;
-    m_FreeChars = blocks * m_BlockSize - used - i_Chars;
+    m_NoOfBlocks = io_Growth.m_Blocks;
+    m_FreeChars = m_NoOfBlocks * m_BlockSize - used - i_Chars;
     ++m_NoOfEntries;
     noteChange();
 }

@@ -87,6 +87,7 @@ private:
     // cannot fail, moves the pool there and appends.
     struct Growth
     {
+        int m_Blocks = 0; // of the pool after the append
         int m_Capacity = 0;
         std::unique_ptr<wchar_t[]> m_Pool;
     };
