@@ -144,6 +144,38 @@ void setBadAsTheInserterDoes(std::ostream& io_Out, bool i_Always)
     throw;
 }
 
+// Writes i_Count bytes to the buffer of io_Out, which is ready for output.
+// The stream ends as inserting the bytes one by one leaves it: the byte
+// refused sets badbit and each one behind it, refused by a stream no longer
+// good, failbit.
+void putBytes(std::ostream& io_Out, char const* i_Bytes, std::streamsize i_Count)
+{
+    std::streamsize taken = 0;
+    try
+    {
+        taken = io_Out.rdbuf()->sputn(i_Bytes, i_Count);
+    }
+    catch (abi::__forced_unwind&)
+    {
+        setBadAsTheInserterDoes(io_Out, true);
+    }
+    catch (...)
+    {
+        // Which byte the buffer threw on is not known; it is taken for one
+        // with bytes behind it unless there is just one.
+        setBadAsTheInserterDoes(io_Out, false);
+        if (i_Count > 1)
+            io_Out.setstate(std::ios_base::failbit);
+        return;
+    }
+    if (taken < i_Count)
+    {
+        io_Out.setstate(std::ios_base::badbit);
+        if (taken + 1 < i_Count)
+            io_Out.setstate(std::ios_base::failbit);
+    }
+}
+
 } // namespace
 
 std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
@@ -160,36 +192,16 @@ std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
             os << *bytes;
         return os;
     }
-    // One sentry and one sputn. The stream ends as inserting the bytes one by
-    // one leaves it: the byte refused sets badbit and each one behind it,
-    // refused by a stream no longer good, failbit.
+    // One sputn under one sentry. For a good stream without a tie the sentry
+    // would neither flush nor fail (unitbuf is handled above), so it is made
+    // only for other streams.
+    if (os.good() && os.tie() == nullptr)
+    {
+        putBytes(os, reinterpret_cast<char const*>(bytes), encoding.m_Bytes);
+        return os;
+    }
     std::ostream::sentry const sentry(os);
-    if (!sentry)
-        return os;
-    std::streamsize const count = encoding.m_Bytes;
-    std::streamsize taken = 0;
-    try
-    {
-        taken = os.rdbuf()->sputn(reinterpret_cast<char const*>(bytes), count);
-    }
-    catch (abi::__forced_unwind&)
-    {
-        setBadAsTheInserterDoes(os, true);
-    }
-    catch (...)
-    {
-        // Which byte the buffer threw on is not known; it is taken for one
-        // with bytes behind it unless there is just one.
-        setBadAsTheInserterDoes(os, false);
-        if (count > 1)
-            os.setstate(std::ios_base::failbit);
-        return os;
-    }
-    if (taken < count)
-    {
-        os.setstate(std::ios_base::badbit);
-        if (taken + 1 < count)
-            os.setstate(std::ios_base::failbit);
-    }
+    if (sentry)
+        putBytes(os, reinterpret_cast<char const*>(bytes), encoding.m_Bytes);
     return os;
 }

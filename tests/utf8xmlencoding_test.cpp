@@ -239,18 +239,19 @@ private:
 struct Outcome
 {
     std::string taken;
+    std::string flushed; // what a tied stream had delivered by then
     std::ios_base::iostate state;
     int threw; // 0 nothing, 1 std::ios_base::failure, 2 the buffer's own exception
     bool operator==(Outcome const& o) const
     {
-        return taken == o.taken && state == o.state && threw == o.threw;
+        return taken == o.taken && flushed == o.flushed && state == o.state && threw == o.threw;
     }
 };
 
 void PrintTo(Outcome const& i_Outcome, std::ostream* o_Out)
 {
-    *o_Out << '"' << i_Outcome.taken << "\" state " << i_Outcome.state << " threw "
-           << i_Outcome.threw;
+    *o_Out << '"' << i_Outcome.taken << "\" flushed \"" << i_Outcome.flushed << "\" state "
+           << i_Outcome.state << " threw " << i_Outcome.threw;
 }
 
 struct StreamSetup
@@ -259,6 +260,26 @@ struct StreamSetup
     std::ios_base::iostate state;      // set before inserting
     std::ios_base::iostate exceptions; // set before inserting
     bool unitbuf;
+    bool tied; // to a stream holding output not yet delivered
+};
+
+// Holds what is written until it is flushed.
+class HoldingBuffer : public std::streambuf
+{
+public:
+    HoldingBuffer() { setp(m_Area, m_Area + sizeof m_Area); }
+    std::string m_Delivered;
+
+protected:
+    int sync() override
+    {
+        m_Delivered.append(pbase(), pptr());
+        setp(m_Area, m_Area + sizeof m_Area);
+        return 0;
+    }
+
+private:
+    char m_Area[64];
 };
 
 template <class Insert>
@@ -266,6 +287,13 @@ Outcome insertInto(std::size_t i_Room, bool i_Throws, StreamSetup const& i_Setup
 {
     LimitedBuffer buffer(i_Room, i_Throws);
     std::ostream out(&buffer);
+    HoldingBuffer held;
+    std::ostream tied(&held);
+    if (i_Setup.tied)
+    {
+        tied << "pending";
+        out.tie(&tied);
+    }
     out.setstate(i_Setup.state);
     if (i_Setup.unitbuf)
         out << std::unitbuf;
@@ -283,23 +311,25 @@ Outcome insertInto(std::size_t i_Room, bool i_Throws, StreamSetup const& i_Setup
     {
         threw = 2;
     }
-    return {buffer.m_Taken, out.rdstate(), threw};
+    return {buffer.m_Taken, held.m_Delivered, out.rdstate(), threw};
 }
 
 // However a stream takes the bytes (all, some or none; failing already;
-// throwing on failbit or badbit; flushing after every insertion; its buffer
-// refusing a byte or throwing on it), it ends up as inserting every byte on
-// its own leaves it. A buffer that throws on the last of several bytes is the
-// one case left out: the bulk write cannot tell that byte from the others and
-// sets failbit as for them.
+// throwing on failbit or badbit; flushing after every insertion; tied to
+// another; its buffer refusing a byte or throwing on it), it ends up as
+// inserting every byte on its own leaves it. A buffer that throws on the
+// last of several bytes is the one case left out: the bulk write cannot tell
+// that byte from the others and sets failbit as for them.
 TEST(UTF8XMLEncoding, AStreamEndsAsInsertingEachByteLeavesIt)
 {
     std::vector<StreamSetup> const setups = {
-        {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false},
-        {"failing", std::ios_base::failbit, std::ios_base::goodbit, false},
-        {"throws on failbit", std::ios_base::goodbit, std::ios_base::failbit, false},
-        {"throws on badbit", std::ios_base::goodbit, std::ios_base::badbit, false},
-        {"unitbuf", std::ios_base::goodbit, std::ios_base::goodbit, true},
+        {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false, false},
+        {"failing", std::ios_base::failbit, std::ios_base::goodbit, false, false},
+        {"throws on failbit", std::ios_base::goodbit, std::ios_base::failbit, false, false},
+        {"throws on badbit", std::ios_base::goodbit, std::ios_base::badbit, false, false},
+        {"unitbuf", std::ios_base::goodbit, std::ios_base::goodbit, true, false},
+        {"tied", std::ios_base::goodbit, std::ios_base::goodbit, false, true},
+        {"tied and failing", std::ios_base::badbit, std::ios_base::goodbit, false, true},
     };
     for (std::wstring const& text : {L"ab\u00e9<"s, L"x"s, L""s})
     {
