@@ -21,14 +21,14 @@ public:
     int process(String const& i_Path, int i_SkipDepth);
 
     NodeSink& m_Sink;
-    int m_ValidationScheme = 0;                  // 0 never, 1 always, 2 auto
+    int m_ValidationScheme = 0; // 0 never, 1 always, 2 auto
     bool m_DoNamespaces = false;
     bool m_DoSchema = false;
     bool m_ValidationSchemaFullChecking = false;
-    int m_ErrorCount = 0;                        // error count of the last process() call
+    int m_ErrorCount = 0; // error count of the last process() call
     String m_ExternalNoNamespaceSchemaLocation;
     String m_ExternalSchemaLocation;
-    bool (*m_Callback)() = nullptr;              // stop callback; true stops the parse
+    bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
 };
 
 #endif

@@ -23,18 +23,30 @@ inline char const* xmlNodesResultText(int i_Code)
 {
     switch (i_Code)
     {
-    case XN_OK: return "success";
-    case XN_ER_NOROOM: return "fewer free characters than asked";
-    case XN_ER_RANGE: return "index or position out of range";
-    case XN_ER_INIT: return "the initialisation of Xerces failed";
-    case XN_ER_XMLEXCEPTION: return "an XMLException left the parse";
-    case XN_ER_EXCEPTION: return "an exception left the parse";
-    case XN_ER_NOENT: return "no such entry or key";
-    case XN_ER_EXISTS: return "the entry or key is already present";
-    case XN_ER_NULL: return "null text";
-    case XN_ER_STOPPED: return "the parse was stopped by the stop callback";
-    case XN_ER_NOSOURCE: return "no input source could be made";
-    default: return "unknown result code";
+    case XN_OK:
+        return "success";
+    case XN_ER_NOROOM:
+        return "fewer free characters than asked";
+    case XN_ER_RANGE:
+        return "index or position out of range";
+    case XN_ER_INIT:
+        return "the initialisation of Xerces failed";
+    case XN_ER_XMLEXCEPTION:
+        return "an XMLException left the parse";
+    case XN_ER_EXCEPTION:
+        return "an exception left the parse";
+    case XN_ER_NOENT:
+        return "no such entry or key";
+    case XN_ER_EXISTS:
+        return "the entry or key is already present";
+    case XN_ER_NULL:
+        return "null text";
+    case XN_ER_STOPPED:
+        return "the parse was stopped by the stop callback";
+    case XN_ER_NOSOURCE:
+        return "no input source could be made";
+    default:
+        return "unknown result code";
     }
 }
 

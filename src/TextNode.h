@@ -8,8 +8,7 @@ class TextNode : public Node
 {
 public:
     // Makes its own empty attribute set.
-    TextNode(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
-             long i_SequenceNo);
+    TextNode(String const& i_Text, unsigned long i_Line, unsigned long i_Column, long i_SequenceNo);
     ~TextNode() override;
 
     // 1.
