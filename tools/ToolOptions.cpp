@@ -27,7 +27,7 @@ enum OptionId
     OPT_VERSION
 };
 
-struct OptionSpec
+struct OptionInfo
 {
     OptionId m_Id;
     char const* m_Name;
@@ -36,7 +36,7 @@ struct OptionSpec
 };
 
 // The one table that both the parser and --help read, so they cannot disagree.
-OptionSpec const OPTIONS[] = {
+OptionInfo const OPTIONS[] = {
     {OPT_DEPTH, "depth", "N", "write the subtrees at depth N (default 0)"},
     {OPT_WRAP, "wrap", "NAME", "enclose the output in element NAME"},
     {OPT_VALIDATE, "validate", "never|always|auto", "validation scheme (default never)"},
@@ -55,9 +55,9 @@ OptionSpec const OPTIONS[] = {
     {OPT_VERSION, "version", nullptr, "show the version and exit"},
 };
 
-OptionSpec const* findOption(std::string const& i_Name)
+OptionInfo const* findOption(std::string const& i_Name)
 {
-    for (OptionSpec const& option : OPTIONS)
+    for (OptionInfo const& option : OPTIONS)
     {
         if (i_Name == option.m_Name)
             return &option;
@@ -132,7 +132,7 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
             name.erase(equals);
             hasValue = true;
         }
-        OptionSpec const* option = findOption(name);
+        OptionInfo const* option = findOption(name);
         if (option == nullptr)
         {
             o_Error = "unknown option '--" + name + "'";
@@ -261,7 +261,7 @@ void ToolOptions::printHelp(std::FILE* o_Out)
                "subtree. Diagnostics go to standard error; exit status 0 ok, 1 document errors,\n"
                "2 usage error, 3 failure.\n\n",
                o_Out);
-    for (OptionSpec const& option : OPTIONS)
+    for (OptionInfo const& option : OPTIONS)
     {
         std::string left = std::string("--") + option.m_Name;
         if (option.m_Argument != nullptr)
