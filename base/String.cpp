@@ -336,14 +336,6 @@ String::operator char const*() const
     return m_Narrow;
 }
 
-namespace
-{
-bool isXmlSpace(wchar_t i_Char)
-{
-    return i_Char == L' ' || i_Char == L'\t' || i_Char == L'\n' || i_Char == L'\r';
-}
-} // namespace
-
 String& String::trim()
 {
     int begin = 0;
@@ -359,9 +351,20 @@ String& String::trim()
 
 String String::valueOf(long i_Value)
 {
-    wchar_t digits[24];
-    std::swprintf(digits, sizeof digits / sizeof digits[0], L"%ld", i_Value);
-    return String(digits);
+    // Called for every attribute of a parse: digits by hand, not a formatted print.
+    constexpr int SIZE = 24;
+    wchar_t digits[SIZE];
+    int pos = SIZE;
+    unsigned long rest = i_Value < 0 ? 0ul - static_cast<unsigned long>(i_Value)
+                                     : static_cast<unsigned long>(i_Value);
+    do
+    {
+        digits[--pos] = static_cast<wchar_t>(L'0' + rest % 10u);
+        rest /= 10u;
+    } while (rest != 0u);
+    if (i_Value < 0)
+        digits[--pos] = L'-';
+    return String(digits + pos, SIZE - pos);
 }
 
 bool String::operator==(String const& i_Other) const noexcept

@@ -63,6 +63,12 @@ public:
 
     // The decimal text of i_Value.
     static String valueOf(long i_Value);
+    // Whether i_Char is XML white space (space, tab, line feed, carriage return),
+    // the characters trim() removes.
+    static bool isXmlSpace(wchar_t i_Char) noexcept
+    {
+        return i_Char == L' ' || i_Char == L'\t' || i_Char == L'\n' || i_Char == L'\r';
+    }
 
     bool operator==(String const& i_Other) const noexcept;
     bool operator!=(String const& i_Other) const noexcept { return !(*this == i_Other); }

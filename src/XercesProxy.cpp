@@ -86,42 +86,13 @@ void appendUTF16(String& io_Out, XMLCh const* i_Text, XMLSize_t i_Length)
     }
 }
 
-// The number of decimal digits of i_Value, which is not negative.
-int decimalDigits(std::int64_t i_Value)
-{
-    int digits = 1;
-    for (; i_Value >= 10; i_Value /= 10)
-        ++digits;
-    return digits;
-}
-
-// The same text as String::valueOf, without the cost of a formatted print
-// for every attribute.
-void formatNumber(std::int64_t i_Value, String& o_Out)
-{
-    constexpr int SIZE = 24;
-    wchar_t digits[SIZE];
-    int pos = SIZE;
-    std::uint64_t rest = i_Value < 0 ? 0u - static_cast<std::uint64_t>(i_Value)
-                                     : static_cast<std::uint64_t>(i_Value);
-    do
-    {
-        digits[--pos] = static_cast<wchar_t>(L'0' + rest % 10u);
-        rest /= 10u;
-    } while (rest != 0u);
-    if (i_Value < 0)
-        digits[--pos] = L'-';
-    o_Out.assign(digits + pos, SIZE - pos);
-}
-
-// The white space of String::trim, tested without changing the text.
+// Whether the text is white space only by String::trim, tested without changing it.
 bool isWhiteSpaceOnly(String const& i_Text)
 {
     wchar_t const* chars = i_Text.getChars();
     for (int i = 0; i < i_Text.length(); ++i)
     {
-        wchar_t const c = chars[i];
-        if (c != L' ' && c != L'\t' && c != L'\n' && c != L'\r')
+        if (!String::isXmlSpace(chars[i]))
             return false;
     }
     return true;
@@ -130,8 +101,8 @@ bool isWhiteSpaceOnly(String const& i_Text)
 } // namespace
 
 XercesProxy::XercesProxy(SAXHandler& i_Handler)
-    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_TextStarted(false),
-      m_TextHasPosition(false), m_TextLine(0), m_TextColumn(0)
+    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_TextStarted(false), m_TextLine(0),
+      m_TextColumn(0)
 {
 }
 
@@ -196,14 +167,13 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
     std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
     o_Out->m_Keys.reserve(checkedLength(names));
     o_Out->m_Values.reserve(checkedLength(values));
-    o_Out->m_Extras.reserve(checkedLength((decimalDigits(last) + 1) * count));
+    o_Out->m_Extras.reserve(checkedLength((String::valueOf(last).length() + 1) * count));
     for (XMLSize_t i = 0; i < count; ++i)
     {
         convertToString(i_List.getName(i), m_AttributeName);
         convertToString(i_List.getValue(i), m_AttributeValue);
-        formatNumber(m_SequenceCounter++, m_AttributeNumber);
         // Xerces refuses duplicate attributes, so every name is new here.
-        o_Out->addEntry(m_AttributeName, m_AttributeValue, m_AttributeNumber);
+        o_Out->addEntry(m_AttributeName, m_AttributeValue, String::valueOf(m_SequenceCounter++));
     }
 }
 
@@ -212,12 +182,9 @@ void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Lengt
     if (!m_TextStarted)
     {
         m_TextStarted = true;
-        m_TextHasPosition = m_Locator != 0;
-        if (m_TextHasPosition)
-        {
-            m_TextLine = static_cast<unsigned long>(m_Locator->getLineNumber());
-            m_TextColumn = static_cast<unsigned long>(m_Locator->getColumnNumber());
-        }
+        m_TextLine = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getLineNumber()) : 0;
+        m_TextColumn =
+            m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getColumnNumber()) : 0;
     }
     appendUTF16(m_Text, i_Chars, i_Length);
 }
@@ -301,10 +268,7 @@ void XercesProxy::flushText()
     if (!isWhiteSpaceOnly(m_Text))
     {
         long const number = static_cast<long>(m_SequenceCounter++);
-        if (m_TextHasPosition)
-            m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
-        else
-            m_Handler.onCharacters(m_Text, 0, 0, number);
+        m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
     }
     m_Text.clear();
 }

@@ -71,14 +71,12 @@ private:
 
     String m_Text;            // the character events since the last element event
     bool m_TextStarted;       // whether a character event came since then
-    bool m_TextHasPosition;   // whether m_TextLine and m_TextColumn were taken
-    unsigned long m_TextLine; // the locator's position at the first piece of m_Text
+    unsigned long m_TextLine; // the locator's position at the first piece (0 without one)
     unsigned long m_TextColumn;
     // Reused for every element and attribute, so that their storage is kept.
     String m_Name;
     String m_AttributeName;
     String m_AttributeValue;
-    String m_AttributeNumber;
 };
 
 #endif

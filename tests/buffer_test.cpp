@@ -1,6 +1,7 @@
 #include "Buffer.h"
 #include "ResultCodes.h"
 #include "String.h"
+#include "TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,6 @@ std::wstring pool(Buffer const& b)
     if (b.m_Data == nullptr)
         return std::wstring();
     return std::wstring(b.m_Data, static_cast<std::size_t>(b.m_NoOfBlocks * Buffer::BLOCK_SIZE));
-}
-
-std::wstring chars(String const& s)
-{
-    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
 }
 
 void expectState(Buffer const& b, int i_Blocks, int i_Free, int i_Entries,

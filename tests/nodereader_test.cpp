@@ -1,4 +1,5 @@
 #include "NodeReader.h"
+#include "TestStrings.h"
 
 #include "Node.h"
 #include "RecordingNodeSink.h"
@@ -37,11 +38,6 @@ std::list<Node*> const& children(Node const& i_Node)
     std::list<Node*> const* list = nullptr;
     i_Node.getChildren(&list);
     return *list;
-}
-
-std::wstring chars(String const& i_Text)
-{
-    return std::wstring(i_Text.getChars(), static_cast<std::size_t>(i_Text.length()));
 }
 
 std::string toXML(Node const& i_Node)

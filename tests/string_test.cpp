@@ -1,4 +1,5 @@
 #include "String.h"
+#include "TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,6 @@
 
 namespace
 {
-
-std::wstring chars(String const& s)
-{
-    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
-}
 
 TEST(String, EmptyIsReadableInPlace)
 {

@@ -2,6 +2,7 @@
 #include "ResultCodes.h"
 #include "String.h"
 #include "StringMap.h"
+#include "TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -40,11 +41,6 @@ void operator delete[](void* i_Pointer, std::size_t) noexcept
 
 namespace
 {
-
-std::wstring chars(String const& s)
-{
-    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
-}
 
 // Everything a column shows: counters and the pool to the character.
 struct ColumnState

@@ -1,6 +1,7 @@
 #include "ResultCodes.h"
 #include "String.h"
 #include "StringVector.h"
+#include "TestStrings.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,6 @@ std::wstring pool(StringVector const& v)
     if (v.m_Data == nullptr)
         return std::wstring();
     return std::wstring(v.m_Data, static_cast<std::size_t>(v.m_NoOfBlocks * v.m_BlockSize));
-}
-
-std::wstring chars(String const& s)
-{
-    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
 }
 
 void expectState(StringVector const& v, int i_Blocks, int i_Free, int i_Entries,

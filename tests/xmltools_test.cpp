@@ -1,4 +1,5 @@
 #include "String.h"
+#include "TestStrings.h"
 #include "xmltools.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@ namespace
 {
 
 using namespace std::string_literals;
-
-std::wstring chars(String const& s)
-{
-    return std::wstring(s.getChars(), static_cast<std::size_t>(s.length()));
-}
 
 std::wstring one(unsigned int i_Char)
 {
