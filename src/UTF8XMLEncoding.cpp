@@ -11,38 +11,38 @@
 #include <stdexcept>
 
 UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text, bool i_ReplaceInvalidChars,
                                  bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
@@ -56,12 +56,14 @@ UTF8XMLEncoding::~UTF8XMLEncoding()
 
 UTF8XMLEncoding& UTF8XMLEncoding::replaceInvalidChars()
 {
+    restoreText();
     xmltools::convertToValidXML(m_Text, m_AsciiOnly);
     return *this;
 }
 
 unsigned int UTF8XMLEncoding::toUTF8(unsigned char* o_Buffer, unsigned int i_Size)
 {
+    restoreText();
     return utils::stringToUTF8(o_Buffer, i_Size, m_Text.getChars());
 }
 
@@ -90,6 +92,11 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
         std::size_t const length = std::wcslen(i_Text);
         if (length > static_cast<std::size_t>(INT_MAX - 1))
             throw std::length_error("UTF8XMLEncoding: text too long");
+        if (encodePlain(i_Text, static_cast<int>(length)))
+        {
+            m_AsciiOnly = i_AsciiOnly;
+            return;
+        }
         m_Text.assign(i_Text, static_cast<int>(length));
     }
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
@@ -97,6 +104,11 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
 
 void UTF8XMLEncoding::init(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
 {
+    if (encodePlain(i_Text.getChars(), i_Text.length()))
+    {
+        m_AsciiOnly = i_AsciiOnly;
+        return;
+    }
     m_Text = i_Text;
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
 }
@@ -119,6 +131,33 @@ void UTF8XMLEncoding::encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly)
     // zeroed afterwards, which leaves what zeroing the buffer first leaves.
     m_Bytes = static_cast<int>(std::strlen(reinterpret_cast<char const*>(m_UTF8)));
     std::memset(m_UTF8 + m_Bytes, 0, static_cast<std::size_t>(size - m_Bytes));
+}
+
+bool UTF8XMLEncoding::encodePlain(wchar_t const* i_Text, int i_Length)
+{
+    // The buffer of the general road, 4 * n + 4 bytes, must fit inline too.
+    if (i_Length > (INLINE_BYTES - 4) / 4)
+        return false;
+    std::size_t const length = static_cast<std::size_t>(i_Length);
+    // Kept even when reduced to ASCII means printable ASCII, none of it markup.
+    if (xmltools::detail::firstChanged(i_Text, length, true) != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        m_Inline[i] = static_cast<unsigned char>(i_Text[i]);
+    std::memset(m_Inline + length, 0, 3 * length + 4);
+    m_UTF8 = m_Inline;
+    m_Bytes = i_Length;
+    m_TextInBytes = true;
+    return true;
+}
+
+void UTF8XMLEncoding::restoreText()
+{
+    if (!m_TextInBytes)
+        return;
+    // ASCII bytes read as a narrow text are the very characters.
+    m_Text = String(reinterpret_cast<char const*>(m_UTF8));
+    m_TextInBytes = false;
 }
 
 namespace

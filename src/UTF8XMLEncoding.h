@@ -43,6 +43,14 @@ private:
     // Throws std::length_error, before the buffer is allocated, when the
     // escaped text has 536,870,911 characters or more.
     void encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly);
+    // The quick road for the usual short piece: when the i_Length characters
+    // at i_Text are printable ASCII that escaping keeps, the bytes are those
+    // characters whatever the flags say, so they are written inline at once
+    // and the text itself is not copied. Returns false, changing nothing,
+    // for any other text.
+    bool encodePlain(wchar_t const* i_Text, int i_Length);
+    // Gives m_Text the text that encodePlain did not copy: its bytes widened.
+    void restoreText();
 
     friend std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
 
@@ -53,7 +61,8 @@ private:
     String m_Text;
     unsigned char* m_UTF8;
     bool m_AsciiOnly;
-    int m_Bytes; // encoded bytes before the terminating zero
+    bool m_TextInBytes; // m_Text is left to restoreText()
+    int m_Bytes;        // encoded bytes before the terminating zero
     unsigned char m_Inline[INLINE_BYTES];
 };
 

@@ -50,25 +50,6 @@ bool mayChangeOctet(wchar_t const* i_Text, bool i_AsciiOnly)
 #endif
 }
 
-// The index of the first of i_Length characters that the rules change, or
-// i_Length. Most text needs no change and is passed over eight characters at
-// a time; eight that may hold a change are judged one by one.
-std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly)
-{
-    std::size_t i = 0;
-    for (;;)
-    {
-        while (i_Length - i >= OCTET && !mayChangeOctet(i_Text + i, i_AsciiOnly))
-            i += OCTET;
-        std::size_t const end = i_Length - i < OCTET ? i_Length : i + OCTET;
-        for (; i < end; ++i)
-            if (!detail::isKept(static_cast<unsigned int>(i_Text[i]), i_AsciiOnly))
-                return i;
-        if (i == i_Length)
-            return i;
-    }
-}
-
 void appendChars(std::wstring& io_Out, wchar_t const* i_Chars, std::size_t i_Count)
 {
     io_Out.append(i_Chars, i_Count);
@@ -100,7 +81,7 @@ void appendEscaped(wchar_t const* i_Text, std::size_t i_Length, std::size_t i_Fi
         appendChars(o_Out, sequence, static_cast<std::size_t>(length));
         ++i;
         // Runs of kept characters go in whole.
-        std::size_t const kept = firstChanged(i_Text + i, i_Length - i, i_AsciiOnly);
+        std::size_t const kept = detail::firstChanged(i_Text + i, i_Length - i, i_AsciiOnly);
         appendChars(o_Out, i_Text + i, kept);
         i += kept;
     }
@@ -108,9 +89,32 @@ void appendEscaped(wchar_t const* i_Text, std::size_t i_Length, std::size_t i_Fi
 
 } // namespace
 
+namespace detail
+{
+
+// Most text needs no change and is passed over eight characters at a time;
+// eight that may hold a change are judged one by one.
+std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly)
+{
+    std::size_t i = 0;
+    for (;;)
+    {
+        while (i_Length - i >= OCTET && !mayChangeOctet(i_Text + i, i_AsciiOnly))
+            i += OCTET;
+        std::size_t const end = i_Length - i < OCTET ? i_Length : i + OCTET;
+        for (; i < end; ++i)
+            if (!detail::isKept(static_cast<unsigned int>(i_Text[i]), i_AsciiOnly))
+                return i;
+        if (i == i_Length)
+            return i;
+    }
+}
+
+} // namespace detail
+
 void convertToValidXML(std::wstring& io_Text, bool i_AsciiOnly)
 {
-    std::size_t const first = firstChanged(io_Text.data(), io_Text.size(), i_AsciiOnly);
+    std::size_t const first = detail::firstChanged(io_Text.data(), io_Text.size(), i_AsciiOnly);
     if (first == io_Text.size())
         return;
     std::wstring escaped;
@@ -128,7 +132,7 @@ void convertToValidXML(String& io_Text, bool i_AsciiOnly)
 {
     wchar_t const* chars = io_Text.getChars();
     std::size_t const length = static_cast<std::size_t>(io_Text.length());
-    std::size_t const first = firstChanged(chars, length, i_AsciiOnly);
+    std::size_t const first = detail::firstChanged(chars, length, i_AsciiOnly);
     if (first == length)
         return;
     // Only the text up to the first zero character counts; a zero is changed

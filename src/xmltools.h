@@ -85,6 +85,10 @@ inline int replacement(unsigned int i_Char, bool i_AsciiOnly, wchar_t* o_Sequenc
     return copySequence(L"?", o_Sequence);
 }
 
+// The index of the first of i_Length characters at i_Text that the rules
+// change, or i_Length when they keep them all.
+std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly);
+
 } // namespace detail
 
 // Decides on one character: 0 keep (o_Sequence holds the character), 1 drop

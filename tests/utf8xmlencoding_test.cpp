@@ -394,4 +394,25 @@ TEST(UTF8XMLEncoding, ReencodesAndEscapesTheStoredText)
     EXPECT_EQ(streamed(encoding), "a\xc3\xa9<");
 }
 
+// Printable ASCII without markup takes a quicker road at construction; the
+// stored text is still there to encode and escape again.
+TEST(UTF8XMLEncoding, PlainTextIsStoredAsWell)
+{
+    String const text(L"id r-1.x");
+    UTF8XMLEncoding fromString(text);
+    UTF8XMLEncoding fromWide(L"id r-1.x", false, true);
+    for (UTF8XMLEncoding* encoding : {&fromString, &fromWide})
+    {
+        expectBuffer(*encoding, "id r-1.x", 8);
+        for (int round = 0; round < 2; ++round)
+        {
+            unsigned char again[16] = {};
+            EXPECT_EQ(encoding->toUTF8(again, sizeof again), 8u);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(again)), "id r-1.x");
+            encoding->replaceInvalidChars();
+        }
+        EXPECT_EQ(streamed(*encoding), "id r-1.x");
+    }
+}
+
 } // namespace
