@@ -3,6 +3,7 @@
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
 
+#include <cwchar>
 #include <iostream>
 #include <memory>
 #include <typeinfo>
@@ -237,12 +238,23 @@ void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
     o_Out << UTF8XMLEncoding(m_Name);
     if (m_Attributes == nullptr)
         return;
-    String key;
-    String value;
-    int const rows = m_Attributes->m_Keys.m_NoOfEntries;
-    for (int i = 0; i < rows; ++i)
+    // The rows are read straight from the pools, in order, instead of being
+    // copied out one by one; a value column shorter than the keys leaves the
+    // value before, as getEntry does.
+    StringVector const& keys = m_Attributes->m_Keys;
+    StringVector const& values = m_Attributes->m_Values;
+    wchar_t const* nextKey = keys.m_Data;
+    wchar_t const* nextValue = values.m_Data;
+    wchar_t const* value = L"";
+    for (int i = 0; i < keys.m_NoOfEntries; ++i)
     {
-        m_Attributes->getEntry(i, key, value);
+        wchar_t const* const key = nextKey;
+        nextKey += std::wcslen(key) + 1;
+        if (i < values.m_NoOfEntries)
+        {
+            value = nextValue;
+            nextValue += std::wcslen(value) + 1;
+        }
         o_Out << pieces.m_AttributeSeparator;
         o_Out << UTF8XMLEncoding(key);
         o_Out << pieces.m_ValueOpener;
