@@ -185,6 +185,20 @@ void StringVector::reserve(int i_Chars)
         reallocate(static_cast<int>(capacity));
 }
 
+void StringVector::adoptPool(std::unique_ptr<wchar_t[]> i_Pool, int i_Capacity, int i_Chars,
+                             int i_Entries) noexcept
+{
+    delete[] m_Data;
+    m_Data = i_Pool.release();
+    m_Capacity = i_Capacity;
+    // Adding to a list without a pool takes whole blocks until the text fits,
+    // so the entries end up in the fewest blocks that hold them all.
+    m_NoOfBlocks = blocksToAdd(0, i_Chars);
+    m_FreeChars = m_NoOfBlocks * m_BlockSize - i_Chars;
+    m_NoOfEntries = i_Entries;
+    noteChange();
+}
+
 void StringVector::dump() const
 {
     std::printf("m_NoOfBlocks: %d\n", m_NoOfBlocks);

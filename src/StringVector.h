@@ -45,6 +45,13 @@ public:
     // Makes room for i_Chars more characters than are used, so that adding up
     // to that many allocates nothing; the pool and the counters stay as they are.
     void reserve(int i_Chars);
+    // Replaces the list with the i_Entries zero-terminated entries that fill the
+    // first i_Chars characters of i_Pool, which the list takes: an array of
+    // i_Capacity characters, at least the whole blocks the entries need, zero
+    // from i_Chars on. The counters become those of adding the entries one by
+    // one to a list without a pool. For builders that know a whole list at once.
+    void adoptPool(std::unique_ptr<wchar_t[]> i_Pool, int i_Capacity, int i_Chars,
+                   int i_Entries) noexcept;
     // Prints the counters and the whole pool to standard output.
     void dump() const;
 

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -98,7 +99,70 @@ bool isWhiteSpaceOnly(String const& i_Text)
     return true;
 }
 
+// Whether a column is as a new set has it: no entry and no pool.
+bool isUntouched(StringVector const& i_Column)
+{
+    return i_Column.m_NoOfEntries == 0 && i_Column.m_NoOfBlocks == 0 && i_Column.m_Data == 0;
+}
+
 } // namespace
+
+// The pool of one attribute column, written entry by entry and then handed
+// to the column whole: the rows of an element are known at once, so nothing
+// is copied or looked up on the way.
+class XercesProxy::ColumnFill
+{
+public:
+    // Room for i_Units characters, rounded up to whole blocks and zeroed.
+    ColumnFill(int i_BlockSize, XMLSize_t i_Units)
+    {
+        XMLSize_t const blocks = (i_Units + i_BlockSize - 1) / i_BlockSize;
+        m_Capacity = checkedLength(blocks * i_BlockSize);
+        m_Pool.reset(new wchar_t[m_Capacity]());
+    }
+
+    // Appends the zero-terminated UTF-16 text i_Text as one entry, surrogate
+    // pairs combined as convertToString does.
+    void appendUTF16(XMLCh const* i_Text)
+    {
+        wchar_t* out = m_Pool.get() + m_Used;
+        for (XMLCh const* p = i_Text; p != 0 && *p != 0; ++p)
+        {
+            std::uint32_t const unit = *p;
+            if (isHighSurrogate(unit) && isLowSurrogate(p[1]))
+            {
+                *out++ = combineSurrogates(unit, p[1]);
+                ++p;
+            }
+            else
+            {
+                *out++ = static_cast<wchar_t>(unit);
+            }
+        }
+        // The terminator is one of the zeroed characters.
+        m_Used = static_cast<int>(out - m_Pool.get()) + 1;
+    }
+
+    // Appends i_Number in decimal, as String::valueOf writes it.
+    void appendNumber(std::int64_t i_Number)
+    {
+        String const digits = String::valueOf(static_cast<long>(i_Number));
+        std::wmemcpy(m_Pool.get() + m_Used, digits.getChars(),
+                     static_cast<std::size_t>(digits.length()));
+        m_Used += digits.length() + 1;
+    }
+
+    // Hands the pool with its i_Entries entries to io_Column.
+    void moveInto(StringVector& io_Column, int i_Entries) noexcept
+    {
+        io_Column.adoptPool(std::move(m_Pool), m_Capacity, m_Used, i_Entries);
+    }
+
+private:
+    std::unique_ptr<wchar_t[]> m_Pool;
+    int m_Capacity = 0;
+    int m_Used = 0;
+};
 
 XercesProxy::XercesProxy(SAXHandler& i_Handler)
     : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_TextStarted(false), m_TextLine(0),
@@ -155,19 +219,11 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
     XMLSize_t const count = i_List.getLength();
     if (count == 0)
         return;
-    // Each column gets its room at once instead of a new pool per attribute.
-    // UTF-16 units bound the characters; only surrogate pairs make fewer.
-    XMLSize_t names = 0;
-    XMLSize_t values = 0;
-    for (XMLSize_t i = 0; i < count; ++i)
+    if (isUntouched(o_Out->m_Keys) && isUntouched(o_Out->m_Values) && isUntouched(o_Out->m_Extras))
     {
-        names += xercesc::XMLString::stringLen(i_List.getName(i)) + 1;
-        values += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
+        fillAttributes(i_List, *o_Out);
+        return;
     }
-    std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
-    o_Out->m_Keys.reserve(checkedLength(names));
-    o_Out->m_Values.reserve(checkedLength(values));
-    o_Out->m_Extras.reserve(checkedLength((String::valueOf(last).length() + 1) * count));
     for (XMLSize_t i = 0; i < count; ++i)
     {
         convertToString(i_List.getName(i), m_AttributeName);
@@ -175,6 +231,37 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
         // Xerces refuses duplicate attributes, so every name is new here.
         o_Out->addEntry(m_AttributeName, m_AttributeValue, String::valueOf(m_SequenceCounter++));
     }
+}
+
+void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out)
+{
+    XMLSize_t const count = i_List.getLength();
+    // UTF-16 units bound the characters; only surrogate pairs make fewer.
+    XMLSize_t nameUnits = 0;
+    XMLSize_t valueUnits = 0;
+    for (XMLSize_t i = 0; i < count; ++i)
+    {
+        nameUnits += xercesc::XMLString::stringLen(i_List.getName(i)) + 1;
+        valueUnits += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
+    }
+    std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
+    XMLSize_t const numberUnits = (String::valueOf(last).length() + 1) * count;
+    // Every allocation comes before any column changes, so the set gets all
+    // its rows or none.
+    ColumnFill names(o_Out.m_Keys.m_BlockSize, nameUnits);
+    ColumnFill values(o_Out.m_Values.m_BlockSize, valueUnits);
+    ColumnFill numbers(o_Out.m_Extras.m_BlockSize, numberUnits);
+    for (XMLSize_t i = 0; i < count; ++i)
+    {
+        names.appendUTF16(i_List.getName(i));
+        values.appendUTF16(i_List.getValue(i));
+        numbers.appendNumber(m_SequenceCounter + static_cast<std::int64_t>(i));
+    }
+    int const rows = checkedLength(count);
+    names.moveInto(o_Out.m_Keys, rows);
+    values.moveInto(o_Out.m_Values, rows);
+    numbers.moveInto(o_Out.m_Extras, rows);
+    m_SequenceCounter += static_cast<std::int64_t>(count);
 }
 
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)

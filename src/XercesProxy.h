@@ -66,8 +66,13 @@ public:
     std::int64_t m_SequenceCounter;    // the next sequence number to give out
 
 private:
+    class ColumnFill;
+
     // Passes the joined text on, unless there is none or it is white space only.
     void flushText();
+    // convertToAttributes for a set without rows or pools: each column's pool
+    // is written in one go.
+    void fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out);
 
     String m_Text;            // the character events since the last element event
     bool m_TextStarted;       // whether a character event came since then

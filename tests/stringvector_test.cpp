@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -362,6 +365,44 @@ TEST(StringVector, ReservedRoomTakesAddsWithoutANewPool)
     expectState(none, 0, 0, 0, L"");
     ASSERT_EQ(none.add(0, L"xyz"), 0);
     expectState(none, 2, 0, 1, L"xyz\0"s);
+}
+
+// A pool written elsewhere and handed over whole leaves the list as adding
+// its entries one by one would, whatever it held before.
+TEST(StringVector, AdoptedPoolCountsAsItsEntriesAddedOneByOne)
+{
+    std::vector<std::wstring> const entries = {L"ab", L"", L"cdefg", L"h"};
+    std::wstring text;
+    for (std::wstring const& entry : entries)
+        text += entry + L'\0';
+    int const chars = static_cast<int>(text.size());
+    for (int blockSize : {1, 3, 8, 40})
+    {
+        SCOPED_TRACE(blockSize);
+        StringVector added(blockSize);
+        for (std::wstring const& entry : entries)
+            ASSERT_EQ(added.add(added.m_NoOfEntries, entry.c_str()), 0);
+        for (bool filledBefore : {false, true})
+        {
+            StringVector adopted(blockSize);
+            if (filledBefore)
+            {
+                ASSERT_EQ(adopted.add(0, L"old entry"), 0);
+            }
+            int const capacity = (chars + blockSize - 1) / blockSize * blockSize + 5;
+            std::unique_ptr<wchar_t[]> written(new wchar_t[capacity]());
+            std::copy(text.begin(), text.end(), written.get());
+            adopted.adoptPool(std::move(written), capacity, chars, 4);
+            expectState(adopted, added.m_NoOfBlocks, added.m_FreeChars, 4, pool(added));
+            // The spare characters behind the pool take the next add in place.
+            wchar_t const* const before = adopted.m_Data;
+            ASSERT_EQ(adopted.add(4, L"ij"), 0);
+            ASSERT_EQ(added.add(4, L"ij"), 0);
+            EXPECT_EQ(adopted.m_Data, before);
+            expectState(adopted, added.m_NoOfBlocks, added.m_FreeChars, 5, pool(added));
+            ASSERT_EQ(added.remove(4), 0);
+        }
+    }
 }
 
 TEST(StringVectorDeathTest, RejectsANonPositiveBlockSize)

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -248,6 +249,92 @@ TEST(XercesProxyEvents, PendingTextGoesOutBeforeTheEndOfTheDocument)
     proxy.characters(text, 2);
     proxy.endDocument();
     EXPECT_EQ(handler.m_Events, (Events{"text ' z' 0:0 #0", "doc}"}));
+}
+
+// An attribute list of given names and values.
+class ListOf : public NoAttributes
+{
+public:
+    explicit ListOf(std::vector<std::pair<std::u16string, std::u16string>> i_Rows)
+        : m_Rows(std::move(i_Rows))
+    {
+    }
+    XMLSize_t getLength() const override { return m_Rows.size(); }
+    XMLCh const* getName(XMLSize_t i_Index) const override
+    {
+        return reinterpret_cast<XMLCh const*>(m_Rows[i_Index].first.c_str());
+    }
+    XMLCh const* getValue(XMLSize_t i_Index) const override
+    {
+        return reinterpret_cast<XMLCh const*>(m_Rows[i_Index].second.c_str());
+    }
+
+private:
+    std::vector<std::pair<std::u16string, std::u16string>> m_Rows;
+};
+
+void expectSameColumn(StringVector const& i_Actual, StringVector const& i_Expected)
+{
+    EXPECT_EQ(i_Actual.m_NoOfBlocks, i_Expected.m_NoOfBlocks);
+    EXPECT_EQ(i_Actual.m_FreeChars, i_Expected.m_FreeChars);
+    EXPECT_EQ(i_Actual.m_NoOfEntries, i_Expected.m_NoOfEntries);
+    std::size_t const size =
+        static_cast<std::size_t>(i_Expected.m_NoOfBlocks * i_Expected.m_BlockSize);
+    ASSERT_EQ(i_Actual.m_Data == nullptr, i_Expected.m_Data == nullptr);
+    if (size > 0)
+    {
+        EXPECT_EQ(std::wstring(i_Actual.m_Data, size), std::wstring(i_Expected.m_Data, size));
+    }
+}
+
+// However the set looks when the attributes arrive, its rows and counters end
+// as adding each attribute with addEntry leaves them, numbers counted on.
+TEST(XercesProxyEvents, AttributesEndAsAddedOneByOne)
+{
+    ListOf const list({{u"id", u"r1"},
+                       {u"empty", u""},
+                       {u"pair", u"x\U0001F600y"},
+                       {u"lone", {0xD83D, u'z', 0xDE00}},
+                       {u"long", std::u16string(70, u'v')}});
+    struct Start
+    {
+        char const* m_Name;
+        int m_BlockSize;
+        bool m_RowBefore;
+    };
+    for (Start const& start :
+         {Start{"new, block 1", 1, false}, Start{"new, block 5", 5, false},
+          Start{"with a row, block 1", 1, true}, Start{"with a row, block 4", 4, true}})
+    {
+        SCOPED_TRACE(start.m_Name);
+        RecordingSAXHandler handler;
+        XercesProxy proxy(handler);
+        proxy.m_SequenceCounter = 98;
+        Attributes actual(start.m_BlockSize);
+        Attributes expected(start.m_BlockSize);
+        if (start.m_RowBefore)
+        {
+            actual.addEntry(String(L"first"), String(L"v"), String(L"7"));
+            expected.addEntry(String(L"first"), String(L"v"), String(L"7"));
+        }
+        proxy.convertToAttributes(const_cast<ListOf&>(list), &actual);
+        long number = 98;
+        for (XMLSize_t i = 0; i < list.getLength(); ++i)
+        {
+            String name;
+            String value;
+            XercesProxy::convertToString(list.getName(i), name);
+            XercesProxy::convertToString(list.getValue(i), value);
+            expected.addEntry(name, value, String::valueOf(number++));
+        }
+        EXPECT_EQ(proxy.m_SequenceCounter, 103);
+        expectSameColumn(actual.m_Keys, expected.m_Keys);
+        expectSameColumn(actual.m_Values, expected.m_Values);
+        expectSameColumn(actual.m_Extras, expected.m_Extras);
+        String value;
+        ASSERT_EQ(actual.getEntry(String(L"pair"), value), 0);
+        EXPECT_TRUE(value == String(L"x\U0001F600y"));
+    }
 }
 
 TEST(XercesProxyEventsDeathTest, NullAttributeSetIsAPreconditionViolation)
