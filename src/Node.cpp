@@ -1,5 +1,6 @@
 #include "Node.h"
 
+#include "BlockCache.h"
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
 
@@ -119,6 +120,16 @@ Node& Node::operator=(Node const& i_Other)
 Node::~Node()
 {
     deleteContent();
+}
+
+void* Node::operator new(std::size_t i_Size)
+{
+    return BlockCache::allocate(i_Size);
+}
+
+void Node::operator delete(void* i_Block, std::size_t i_Size) noexcept
+{
+    BlockCache::release(i_Block, i_Size);
 }
 
 int Node::getType() const

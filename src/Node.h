@@ -5,6 +5,7 @@
 
 #include "String.h"
 
+#include <cstddef>
 #include <list>
 #include <ostream>
 
@@ -26,6 +27,10 @@ public:
     Node& operator=(Node const& i_Other);
     // Deletes the subtree and the attribute set.
     virtual ~Node();
+    // Nodes take their memory from BlockCache; a larger subclass simply gets
+    // a block from the general allocator.
+    static void* operator new(std::size_t i_Size);
+    static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
 
     // 0 for an element, 1 for a text.
     virtual int getType() const;

@@ -1,6 +1,8 @@
 #ifndef XMLNODES_NODESTACK_H
 #define XMLNODES_NODESTACK_H
 
+#include <cstddef>
+
 class Node;
 
 // A last-in, first-out stack of node pointers in a chain of cells. The stack
@@ -31,6 +33,10 @@ private:
     {
         Cell* m_Next;
         Node* m_Node;
+
+        // A cell for every open element: from BlockCache, as nodes are.
+        static void* operator new(std::size_t i_Size);
+        static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
     };
 
     Cell* m_Top = nullptr;

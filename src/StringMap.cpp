@@ -1,5 +1,6 @@
 #include "StringMap.h"
 
+#include "BlockCache.h"
 #include "ResultCodes.h"
 
 #include <chrono>
@@ -187,6 +188,16 @@ StringMap::StringMap(int i_BlockSize)
 }
 
 StringMap::~StringMap() = default;
+
+void* StringMap::operator new(std::size_t i_Size)
+{
+    return BlockCache::allocate(i_Size);
+}
+
+void StringMap::operator delete(void* i_Block, std::size_t i_Size) noexcept
+{
+    BlockCache::release(i_Block, i_Size);
+}
 
 int StringMap::addEntry(String const& i_Key, String const& i_Value, String const& i_Extra)
 {

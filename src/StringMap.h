@@ -5,6 +5,7 @@
 
 #include "String.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,9 @@ class StringMap
 public:
     explicit StringMap(int i_BlockSize);
     virtual ~StringMap();
+    // Tables, every element's attribute set among them, take their memory from BlockCache.
+    static void* operator new(std::size_t i_Size);
+    static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
 
     // Appends a row. 0; -1007 key present (nothing changes).
     int addEntry(String const& i_Key, String const& i_Value, String const& i_Extra);

@@ -1,0 +1,116 @@
+#include "BlockCache.h"
+
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+// A block that waits in a list is poisoned, so that the address sanitizer
+// still reports a use after delete.
+#define XMLNODES_POISON(block, size) ASAN_POISON_MEMORY_REGION(block, size)
+#define XMLNODES_UNPOISON(block, size) ASAN_UNPOISON_MEMORY_REGION(block, size)
+#else
+#define XMLNODES_POISON(block, size) ((void)(block), (void)(size))
+#define XMLNODES_UNPOISON(block, size) ((void)(block), (void)(size))
+#endif
+
+namespace
+{
+
+// Sizes are rounded up to whole granules; larger blocks are not kept.
+constexpr std::size_t GRANULE = 16;
+constexpr std::size_t LARGEST = 256;
+constexpr std::size_t CLASSES = LARGEST / GRANULE;
+// Enough for the records of any usual document; what a whole tree frees
+// beyond that goes back to the general allocator.
+constexpr int KEPT_PER_CLASS = 1024;
+
+struct FreeBlock
+{
+    FreeBlock* m_Next;
+};
+
+std::size_t classOf(std::size_t i_Size)
+{
+    return (i_Size + GRANULE - 1) / GRANULE - 1;
+}
+
+std::size_t bytesOf(std::size_t i_Class)
+{
+    return (i_Class + 1) * GRANULE;
+}
+
+// Set when the thread's lists are gone, as they are while the thread ends:
+// objects deleted after that go straight back to the general allocator.
+thread_local bool t_ListsGone = false;
+
+struct Lists
+{
+    FreeBlock* m_Head[CLASSES] = {};
+    int m_Count[CLASSES] = {};
+
+    ~Lists()
+    {
+        t_ListsGone = true;
+        for (std::size_t c = 0; c < CLASSES; ++c)
+        {
+            while (FreeBlock* block = m_Head[c])
+            {
+                XMLNODES_UNPOISON(block, bytesOf(c));
+                m_Head[c] = block->m_Next;
+                ::operator delete(block);
+            }
+        }
+    }
+};
+
+thread_local Lists t_Lists;
+
+bool isSmall(std::size_t i_Size)
+{
+    return i_Size > 0 && i_Size <= LARGEST;
+}
+
+} // namespace
+
+void* BlockCache::allocate(std::size_t i_Size)
+{
+    if (!isSmall(i_Size))
+        return ::operator new(i_Size);
+    std::size_t const c = classOf(i_Size);
+    if (!t_ListsGone)
+    {
+        Lists& lists = t_Lists;
+        if (FreeBlock* const block = lists.m_Head[c])
+        {
+            XMLNODES_UNPOISON(block, bytesOf(c));
+            lists.m_Head[c] = block->m_Next;
+            --lists.m_Count[c];
+            return block;
+        }
+    }
+    // Always the whole class, so that any thread's lists can take the block.
+    return ::operator new(bytesOf(c));
+}
+
+void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
+{
+    if (i_Block == nullptr)
+        return;
+    if (!isSmall(i_Size) || t_ListsGone)
+    {
+        ::operator delete(i_Block);
+        return;
+    }
+    std::size_t const c = classOf(i_Size);
+    Lists& lists = t_Lists;
+    if (lists.m_Count[c] >= KEPT_PER_CLASS)
+    {
+        ::operator delete(i_Block);
+        return;
+    }
+    FreeBlock* const block = static_cast<FreeBlock*>(i_Block);
+    block->m_Next = lists.m_Head[c];
+    lists.m_Head[c] = block;
+    ++lists.m_Count[c];
+    XMLNODES_POISON(block, bytesOf(c));
+}

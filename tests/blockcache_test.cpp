@@ -1,0 +1,66 @@
+#include "BlockCache.h"
+
+#include "Attributes.h"
+#include "Node.h"
+#include "TextNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+// Every size, small or not, gets a block it can fill; a small block freed is
+// the next one of its size class, whichever exact size asks for it then.
+TEST(BlockCache, BlocksHoldTheirSizeAndSmallOnesComeBack)
+{
+    for (std::size_t size : {1u, 8u, 16u, 17u, 100u, 255u, 256u, 257u, 5000u})
+    {
+        SCOPED_TRACE(size);
+        void* block = BlockCache::allocate(size);
+        ASSERT_NE(block, nullptr);
+        std::memset(block, 0xA5, size);
+        BlockCache::release(block, size);
+        std::size_t const sameClass = (size + 15) / 16 * 16;
+        void* again = BlockCache::allocate(sameClass);
+        std::memset(again, 0x5A, sameClass);
+        if (size <= 256)
+        {
+            EXPECT_EQ(again, block);
+        }
+        BlockCache::release(again, sameClass);
+    }
+    BlockCache::release(nullptr, 16);
+}
+
+// Nodes and attribute sets made on one thread and deleted on another end up
+// in that thread's lists, which are released when it ends.
+TEST(BlockCache, ObjectsMayDieOnAnotherThread)
+{
+    std::vector<Node*> made;
+    std::thread maker(
+        [&made]
+        {
+            for (int i = 0; i < 3000; ++i)
+            {
+                Node* node = new Node(String(L"r"), new Attributes(1), 1, 1, i);
+                node->addChild(new TextNode(String(L"text of the record"), 1, 2, i));
+                made.push_back(node);
+            }
+        });
+    maker.join();
+    std::thread deleter(
+        [&made]
+        {
+            for (Node* node : made)
+                delete node;
+            // And the lists of this thread serve new objects at once.
+            delete new Node(String(L"again"), new Attributes(1), 0, 0, 0);
+        });
+    deleter.join();
+}
+
+} // namespace
