@@ -4,9 +4,11 @@
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
 
@@ -47,7 +49,20 @@ struct Markup
     UTF8XMLEncoding const m_EmptyElementEnd{L"/>", false, false};
     UTF8XMLEncoding const m_EndTagStart{L"</", false, false};
     UTF8XMLEncoding const m_EndTagEnd{L">\n", false, false};
-    UTF8XMLEncoding const m_IndentUnit{L" "};
+    // The indentation unit is one space; runs of 1 to INDENT_RUNS units are
+    // each one piece, the same bytes as that many units in fewer pieces.
+    static constexpr int INDENT_RUNS = 16;
+    std::unique_ptr<UTF8XMLEncoding const> m_IndentRuns[INDENT_RUNS];
+
+    Markup()
+    {
+        std::wstring run;
+        for (auto& piece : m_IndentRuns)
+        {
+            run += L' ';
+            piece.reset(new UTF8XMLEncoding(run.c_str()));
+        }
+    }
 };
 
 Markup const& markup()
@@ -58,9 +73,9 @@ Markup const& markup()
 
 void writeIndent(std::ostream& o_Out, int i_Indent)
 {
-    UTF8XMLEncoding const& unit = markup().m_IndentUnit;
-    for (int i = 0; i < i_Indent; ++i)
-        o_Out << unit;
+    Markup const& pieces = markup();
+    for (int left = i_Indent; left > 0; left -= Markup::INDENT_RUNS)
+        o_Out << *pieces.m_IndentRuns[std::min(left, Markup::INDENT_RUNS) - 1];
 }
 
 void dumpIndent(int i_Indent)

@@ -99,6 +99,15 @@ bool isWhiteSpaceOnly(String const& i_Text)
     return true;
 }
 
+// The characters of i_Number in decimal, with a minus sign when negative.
+XMLSize_t decimalLength(std::int64_t i_Number)
+{
+    XMLSize_t length = i_Number < 0 ? 2 : 1;
+    for (std::int64_t rest = i_Number / 10; rest != 0; rest /= 10)
+        ++length;
+    return length;
+}
+
 // Whether a column is as a new set has it: no entry and no pool.
 bool isUntouched(StringVector const& i_Column)
 {
@@ -245,7 +254,7 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
         valueUnits += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
     }
     std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
-    XMLSize_t const numberUnits = (String::valueOf(last).length() + 1) * count;
+    XMLSize_t const numberUnits = (decimalLength(last) + 1) * count;
     // Every allocation comes before any column changes, so the set gets all
     // its rows or none.
     ColumnFill names(o_Out.m_Keys.m_BlockSize, nameUnits);
