@@ -80,6 +80,10 @@ TEST(Writer, LayoutIsExact)
         {"negative level", element(L"r", {}, {element(L"s", {}, {element(L"t", {})})}), -1,
          "<r>\n<s>\n <t/></s>\n</r>\n"},
         {"text alone ignores the level", text(L"x & y"), 4, "x &amp; y"},
+        {"deep levels", element(L"r", {}, {element(L"s", {})}), 31,
+         "                               <r>\n"
+         "                                <s/>"
+         "                               </r>\n"},
     };
     for (WriterCase const& c : cases)
     {
