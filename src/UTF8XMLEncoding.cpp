@@ -5,6 +5,7 @@
 #include "xmltools.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cxxabi.h>
@@ -92,7 +93,7 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
         std::size_t const length = std::wcslen(i_Text);
         if (length > static_cast<std::size_t>(INT_MAX - 1))
             throw std::length_error("UTF8XMLEncoding: text too long");
-        if (encodePlain(i_Text, static_cast<int>(length)))
+        if (encodeInline(i_Text, static_cast<int>(length), i_ReplaceInvalidChars, i_AsciiOnly))
         {
             m_AsciiOnly = i_AsciiOnly;
             return;
@@ -104,7 +105,7 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
 
 void UTF8XMLEncoding::init(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
 {
-    if (encodePlain(i_Text.getChars(), i_Text.length()))
+    if (encodeInline(i_Text.getChars(), i_Text.length(), i_ReplaceInvalidChars, i_AsciiOnly))
     {
         m_AsciiOnly = i_AsciiOnly;
         return;
@@ -133,20 +134,40 @@ void UTF8XMLEncoding::encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly)
     std::memset(m_UTF8 + m_Bytes, 0, static_cast<std::size_t>(size - m_Bytes));
 }
 
-bool UTF8XMLEncoding::encodePlain(wchar_t const* i_Text, int i_Length)
+bool UTF8XMLEncoding::encodeInline(wchar_t const* i_Text, int i_Length, bool i_ReplaceInvalidChars,
+                                   bool i_AsciiOnly)
 {
-    // The buffer of the general road, 4 * n + 4 bytes, must fit inline too.
-    if (i_Length > (INLINE_BYTES - 4) / 4)
+    // The buffer of the general road, 4 * n + 4 bytes, must fit inline.
+    if (i_Length > INLINE_CHARS)
         return false;
     std::size_t const length = static_cast<std::size_t>(i_Length);
-    // Kept even when reduced to ASCII means printable ASCII, none of it markup.
-    if (xmltools::detail::firstChanged(i_Text, length, true) != length)
-        return false;
-    for (std::size_t i = 0; i < length; ++i)
-        m_Inline[i] = static_cast<unsigned char>(i_Text[i]);
-    std::memset(m_Inline + length, 0, 3 * length + 4);
+    int chars = i_Length;
+    // Kept even when reduced to ASCII means printable ASCII, none of it
+    // markup: escaped or not, its bytes are its characters.
+    if (xmltools::detail::firstChanged(i_Text, length, true) == length)
+    {
+        for (std::size_t i = 0; i < length; ++i)
+            m_Inline[i] = static_cast<unsigned char>(i_Text[i]);
+        m_Bytes = i_Length;
+    }
+    else
+    {
+        if (!i_ReplaceInvalidChars)
+            return false;
+        wchar_t escaped[INLINE_CHARS + 1];
+        chars = xmltools::detail::escapeInto(i_Text, i_AsciiOnly, escaped, INLINE_CHARS);
+        if (chars < 0)
+            return false;
+        // The text is read back from the bytes when asked for, which takes
+        // characters that UTF-8 can carry: the encoder writes "?" for any other.
+        for (int i = 0; i < chars; ++i)
+            if (static_cast<std::uint32_t>(escaped[i]) > 0x10FFFFu)
+                return false;
+        utils::stringToUTF8(m_Inline, static_cast<unsigned int>(4 * chars + 4), escaped);
+        m_Bytes = static_cast<int>(std::strlen(reinterpret_cast<char const*>(m_Inline)));
+    }
+    std::memset(m_Inline + m_Bytes, 0, static_cast<std::size_t>(4 * chars + 4 - m_Bytes));
     m_UTF8 = m_Inline;
-    m_Bytes = i_Length;
     m_TextInBytes = true;
     return true;
 }
@@ -155,8 +176,10 @@ void UTF8XMLEncoding::restoreText()
 {
     if (!m_TextInBytes)
         return;
-    // ASCII bytes read as a narrow text are the very characters.
-    m_Text = String(reinterpret_cast<char const*>(m_UTF8));
+    // The bytes are the exact UTF-8 form of at most INLINE_CHARS characters.
+    wchar_t chars[INLINE_CHARS + 1];
+    unsigned int const length = utils::utf8ToWideChar(chars, INLINE_CHARS + 1, m_UTF8);
+    m_Text.assign(chars, static_cast<int>(length));
     m_TextInBytes = false;
 }
 

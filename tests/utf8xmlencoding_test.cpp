@@ -1,9 +1,12 @@
 #include "String.h"
 #include "UTF8XMLEncoding.h"
+#include "utils.h"
+#include "xmltools.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <iomanip>
 #include <memory>
@@ -392,6 +395,48 @@ TEST(UTF8XMLEncoding, ReencodesAndEscapesTheStoredText)
     EXPECT_EQ(encoding.toUTF8(large, sizeof large), 11u);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(large)), "a&#233;&lt;");
     EXPECT_EQ(streamed(encoding), "a\xc3\xa9<");
+}
+
+// Pieces that fit inside the object keep their text only as its bytes; read
+// back for toUTF8 and replaceInvalidChars, it must be the escaped text
+// exactly, for characters of every kind and in both escaping modes.
+TEST(UTF8XMLEncoding, StoredTextIsExactForEveryKindOfCharacter)
+{
+    std::vector<std::uint32_t> characters;
+    for (std::uint32_t c = 1; c < 0x3000; ++c)
+        characters.push_back(c);
+    for (std::uint32_t c = 0x3000; c < 0x110000; c += (c >= 0xD700 && c < 0xE100) ? 1 : 97)
+        characters.push_back(c);
+    for (std::uint32_t c : {0xFFFFu, 0x10000u, 0x10FFFFu, 0x110000u, 0x7FFFFFFFu, 0xFFFFFFFFu})
+        characters.push_back(c);
+    auto bytesOf = [](std::wstring const& i_Text)
+    {
+        std::vector<unsigned char> buffer(4 * i_Text.size() + 4);
+        utils::stringToUTF8(buffer.data(), static_cast<unsigned int>(buffer.size()),
+                            i_Text.c_str());
+        return std::string(reinterpret_cast<char const*>(buffer.data()));
+    };
+    for (bool asciiOnly : {false, true})
+    {
+        for (std::uint32_t c : characters)
+        {
+            std::wstring const text = L"a" + std::wstring(1, static_cast<wchar_t>(c)) + L"&b";
+            std::wstring once = text;
+            xmltools::convertToValidXML(once, asciiOnly);
+            std::wstring twice = once;
+            xmltools::convertToValidXML(twice, asciiOnly);
+            UTF8XMLEncoding encoding(text.c_str(), true, asciiOnly);
+            unsigned char again[96] = {};
+            encoding.toUTF8(again, sizeof again);
+            ASSERT_EQ(std::string(encoding), bytesOf(once)) << std::hex << c;
+            ASSERT_EQ(std::string(reinterpret_cast<char*>(again)), bytesOf(once)) << std::hex << c;
+            encoding.replaceInvalidChars();
+            unsigned char escaped[192] = {};
+            encoding.toUTF8(escaped, sizeof escaped);
+            ASSERT_EQ(std::string(reinterpret_cast<char*>(escaped)), bytesOf(twice))
+                << std::hex << c;
+        }
+    }
 }
 
 // Printable ASCII without markup takes a quicker road at construction; the
