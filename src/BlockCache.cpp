@@ -39,31 +39,54 @@ std::size_t bytesOf(std::size_t i_Class)
     return (i_Class + 1) * GRANULE;
 }
 
-// Set when the thread's lists are gone, as they are while the thread ends:
-// objects deleted after that go straight back to the general allocator.
-thread_local bool t_ListsGone = false;
+// The lists are reached on every allocation; in the initial-exec model that
+// is a plain load instead of a call, as allocators' thread caches do it. The
+// few bytes come from the static thread-local block.
+#if defined(__GNUC__)
+#define XMLNODES_FAST_TLS __attribute__((tls_model("initial-exec")))
+#else
+#define XMLNODES_FAST_TLS
+#endif
 
+// A thread's lists. They have no destructor, so that reaching them takes no
+// guard; the first block kept makes a Reaper for the thread, which releases
+// the blocks when the thread ends. Objects deleted after that go straight
+// back to the general allocator.
 struct Lists
 {
-    FreeBlock* m_Head[CLASSES] = {};
-    int m_Count[CLASSES] = {};
+    FreeBlock* m_Head[CLASSES];
+    int m_Count[CLASSES];
+    bool m_Reaped;
+    bool m_ReaperMade;
+};
 
-    ~Lists()
+thread_local Lists t_Lists XMLNODES_FAST_TLS;
+
+struct Reaper
+{
+    ~Reaper()
     {
-        t_ListsGone = true;
+        Lists& lists = t_Lists;
+        lists.m_Reaped = true;
         for (std::size_t c = 0; c < CLASSES; ++c)
         {
-            while (FreeBlock* block = m_Head[c])
+            while (FreeBlock* block = lists.m_Head[c])
             {
                 XMLNODES_UNPOISON(block, bytesOf(c));
-                m_Head[c] = block->m_Next;
+                lists.m_Head[c] = block->m_Next;
                 ::operator delete(block);
             }
+            lists.m_Count[c] = 0;
         }
     }
 };
 
-thread_local Lists t_Lists;
+void makeReaper()
+{
+    thread_local Reaper reaper;
+    (void)reaper;
+    t_Lists.m_ReaperMade = true;
+}
 
 bool isSmall(std::size_t i_Size)
 {
@@ -77,9 +100,9 @@ void* BlockCache::allocate(std::size_t i_Size)
     if (!isSmall(i_Size))
         return ::operator new(i_Size);
     std::size_t const c = classOf(i_Size);
-    if (!t_ListsGone)
+    Lists& lists = t_Lists;
+    if (!lists.m_Reaped)
     {
-        Lists& lists = t_Lists;
         if (FreeBlock* const block = lists.m_Head[c])
         {
             XMLNODES_UNPOISON(block, bytesOf(c));
@@ -96,18 +119,20 @@ void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
 {
     if (i_Block == nullptr)
         return;
-    if (!isSmall(i_Size) || t_ListsGone)
+    Lists& lists = t_Lists;
+    if (!isSmall(i_Size) || lists.m_Reaped)
     {
         ::operator delete(i_Block);
         return;
     }
     std::size_t const c = classOf(i_Size);
-    Lists& lists = t_Lists;
     if (lists.m_Count[c] >= KEPT_PER_CLASS)
     {
         ::operator delete(i_Block);
         return;
     }
+    if (!lists.m_ReaperMade)
+        makeReaper();
     FreeBlock* const block = static_cast<FreeBlock*>(i_Block);
     block->m_Next = lists.m_Head[c];
     lists.m_Head[c] = block;
