@@ -152,13 +152,31 @@ public:
         m_Used = static_cast<int>(out - m_Pool.get()) + 1;
     }
 
-    // Appends i_Number in decimal, as String::valueOf writes it.
-    void appendNumber(std::int64_t i_Number)
+    // Appends i_Count entries: i_First and the numbers after it, in decimal
+    // as String::valueOf writes them.
+    void appendNumbers(std::int64_t i_First, XMLSize_t i_Count)
     {
-        String const digits = String::valueOf(static_cast<long>(i_Number));
-        std::wmemcpy(m_Pool.get() + m_Used, digits.getChars(),
-                     static_cast<std::size_t>(digits.length()));
-        m_Used += digits.length() + 1;
+        if (i_First < 0)
+        {
+            for (XMLSize_t i = 0; i < i_Count; ++i)
+            {
+                String const number =
+                    String::valueOf(static_cast<long>(i_First + static_cast<std::int64_t>(i)));
+                appendChars(number.getChars(), number.length());
+            }
+            return;
+        }
+        // The numbers follow each other: each is the last one's digits
+        // counted up by one.
+        String const first = String::valueOf(static_cast<long>(i_First));
+        wchar_t digits[DIGITS + 1] = {};
+        int length = first.length();
+        std::wmemcpy(digits, first.getChars(), static_cast<std::size_t>(length));
+        for (XMLSize_t i = 0; i < i_Count; ++i)
+        {
+            appendChars(digits, length);
+            countUp(digits, length);
+        }
     }
 
     // Hands the pool with its i_Entries entries to io_Column.
@@ -168,6 +186,32 @@ public:
     }
 
 private:
+    // Room for any non-negative 64-bit number and one digit more.
+    static constexpr int DIGITS = 20;
+
+    void appendChars(wchar_t const* i_Chars, int i_Length)
+    {
+        std::wmemcpy(m_Pool.get() + m_Used, i_Chars, static_cast<std::size_t>(i_Length));
+        m_Used += i_Length + 1;
+    }
+
+    // Adds one to the non-negative decimal number of io_Length digits in io_Digits.
+    static void countUp(wchar_t* io_Digits, int& io_Length)
+    {
+        int i = io_Length - 1;
+        while (i >= 0 && io_Digits[i] == L'9')
+            io_Digits[i--] = L'0';
+        if (i >= 0)
+        {
+            ++io_Digits[i];
+            return;
+        }
+        // All nines became zeros: a one goes in front.
+        std::wmemmove(io_Digits + 1, io_Digits, static_cast<std::size_t>(io_Length));
+        io_Digits[0] = L'1';
+        ++io_Length;
+    }
+
     std::unique_ptr<wchar_t[]> m_Pool;
     int m_Capacity = 0;
     int m_Used = 0;
@@ -264,8 +308,8 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
     {
         names.appendUTF16(i_List.getName(i));
         values.appendUTF16(i_List.getValue(i));
-        numbers.appendNumber(m_SequenceCounter + static_cast<std::int64_t>(i));
     }
+    numbers.appendNumbers(m_SequenceCounter, count);
     int const rows = checkedLength(count);
     names.moveInto(o_Out.m_Keys, rows);
     values.moveInto(o_Out.m_Values, rows);

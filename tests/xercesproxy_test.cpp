@@ -301,15 +301,18 @@ TEST(XercesProxyEvents, AttributesEndAsAddedOneByOne)
         char const* m_Name;
         int m_BlockSize;
         bool m_RowBefore;
+        long m_First; // the proxy's next number
     };
     for (Start const& start :
-         {Start{"new, block 1", 1, false}, Start{"new, block 5", 5, false},
-          Start{"with a row, block 1", 1, true}, Start{"with a row, block 4", 4, true}})
+         {Start{"new, block 1, from 98", 1, false, 98},
+          Start{"new, block 5, to ten digits", 5, false, 999999997},
+          Start{"new, from below zero", 1, false, -2}, Start{"with a row, block 1", 1, true, 0},
+          Start{"with a row, block 4", 4, true, 98}})
     {
         SCOPED_TRACE(start.m_Name);
         RecordingSAXHandler handler;
         XercesProxy proxy(handler);
-        proxy.m_SequenceCounter = 98;
+        proxy.m_SequenceCounter = start.m_First;
         Attributes actual(start.m_BlockSize);
         Attributes expected(start.m_BlockSize);
         if (start.m_RowBefore)
@@ -318,7 +321,7 @@ TEST(XercesProxyEvents, AttributesEndAsAddedOneByOne)
             expected.addEntry(String(L"first"), String(L"v"), String(L"7"));
         }
         proxy.convertToAttributes(const_cast<ListOf&>(list), &actual);
-        long number = 98;
+        long number = start.m_First;
         for (XMLSize_t i = 0; i < list.getLength(); ++i)
         {
             String name;
@@ -327,7 +330,7 @@ TEST(XercesProxyEvents, AttributesEndAsAddedOneByOne)
             XercesProxy::convertToString(list.getValue(i), value);
             expected.addEntry(name, value, String::valueOf(number++));
         }
-        EXPECT_EQ(proxy.m_SequenceCounter, 103);
+        EXPECT_EQ(proxy.m_SequenceCounter, start.m_First + 5);
         expectSameColumn(actual.m_Keys, expected.m_Keys);
         expectSameColumn(actual.m_Values, expected.m_Values);
         expectSameColumn(actual.m_Extras, expected.m_Extras);
