@@ -144,7 +144,13 @@ bool UTF8XMLEncoding::encodeInline(wchar_t const* i_Text, int i_Length, bool i_R
     int chars = i_Length;
     // Kept even when reduced to ASCII means printable ASCII, none of it
     // markup: escaped or not, its bytes are its characters.
-    if (xmltools::detail::firstChanged(i_Text, length, true) == length)
+    // Longer texts are looked over eight characters at a time, names and
+    // short values at once.
+    std::size_t plain = length >= 8 ? xmltools::detail::firstChanged(i_Text, length, true) : 0;
+    while (plain < length &&
+           xmltools::detail::isKept(static_cast<unsigned int>(i_Text[plain]), true))
+        ++plain;
+    if (plain == length)
     {
         for (std::size_t i = 0; i < length; ++i)
             m_Inline[i] = static_cast<unsigned char>(i_Text[i]);

@@ -24,8 +24,11 @@ inline bool isKept(unsigned int i_Char, bool i_AsciiOnly)
 {
     if (i_Char >= 0x7F)
         return !i_AsciiOnly;
-    return i_Char >= 0x20 && i_Char != 0x22 && i_Char != 0x26 && i_Char != 0x27 && i_Char != 0x3C &&
-           i_Char != 0x3E;
+    if (i_Char >= 0x40)
+        return true;
+    // Below 0x40, one bit per character: 0x20 to 0x3F but for " & ' < >.
+    constexpr unsigned long long KEPT_BELOW_0X40 = 0xAFFFFF3B00000000ull;
+    return ((KEPT_BELOW_0X40 >> i_Char) & 1u) != 0;
 }
 
 // "&#<decimal code>;" into o_Sequence; returns its length.
