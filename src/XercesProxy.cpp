@@ -7,6 +7,7 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLString.hpp>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
@@ -297,8 +298,10 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
         nameUnits += xercesc::XMLString::stringLen(i_List.getName(i)) + 1;
         valueUnits += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
     }
+    // The longest number is the first or the last one (the first when negative).
     std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
-    XMLSize_t const numberUnits = (decimalLength(last) + 1) * count;
+    XMLSize_t const numberUnits =
+        (std::max(decimalLength(m_SequenceCounter), decimalLength(last)) + 1) * count;
     // Every allocation comes before any column changes, so the set gets all
     // its rows or none.
     ColumnFill names(o_Out.m_Keys.m_BlockSize, nameUnits);
