@@ -311,6 +311,8 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
         bool textFirst;
     };
     std::vector<OpenElement> open;
+    // Records nest a few levels: one allocation instead of one per doubling.
+    open.reserve(16);
     int result = 0;
     Node const* element = this;
     int indent = i_Indent;
