@@ -311,8 +311,6 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
         bool textFirst;
     };
     std::vector<OpenElement> open;
-    // Records nest a few levels: one allocation instead of one per doubling.
-    open.reserve(16);
     int result = 0;
     Node const* element = this;
     int indent = i_Indent;
@@ -328,6 +326,9 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
             // The first child alone chooses the layout of the whole element.
             bool const textFirst = element->m_Children.front()->getType() == 1;
             o_Out << (textFirst ? markup().m_StartTagEnd : markup().m_StartTagEndLine);
+            // Records nest a few levels: one allocation instead of one per doubling.
+            if (open.capacity() == 0)
+                open.reserve(16);
             open.push_back({element, element->m_Children.begin(), indent, textFirst});
         }
         element = nullptr;
