@@ -341,7 +341,7 @@ void XercesProxy::endDocument()
 void XercesProxy::endElement(XMLCh const* const i_Name)
 {
     flushText();
-    convertToString(i_Name, m_Name);
+    convertName(i_Name);
     m_Handler.onEndElement(m_Name);
 }
 
@@ -360,7 +360,7 @@ void XercesProxy::startDocument()
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
 {
     flushText();
-    convertToString(i_Name, m_Name);
+    convertName(i_Name);
     std::unique_ptr<Attributes> attributes(new Attributes(1));
     convertToAttributes(i_Attributes, attributes.get());
     long const number = static_cast<long>(m_SequenceCounter++);
@@ -401,6 +401,26 @@ void XercesProxy::notationDecl(XMLCh const* const, XMLCh const* const, XMLCh con
 void XercesProxy::unparsedEntityDecl(XMLCh const* const, XMLCh const* const, XMLCh const* const,
                                      XMLCh const* const)
 {
+}
+
+void XercesProxy::convertName(XMLCh const* i_Name)
+{
+    // An end tag names the element started last, unless one came in
+    // between, and siblings often share a name: most names are the one
+    // converted before, and comparing costs less than converting.
+    if (i_Name == 0)
+    {
+        convertToString(i_Name, m_Name);
+        return;
+    }
+    wchar_t const* chars = m_Name.getChars();
+    int const length = m_Name.length();
+    int i = 0;
+    while (i < length && i_Name[i] == static_cast<std::uint32_t>(chars[i]))
+        ++i;
+    if (i == length && i_Name[i] == 0)
+        return;
+    convertToString(i_Name, m_Name);
 }
 
 void XercesProxy::flushText()

@@ -70,6 +70,8 @@ private:
 
     // Passes the joined text on, unless there is none or it is white space only.
     void flushText();
+    // Makes m_Name the element name i_Name (zero-terminated; null gives an empty name).
+    void convertName(XMLCh const* i_Name);
     // convertToAttributes for a set without rows or pools: each column's pool
     // is written in one go.
     void fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out);

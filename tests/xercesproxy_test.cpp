@@ -228,6 +228,27 @@ TEST(XercesProxyEvents, WithoutLocatorPositionsAreZeroAndNumbersKept)
     EXPECT_EQ(handler.m_Events, (Events{"<a> 0:0 #0", "text 'xy' 0:0 #1", "</a>"}));
 }
 
+// Names equal to the one before, longer, shorter or above the basic plane:
+// each event carries its own.
+TEST(XercesProxyEvents, EveryElementEventCarriesItsOwnName)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    NoAttributes none;
+    std::u16string const a = u"a";
+    std::u16string const ab = u"ab";
+    std::u16string const pair = u"\U00010400";
+    proxy.startElement(reinterpret_cast<XMLCh const*>(a.c_str()), none);
+    proxy.startElement(reinterpret_cast<XMLCh const*>(ab.c_str()), none);
+    proxy.endElement(reinterpret_cast<XMLCh const*>(ab.c_str()));
+    proxy.startElement(reinterpret_cast<XMLCh const*>(pair.c_str()), none);
+    proxy.endElement(reinterpret_cast<XMLCh const*>(pair.c_str()));
+    proxy.endElement(reinterpret_cast<XMLCh const*>(a.c_str()));
+    EXPECT_EQ(handler.m_Events,
+              (Events{"<a> 0:0 #0", "<ab> 0:0 #1", "</ab>", "<\xf0\x90\x90\x80> 0:0 #2",
+                      "</\xf0\x90\x90\x80>", "</a>"}));
+}
+
 TEST(XercesProxyEvents, PairSplitBetweenTwoCharacterEventsIsJoined)
 {
     RecordingSAXHandler handler;
