@@ -10,7 +10,7 @@
 // The documents NAME=PATH are files; the PATH of --case may also be
 // "|command", whose standard output is then the document.
 //
-// Environment: BENCH_REPS (runs per case, default 3), BENCH_CASES (the cases
+// Environment: BENCH_REPS (runs per case, default 5), BENCH_CASES (the cases
 // to run, comma-separated), BENCH_LARGE=1 adds a 500 MB record document
 // streamed from the generator given with --gendoc (the streaming cases only,
 // BENCH_LARGE_REPS runs, default 1), BENCH_LIMIT (default 30): a run taking
@@ -401,7 +401,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    int reps = intFromEnvironment("BENCH_REPS", 3);
+    int reps = intFromEnvironment("BENCH_REPS", 5);
     double const limitRatio = intFromEnvironment("BENCH_LIMIT", 30);
     std::vector<std::string> wanted;
     if (char const* const cases = std::getenv("BENCH_CASES"))
