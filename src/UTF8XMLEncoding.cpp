@@ -216,7 +216,7 @@ void setBadAsTheInserterDoes(std::ostream& io_Out, bool i_Always)
 // The stream ends as inserting the bytes one by one leaves it: the byte
 // refused sets badbit and each one behind it, refused by a stream no longer
 // good, failbit.
-void putBytes(std::ostream& io_Out, char const* i_Bytes, std::streamsize i_Count)
+inline void putBytes(std::ostream& io_Out, char const* i_Bytes, std::streamsize i_Count)
 {
     std::streamsize taken = 0;
     try
@@ -244,6 +244,23 @@ void putBytes(std::ostream& io_Out, char const* i_Bytes, std::streamsize i_Count
     }
 }
 
+// The other streams: a field width pads only the first byte and unitbuf
+// flushes after every one, which is left to inserting byte by byte; a tied or
+// failed stream gets its sentry.
+std::ostream& insertSlowly(std::ostream& io_Out, unsigned char const* i_Bytes, int i_Count)
+{
+    if (io_Out.width() != 0 || (io_Out.flags() & std::ios_base::unitbuf) != 0)
+    {
+        for (; *i_Bytes != 0; ++i_Bytes)
+            io_Out << *i_Bytes;
+        return io_Out;
+    }
+    std::ostream::sentry const sentry(io_Out);
+    if (sentry)
+        putBytes(io_Out, reinterpret_cast<char const*>(i_Bytes), i_Count);
+    return io_Out;
+}
+
 } // namespace
 
 std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
@@ -252,24 +269,14 @@ std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
     // No byte to insert means no sentry either, so the stream is not touched.
     if (bytes == nullptr || encoding.m_Bytes == 0)
         return os;
-    // A field width pads only the first byte and unitbuf flushes after every
-    // one; that is left to inserting byte by byte.
-    if (os.width() != 0 || (os.flags() & std::ios_base::unitbuf) != 0)
-    {
-        for (; *bytes != 0; ++bytes)
-            os << *bytes;
-        return os;
-    }
-    // One sputn under one sentry. For a good stream without a tie the sentry
-    // would neither flush nor fail (unitbuf is handled above), so it is made
-    // only for other streams.
-    if (os.good() && os.tie() == nullptr)
+    // One sputn under one sentry. For a good stream without a tie, field
+    // width or unitbuf, the sentry would neither flush nor fail, so it is
+    // made only for other streams.
+    if (os.rdstate() == std::ios_base::goodbit && os.tie() == nullptr && os.width() == 0 &&
+        (os.flags() & std::ios_base::unitbuf) == 0)
     {
         putBytes(os, reinterpret_cast<char const*>(bytes), encoding.m_Bytes);
         return os;
     }
-    std::ostream::sentry const sentry(os);
-    if (sentry)
-        putBytes(os, reinterpret_cast<char const*>(bytes), encoding.m_Bytes);
-    return os;
+    return insertSlowly(os, bytes, encoding.m_Bytes);
 }
