@@ -120,12 +120,6 @@ int decodeNarrow(unsigned char const* i_Text, std::uint32_t& o_Value)
 
 } // namespace
 
-String::String() noexcept
-    : m_Chars(m_Inline), m_Length(0), m_Capacity(INLINE_CAPACITY), m_Narrow(nullptr)
-{
-    m_Inline[0] = L'\0';
-}
-
 String::String(wchar_t const* i_Text) : String()
 {
     if (i_Text != nullptr)
@@ -170,13 +164,6 @@ String::String(String const& i_Other) : String()
 String::String(String&& io_Other) noexcept : String()
 {
     *this = std::move(io_Other);
-}
-
-String::~String()
-{
-    dropNarrow();
-    if (!isInline())
-        delete[] m_Chars;
 }
 
 String& String::operator=(String const& i_Other)

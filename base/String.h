@@ -18,7 +18,11 @@ class String
 {
 public:
     // An empty string.
-    String() noexcept;
+    String() noexcept
+        : m_Chars(m_Inline), m_Length(0), m_Capacity(INLINE_CAPACITY), m_Narrow(nullptr)
+    {
+        m_Inline[0] = L'\0';
+    }
     // A copy of a zero-terminated wide text; null gives an empty string.
     String(wchar_t const* i_Text);
     // A copy of i_Length characters; embedded zeros end the readable text early.
@@ -27,7 +31,13 @@ public:
     String(char const* i_Text);
     String(String const& i_Other);
     String(String&& io_Other) noexcept;
-    ~String();
+    // Strings are made and dropped in great numbers; most own nothing to release.
+    ~String()
+    {
+        dropNarrow();
+        if (!isInline())
+            delete[] m_Chars;
+    }
 
     String& operator=(String const& i_Other);
     String& operator=(String&& io_Other) noexcept;
