@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -62,5 +63,22 @@ TEST(BlockCache, ObjectsMayDieOnAnotherThread)
         });
     deleter.join();
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// A block waiting in a list is poisoned: using a deleted node is still an error
+// the address sanitizer reports.
+TEST(BlockCacheDeathTest, UseAfterDeleteIsStillReported)
+{
+    EXPECT_DEATH(
+        {
+            Node* node = new Node(String(L"a"), nullptr, 1, 2, 3);
+            // Through a volatile copy, so that the compiler sees no use after delete.
+            Node* volatile same = node;
+            delete node;
+            std::printf("%lu\n", same->getLine());
+        },
+        "use-after-poison");
+}
+#endif
 
 } // namespace
