@@ -94,10 +94,7 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
         if (length > static_cast<std::size_t>(INT_MAX - 1))
             throw std::length_error("UTF8XMLEncoding: text too long");
         if (encodeInline(i_Text, static_cast<int>(length), i_ReplaceInvalidChars, i_AsciiOnly))
-        {
-            m_AsciiOnly = i_AsciiOnly;
             return;
-        }
         m_Text.assign(i_Text, static_cast<int>(length));
     }
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
@@ -106,10 +103,7 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
 void UTF8XMLEncoding::init(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
 {
     if (encodeInline(i_Text.getChars(), i_Text.length(), i_ReplaceInvalidChars, i_AsciiOnly))
-    {
-        m_AsciiOnly = i_AsciiOnly;
         return;
-    }
     m_Text = i_Text;
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
 }
@@ -174,6 +168,7 @@ bool UTF8XMLEncoding::encodeInline(wchar_t const* i_Text, int i_Length, bool i_R
     }
     std::memset(m_Inline + m_Bytes, 0, static_cast<std::size_t>(4 * chars + 4 - m_Bytes));
     m_UTF8 = m_Inline;
+    m_AsciiOnly = i_AsciiOnly;
     m_TextInBytes = true;
     return true;
 }

@@ -45,9 +45,9 @@ private:
     void encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly);
     // The road of every piece whose encoded form fits inside the object: the
     // bytes are made from i_Text (i_Length characters) at once, with no copy
-    // of the text kept, since they give it back exactly. Returns false,
-    // changing nothing that counts, for a piece that does not fit or whose
-    // bytes would not give its text back.
+    // of the text kept, since they give it back exactly; m_AsciiOnly is set
+    // as encode sets it. Returns false, changing nothing that counts, for a
+    // piece that does not fit or whose bytes would not give its text back.
     bool encodeInline(wchar_t const* i_Text, int i_Length, bool i_ReplaceInvalidChars,
                       bool i_AsciiOnly);
     // Gives m_Text the text that encodeInline did not keep: its bytes decoded.
