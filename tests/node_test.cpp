@@ -1,4 +1,5 @@
 #include "Node.h"
+#include "TableRows.h"
 #include "TextNode.h"
 
 #include <gtest/gtest.h>
@@ -76,28 +77,6 @@ std::string name(Node const& i_Node)
     return static_cast<char const*>(i_Node.getName());
 }
 
-struct Row
-{
-    std::string key, value, extra;
-    bool operator==(Row const& o) const
-    {
-        return key == o.key && value == o.value && extra == o.extra;
-    }
-};
-
-std::vector<Row> rows(Attributes const& i_Attributes)
-{
-    std::vector<Row> result;
-    for (int i = 0; i < i_Attributes.m_Keys.m_NoOfEntries; ++i)
-    {
-        String key, value, extra;
-        EXPECT_EQ(i_Attributes.getEntry(i, key, value, extra), 0);
-        result.push_back({static_cast<char const*>(key), static_cast<char const*>(value),
-                          static_cast<char const*>(extra)});
-    }
-    return result;
-}
-
 TEST(Node, NewNodeHoldsItsValuesAndNothingElse)
 {
     Attributes* set = attributes({{"x", "1"}});
@@ -135,8 +114,8 @@ TEST(Node, EveryCopyCopiesTheAttributeSetTheSameWay)
 {
     Node withNone(String(L"n"), nullptr, 1, 2, 3);
     Node withRows(String(L"w"), attributes({{"b", "2"}, {"a", "1"}, {"c", ""}}, 5), 1, 2, 3);
-    std::vector<Row> const expected = {{"b", "2", "0"}, {"a", "1", "0"}, {"c", "", "0"}};
-    ASSERT_EQ(rows(*withRows.getAttributes())[0].extra, "7");
+    std::vector<Row> const expected = {{L"b", L"2", L"0"}, {L"a", L"1", L"0"}, {L"c", L"", L"0"}};
+    ASSERT_EQ(rowsOf(*withRows.getAttributes())[0].extra, L"7");
 
     for (Node const* source : {&withNone, &withRows})
     {
@@ -153,7 +132,7 @@ TEST(Node, EveryCopyCopiesTheAttributeSetTheSameWay)
             }
             ASSERT_NE(copy->getAttributes(), nullptr);
             EXPECT_NE(copy->getAttributes(), source->getAttributes());
-            EXPECT_EQ(rows(*copy->getAttributes()), expected);
+            EXPECT_EQ(rowsOf(*copy->getAttributes()), expected);
             EXPECT_EQ(copy->getAttributes()->m_BlockSize, 5);
         }
     }
@@ -247,7 +226,7 @@ TEST(Node, SelfAssignmentChangesNothing)
     Node& same = node;
     node = same;
     EXPECT_EQ(node.getAttributes(), set);
-    EXPECT_EQ(rows(*set)[0].extra, "7");
+    EXPECT_EQ(rowsOf(*set)[0].extra, L"7");
     EXPECT_EQ(children(node), (std::list<Node*>{kid}));
     EXPECT_EQ(node.noOfChildren(), 1u);
 }
@@ -264,7 +243,7 @@ TEST(Node, AssignmentFromOwnSubtreeCopiesBeforeDeleting)
     EXPECT_EQ(name(root), "m");
     ASSERT_EQ(children(root).size(), 1u);
     EXPECT_EQ(name(*child(root, 0)), "leaf");
-    EXPECT_EQ(rows(*root.getAttributes())[0].value, "b");
+    EXPECT_EQ(rowsOf(*root.getAttributes())[0].value, L"b");
 
     Node* inner = new Node(String(L"i"), nullptr, 0, 0, 3);
     root.addChild(inner);

@@ -2,6 +2,7 @@
 #include "ResultCodes.h"
 #include "String.h"
 #include "StringMap.h"
+#include "TableRows.h"
 #include "TestStrings.h"
 
 #include <gtest/gtest.h>
@@ -76,27 +77,6 @@ struct TableState
 TableState stateOf(StringMap const& m)
 {
     return {stateOf(m.m_Keys), stateOf(m.m_Values), stateOf(m.m_Extras)};
-}
-
-struct Row
-{
-    std::wstring key, value, extra;
-    bool operator==(Row const& o) const
-    {
-        return key == o.key && value == o.value && extra == o.extra;
-    }
-};
-
-std::vector<Row> rowsOf(StringMap const& m)
-{
-    std::vector<Row> rows;
-    for (int i = 0; i < m.m_Keys.m_NoOfEntries; ++i)
-    {
-        String k, v, e;
-        EXPECT_EQ(m.getEntry(i, k, v, e), 0);
-        rows.push_back({chars(k), chars(v), chars(e)});
-    }
-    return rows;
 }
 
 class StringMapTest : public testing::Test
