@@ -75,6 +75,22 @@ private:
     String m_Path;
 };
 
+// A command that failed by itself after its whole output was read is an error
+// of the document that Xerces cannot see. Xerces closes the stream when it
+// reaches the end of the input, so by the end of the parse its status is known.
+// Returns the number of errors reported.
+int reportCommandFailure(xercesc::InputSource const& i_Source, SAXHandler& io_Handler)
+{
+    auto const* pipe = dynamic_cast<XmlPipeInputSource const*>(&i_Source);
+    if (pipe == nullptr)
+        return 0;
+    String const failure = pipe->commandFailure();
+    if (failure.length() == 0)
+        return 0;
+    io_Handler.onError(failure, 0);
+    return 1;
+}
+
 } // namespace
 
 XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
@@ -156,7 +172,8 @@ int XercesParser::process(String const& i_Path, bool (*i_Callback)())
                 more = parser->parseNext(token);
             }
         }
-        m_ErrorCount = static_cast<int>(parser->getErrorCount());
+        int const commandErrors = stop ? 0 : reportCommandFailure(*source, m_Handler);
+        m_ErrorCount = static_cast<int>(parser->getErrorCount()) + commandErrors;
         result = stop ? XN_ER_STOPPED : XN_OK;
     }
     catch (xercesc::XMLException const& e)

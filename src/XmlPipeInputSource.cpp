@@ -13,5 +13,11 @@ XmlPipeInputSource::~XmlPipeInputSource() = default;
 
 xercesc::BinInputStream* XmlPipeInputSource::makeStream() const
 {
-    return new XmlPipeInputStream(m_Command);
+    m_Status = std::make_shared<CommandStatus>();
+    return new XmlPipeInputStream(m_Command, m_Status);
+}
+
+String XmlPipeInputSource::commandFailure() const
+{
+    return m_Status ? m_Status->m_Failure : String();
 }

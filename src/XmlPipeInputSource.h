@@ -1,9 +1,13 @@
 #ifndef XMLNODES_XMLPIPEINPUTSOURCE_H
 #define XMLNODES_XMLPIPEINPUTSOURCE_H
 
+#include "XmlPipeInputStream.h"
+
 #include "String.h"
 
 #include <xercesc/sax/InputSource.hpp>
+
+#include <memory>
 
 // A Xerces input source whose document is the standard output of a shell command.
 class XmlPipeInputSource : public xercesc::InputSource
@@ -19,8 +23,13 @@ public:
     // owned by the caller; throws XMLPlatformUtilsException when it cannot start.
     xercesc::BinInputStream* makeStream() const override;
 
+    // How the command of the stream made last failed, once that stream is
+    // closed (see CommandStatus); empty otherwise.
+    String commandFailure() const;
+
 private:
     String m_Command;
+    mutable std::shared_ptr<CommandStatus> m_Status;
 };
 
 #endif

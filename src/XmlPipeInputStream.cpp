@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,7 @@ constexpr unsigned int READ_FAILED_LINE = 82;
 // How long a command that is left before the end of its output may take to
 // finish by itself (it normally dies of SIGPIPE at once) before it is asked,
 // and then forced, to end.
-constexpr int GRACE_MILLISECONDS = 2000;
+constexpr long GRACE_MILLISECONDS = 2000;
 
 [[noreturn]] void throwStartFailed()
 {
@@ -31,31 +32,150 @@ constexpr int GRACE_MILLISECONDS = 2000;
                                              xercesc::XMLExcepts::File_CouldNotReadFromFile);
 }
 
-bool waitWithin(pid_t i_Pid, int i_Milliseconds)
+void checkSetUp(int i_Result)
 {
-    for (int waited = 0;; waited += 10)
+    if (i_Result != 0)
+        throwStartFailed();
+}
+
+long long nowMilliseconds()
+{
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Whether the child i_Pid has ended, without reaping it: while it is not
+// reaped its id, and so the id of its process group, cannot be reused.
+bool hasEnded(pid_t i_Pid, int i_Options)
+{
+    for (;;)
     {
-        pid_t const ended = ::waitpid(i_Pid, nullptr, WNOHANG);
-        if (ended == i_Pid || (ended < 0 && errno != EINTR))
-            return true;
-        if (waited >= i_Milliseconds)
+        siginfo_t info;
+        info.si_pid = 0;
+        if (::waitid(P_PID, static_cast<id_t>(i_Pid), &info, WEXITED | WNOWAIT | i_Options) == 0)
+            return info.si_pid == i_Pid;
+        if (errno != EINTR)
+            return true; // not our child any more: nothing to wait for
+    }
+}
+
+bool endsWithin(pid_t i_Pid, long i_Milliseconds)
+{
+    // A clock, not a count of pauses: signals cut the pauses short.
+    long long const deadline = nowMilliseconds() + i_Milliseconds;
+    while (!hasEnded(i_Pid, WNOHANG))
+    {
+        if (nowMilliseconds() >= deadline)
             return false;
         timespec const pause = {0, 10 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
+    return true;
 }
 
-void waitBlocking(pid_t i_Pid)
+int reap(pid_t i_Pid)
 {
-    while (::waitpid(i_Pid, nullptr, 0) < 0 && errno == EINTR)
-    {
-    }
+    int status = 0;
+    while (::waitpid(i_Pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return 0;
+    return status;
 }
+
+// The two ends of the pipe until the command owns its end.
+class PipeEnds
+{
+public:
+    PipeEnds()
+    {
+        if (::pipe2(m_Ends, O_CLOEXEC) != 0)
+            throwStartFailed();
+    }
+    ~PipeEnds()
+    {
+        closeEnd(0);
+        closeEnd(1);
+    }
+    PipeEnds(PipeEnds const&) = delete;
+    PipeEnds& operator=(PipeEnds const&) = delete;
+
+    int end(int i_Which) const { return m_Ends[i_Which]; }
+    void closeEnd(int i_Which) noexcept
+    {
+        if (m_Ends[i_Which] >= 0)
+            ::close(m_Ends[i_Which]);
+        m_Ends[i_Which] = -1;
+    }
+    int release(int i_Which) noexcept
+    {
+        int const end = m_Ends[i_Which];
+        m_Ends[i_Which] = -1;
+        return end;
+    }
+
+private:
+    int m_Ends[2];
+};
+
+// How the shell is spawned: the pipe as its standard output, a process group
+// of its own (so that all it starts can be signalled together), every signal
+// at its default disposition and none blocked, whatever the application set.
+class SpawnSetUp
+{
+public:
+    explicit SpawnSetUp(int i_Output)
+    {
+        checkSetUp(::posix_spawn_file_actions_init(&m_Actions));
+        if (::posix_spawnattr_init(&m_Attributes) != 0)
+        {
+            ::posix_spawn_file_actions_destroy(&m_Actions);
+            throwStartFailed();
+        }
+        try
+        {
+            checkSetUp(::posix_spawn_file_actions_adddup2(&m_Actions, i_Output, STDOUT_FILENO));
+            sigset_t all;
+            sigset_t none;
+            checkSetUp(::sigfillset(&all));
+            checkSetUp(::sigemptyset(&none));
+            checkSetUp(::posix_spawnattr_setpgroup(&m_Attributes, 0));
+            checkSetUp(::posix_spawnattr_setsigdefault(&m_Attributes, &all));
+            checkSetUp(::posix_spawnattr_setsigmask(&m_Attributes, &none));
+            checkSetUp(::posix_spawnattr_setflags(&m_Attributes, POSIX_SPAWN_SETPGROUP |
+                                                                     POSIX_SPAWN_SETSIGDEF |
+                                                                     POSIX_SPAWN_SETSIGMASK));
+        }
+        catch (...)
+        {
+            destroy();
+            throw;
+        }
+    }
+    ~SpawnSetUp() { destroy(); }
+    SpawnSetUp(SpawnSetUp const&) = delete;
+    SpawnSetUp& operator=(SpawnSetUp const&) = delete;
+
+    posix_spawn_file_actions_t const* actions() const { return &m_Actions; }
+    posix_spawnattr_t const* attributes() const { return &m_Attributes; }
+
+private:
+    void destroy() noexcept
+    {
+        ::posix_spawnattr_destroy(&m_Attributes);
+        ::posix_spawn_file_actions_destroy(&m_Actions);
+    }
+
+    posix_spawn_file_actions_t m_Actions;
+    posix_spawnattr_t m_Attributes;
+};
 
 } // namespace
 
-XmlPipeInputStream::XmlPipeInputStream(String const& i_Command)
-    : m_Position(0), m_Size(0), m_Command(i_Command), m_Pipe(nullptr), m_Pid(-1)
+XmlPipeInputStream::XmlPipeInputStream(String const& i_Command,
+                                       std::shared_ptr<CommandStatus> i_Status)
+    : m_Position(0), m_Size(0), m_Command(i_Command), m_Pipe(nullptr), m_Pid(-1),
+      m_Status(std::move(i_Status))
 {
     reset();
 }
@@ -76,49 +196,74 @@ void XmlPipeInputStream::closePipe() noexcept
     // takes. Left earlier (a stopped or failed parse) it normally dies of
     // SIGPIPE at its next write; one that ignores it or no longer writes would
     // otherwise keep the caller waiting for ever.
-    if (!atEnd && !waitWithin(m_Pid, GRACE_MILLISECONDS))
+    if (!atEnd)
     {
-        ::kill(m_Pid, SIGTERM);
-        if (!waitWithin(m_Pid, GRACE_MILLISECONDS))
-            ::kill(m_Pid, SIGKILL);
+        if (!endsWithin(m_Pid, GRACE_MILLISECONDS))
+        {
+            ::kill(-m_Pid, SIGTERM);
+            if (!endsWithin(m_Pid, GRACE_MILLISECONDS))
+                ::kill(-m_Pid, SIGKILL);
+        }
+        hasEnded(m_Pid, 0);
+        // The shell is gone but not yet reaped, so its group is still ours:
+        // whatever the abandoned command left running in it ends now.
+        ::kill(-m_Pid, SIGKILL);
     }
-    waitBlocking(m_Pid);
+    int const status = reap(m_Pid);
     m_Pid = -1;
+    try
+    {
+        noteEnd(atEnd, status);
+    }
+    catch (...)
+    {
+        // Out of memory for the message: the failure goes unreported.
+    }
+}
+
+void XmlPipeInputStream::noteEnd(bool i_ReadToEnd, int i_WaitStatus)
+{
+    if (!m_Status || !i_ReadToEnd)
+        return;
+    std::string how;
+    if (WIFEXITED(i_WaitStatus) && WEXITSTATUS(i_WaitStatus) != 0)
+        how = "' exited with status " + std::to_string(WEXITSTATUS(i_WaitStatus));
+    else if (WIFSIGNALED(i_WaitStatus))
+        how = "' was killed by signal " + std::to_string(WTERMSIG(i_WaitStatus));
+    else
+        return;
+    String failure(L"command '");
+    failure.append(m_Command.getChars(), m_Command.length());
+    String const tail(how.c_str());
+    failure.append(tail.getChars(), tail.length());
+    m_Status->m_Failure = failure;
 }
 
 void XmlPipeInputStream::reset()
 {
     closePipe();
     m_Position = 0;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        throwStartFailed();
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    if (m_Status)
+        m_Status->m_Failure.clear();
+    PipeEnds ends;
+    SpawnSetUp const setUp(ends.end(1));
     // The command line goes to the shell unchanged: that is the feature.
     char const* const shell = "/bin/sh";
     char* const argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"),
                           const_cast<char*>(static_cast<char const*>(m_Command)), nullptr};
     pid_t pid = -1;
-    int const spawned = ::posix_spawn(&pid, shell, &actions, nullptr, argv, environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (spawned != 0)
-    {
-        ::close(ends[0]);
-        throwStartFailed();
-    }
+    checkSetUp(::posix_spawn(&pid, shell, setUp.actions(), setUp.attributes(), argv, environ));
+    ends.closeEnd(1);
     m_Pid = pid;
-    m_Pipe = ::fdopen(ends[0], "r");
+    m_Pipe = ::fdopen(ends.end(0), "r");
     if (m_Pipe == nullptr)
     {
-        ::close(ends[0]);
-        ::kill(m_Pid, SIGKILL);
-        waitBlocking(m_Pid);
+        ::kill(-m_Pid, SIGKILL);
+        reap(m_Pid);
         m_Pid = -1;
         throwStartFailed();
     }
+    ends.release(0);
     m_Size = 0;
 }
 
@@ -131,10 +276,19 @@ XMLSize_t XmlPipeInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRead)
 {
     if (m_Pipe == nullptr)
         return 0;
-    std::size_t const count = std::fread(toFill, 1, maxToRead, m_Pipe);
-    if (count < maxToRead && !std::feof(m_Pipe))
-        throw xercesc::XMLPlatformUtilsException(__FILE__, READ_FAILED_LINE,
-                                                 xercesc::XMLExcepts::File_CouldNotReadFromFile);
+    std::size_t count = 0;
+    for (;;)
+    {
+        count += std::fread(toFill + count, 1, maxToRead - count, m_Pipe);
+        if (count == maxToRead || std::feof(m_Pipe))
+            break;
+        // A signal whose handler was installed without SA_RESTART cuts a
+        // waiting read short; what came so far is kept and the read goes on.
+        if (!std::ferror(m_Pipe) || errno != EINTR)
+            throw xercesc::XMLPlatformUtilsException(
+                __FILE__, READ_FAILED_LINE, xercesc::XMLExcepts::File_CouldNotReadFromFile);
+        std::clearerr(m_Pipe);
+    }
     m_Position += count;
     return count;
 }

@@ -7,20 +7,34 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <sys/types.h>
+
+// How a command behind a pipe stream ended, filled in when the stream closes.
+struct CommandStatus
+{
+    // "command '...' exited with status N" or "... was killed by signal N" for
+    // a command whose output was read to its end and that failed by itself;
+    // empty while it runs, when it succeeded and when the stream ended it.
+    String m_Failure;
+};
 
 // The standard output of a shell command (run by /bin/sh -c) as a Xerces byte
 // stream. The command runs from construction (or reset) until the stream is
-// destroyed.
+// destroyed, in a process group of its own with default signal dispositions.
 class XmlPipeInputStream : public xercesc::BinInputStream
 {
 public:
     // Copies i_Command and starts it through the shell; throws
     // XMLPlatformUtilsException (File_CouldNotReadFromFile) when it cannot start.
-    explicit XmlPipeInputStream(String const& i_Command);
-    // Closes the pipe and waits for the command to end; its exit status is ignored.
-    // A command left before the end of its output that has not ended two seconds
-    // later is sent SIGTERM, and SIGKILL two seconds after that.
+    // i_Status (may be null) is shared with the caller and learns how the
+    // command ended.
+    explicit XmlPipeInputStream(String const& i_Command,
+                                std::shared_ptr<CommandStatus> i_Status = nullptr);
+    // Closes the pipe and waits for the command to end. A command left before
+    // the end of its output that has not ended two seconds later is sent
+    // SIGTERM, and SIGKILL two seconds after that, each to its whole process
+    // group; what is left of the group then is killed.
     ~XmlPipeInputStream() override;
     XmlPipeInputStream(XmlPipeInputStream const&) = delete;
     XmlPipeInputStream& operator=(XmlPipeInputStream const&) = delete;
@@ -28,7 +42,8 @@ public:
     // Bytes delivered since the command was last started.
     XMLFilePos curPos() const override;
     // Reads up to maxToRead bytes; fewer only at the end of the output (0 once it
-    // is over). Throws XMLPlatformUtilsException when the pipe fails before its end.
+    // is over). A read interrupted by a signal is resumed. Throws
+    // XMLPlatformUtilsException when the pipe fails before its end.
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
     // Null: a command's output carries no content type.
     XMLCh const* getContentType() const override;
@@ -40,12 +55,14 @@ public:
 
 private:
     void closePipe() noexcept;
+    void noteEnd(bool i_ReadToEnd, int i_WaitStatus);
 
     std::uint64_t m_Position;
     std::uint64_t m_Size;
     String m_Command;
     FILE* m_Pipe;
-    pid_t m_Pid; // the shell running m_Command; -1 when none
+    pid_t m_Pid; // the shell running m_Command, leader of its group; -1 when none
+    std::shared_ptr<CommandStatus> m_Status;
 };
 
 #endif

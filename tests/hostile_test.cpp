@@ -8,15 +8,19 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -263,32 +267,51 @@ TEST_F(HostileTest, FifoIsReadOnceAWriterIsThere)
     }
 }
 
-// Commands that fail show only in their output: Xerces reports the document
-// as broken, and what was complete before the failure is still handed over.
-TEST(HostileCommand, FailingCommandsEndWithADiagnostic)
+class HostileCommandTest : public HostileTest
 {
+};
+
+// A command that fails after its whole output was read is an error of its
+// own, after whatever Xerces made of the output; what was complete before the
+// failure is still handed over. A command that succeeds adds nothing.
+TEST_F(HostileCommandTest, FailingCommandsAreReported)
+{
+    scratch::writeFile(path("good.xml"), "<doc><item>one</item></doc>");
+    std::string const cat = "cat " + scratch::shellQuoted(path("good.xml")) + " " +
+                            scratch::shellQuoted(path("missing.xml")) + " 2>/dev/null";
+    std::string const noDocument = "fatal invalid document structure @1";
     struct Row
     {
-        char const* command;
+        std::string command;
         std::vector<char const*> written;
         Diagnostics diagnostics;
     };
     Row const rows[] = {
-        {"|xmlnodes-no-such-command 2>/dev/null", {}, {"fatal invalid document structure @1"}},
-        {"|printf '<doc><item>one</item><item>tw'; exit 3",
+        {"false", {}, {noDocument, "error command 'false' exited with status 1 @0"}},
+        {"exit 3", {}, {noDocument, "error command 'exit 3' exited with status 3 @0"}},
+        {"kill -9 $$", {}, {noDocument, "error command 'kill -9 $$' was killed by signal 9 @0"}},
+        {cat, {"<item>one</item>\n"}, {"error command '" + cat + "' exited with status 1 @0"}},
+        {"xmlnodes-no-such-command 2>/dev/null",
+         {},
+         {noDocument,
+          "error command 'xmlnodes-no-such-command 2>/dev/null' exited with status 127 @0"}},
+        {"printf '<doc><item>one</item><item>tw'; exit 3",
          {"<item>one</item>\n"},
-         {"fatal input ended before all started tags were ended; last tag started is 'item' @1"}},
-        {"|printf '\\000\\377\\376\\001garbage'",
+         {"fatal input ended before all started tags were ended; last tag started is 'item' @1",
+          "error command 'printf '<doc><item>one</item><item>tw'; exit 3' exited with status 3 "
+          "@0"}},
+        {"printf '\\000\\377\\376\\001garbage'",
          {},
          {"fatal invalid byte '\xEF\xBF\xBD' at position 1 of a 6-byte sequence @1"}},
-        {"|printf '<doc><a/>\\001</doc>'", {"<a/>"}, {"fatal invalid character 0x1 @1"}},
+        {"printf '<doc><a/>\\001</doc>'", {"<a/>"}, {"fatal invalid character 0x1 @1"}},
+        {"printf '<doc><a/></doc>'; true", {"<a/>"}, {}},
     };
     for (Row const& row : rows)
     {
         SCOPED_TRACE(row.command);
-        Outcome const outcome = readDocument(row.command, 1);
+        Outcome const outcome = readDocument("|" + row.command, 1);
         EXPECT_EQ(outcome.result, 0);
-        EXPECT_EQ(outcome.errorCount, 1);
+        EXPECT_EQ(outcome.errorCount, static_cast<int>(row.diagnostics.size()));
         EXPECT_EQ(outcome.diagnostics, row.diagnostics);
         std::vector<std::string> written;
         for (auto const& node : outcome.nodes)
@@ -317,10 +340,6 @@ TEST(HostileCommand, EndlessCommandIsStoppedByTheCallback)
     // One step per empty element, one per line end between them.
     EXPECT_EQ(outcome.nodes.size(), 500u);
 }
-
-class HostileCommandTest : public HostileTest
-{
-};
 
 // A command that ignores SIGPIPE (as every command of an application that
 // ignores it does) keeps writing after the pipe is closed. The stream ends it
@@ -352,6 +371,152 @@ TEST_F(HostileCommandTest, EndlessCommandIgnoringSigpipeIsStopped)
     watchdog.join();
     EXPECT_FALSE(killedByWatchdog) << "closing the pipe waited for the endless command";
     EXPECT_EQ(outcome.result, -1010);
+}
+
+// The state letter and the process group of i_Pid from /proc; state 0 when
+// there is no such process.
+std::pair<char, long> processState(std::string const& i_Pid)
+{
+    std::istringstream stat(scratch::readFile("/proc/" + i_Pid + "/stat"));
+    std::string const text = stat.str();
+    std::size_t const afterName = text.rfind(')');
+    if (afterName == std::string::npos)
+        return {0, 0};
+    std::istringstream fields(text.substr(afterName + 1));
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+    fields >> state >> parent >> group;
+    return {state, group};
+}
+
+// Whether i_Pid names a process that has not ended; a zombie has ended, as
+// nobody may reap an orphan here.
+bool isRunning(pid_t i_Pid)
+{
+    char const state = processState(std::to_string(i_Pid)).first;
+    return state != 0 && state != 'Z';
+}
+
+// The processes of group i_Group that have not ended.
+int runningInGroup(pid_t i_Group)
+{
+    int running = 0;
+    DIR* dir = ::opendir("/proc");
+    for (dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir))
+    {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
+            continue;
+        std::pair<char, long> const state = processState(entry->d_name);
+        if (state.second == i_Group && state.first != 'Z' && state.first != 0)
+            ++running;
+    }
+    ::closedir(dir);
+    return running;
+}
+
+bool endsWithin(pid_t i_Pid, int i_Milliseconds)
+{
+    for (int waited = 0; isRunning(i_Pid); waited += 20)
+    {
+        if (waited >= i_Milliseconds)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The pipeline's subshell ignores SIGPIPE and, once cat is gone, loops for
+// ever on failing writes while the shell waits for it. Stopping the parse
+// must end the whole pipeline, not only the shell, and report nothing.
+TEST_F(HostileCommandTest, StoppedPipelineLeavesNoProcess)
+{
+    std::string const pids = path("pids");
+    g_Steps = 0;
+    Outcome const outcome =
+        readDocument("|echo $$ > " + scratch::shellQuoted(pids) +
+                         "; trap '' PIPE; (sh -c 'echo $PPID' >> " + scratch::shellQuoted(pids) +
+                         "; printf '<r>'; while :; do printf '<x/>'; done) 2>/dev/null | cat",
+                     1, 0, &stopAfterThousandSteps);
+    EXPECT_EQ(outcome.result, -1010);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    std::istringstream written(scratch::readFile(pids));
+    pid_t shell = 0;
+    pid_t subshell = 0;
+    ASSERT_TRUE(written >> shell >> subshell) << written.str();
+    EXPECT_FALSE(isRunning(shell));
+    bool const ended = endsWithin(subshell, 5000);
+    EXPECT_TRUE(ended) << "the subshell of the stopped pipeline still runs";
+    if (!ended)
+        ::kill(subshell, SIGKILL);
+    EXPECT_EQ(runningInGroup(shell), 0) << "the command's process group is not empty";
+}
+
+// Signals that the application ignores or blocks stay its own: the command
+// starts with every signal at its default disposition and none blocked.
+TEST(HostileCommand, CommandStartsWithDefaultSignals)
+{
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction savedPipe;
+    ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &savedPipe), 0);
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    sigset_t savedMask;
+    ASSERT_EQ(::sigprocmask(SIG_BLOCK, &usr1, &savedMask), 0);
+    Outcome const outcome =
+        readDocument("|printf '<r>'; sed -n 's/^\\(Sig[BI][lg][kn]\\):.*\\([0-9a-f]\\{4\\}\\)$/"
+                     "<i>\\1 \\2<\\/i>/p' /proc/self/status; printf '</r>'",
+                     1);
+    ::sigprocmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe, nullptr);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    std::vector<std::string> written;
+    for (auto const& node : outcome.nodes)
+        written.push_back(toXML(*node));
+    EXPECT_EQ(written, (std::vector<std::string>{"<i>SigBlk 0000</i>\n", "<i>SigIgn 0000</i>\n"}));
+}
+
+volatile std::sig_atomic_t g_Alarms = 0;
+
+void countAlarm(int)
+{
+    g_Alarms = g_Alarms + 1;
+}
+
+// A timer whose handler is installed without SA_RESTART interrupts the reads
+// that wait for the command; they are taken up again, and every record comes.
+TEST_F(HostileCommandTest, InterruptedReadsLoseNothing)
+{
+    int const records = 200000;
+    std::string document = "<r>";
+    for (int i = 0; i < records; ++i)
+        document += "<a/>";
+    scratch::writeFile(path("big.xml"), document + "</r>");
+
+    struct sigaction alarm = {};
+    alarm.sa_handler = &countAlarm;
+    alarm.sa_flags = 0;
+    sigemptyset(&alarm.sa_mask);
+    struct sigaction saved;
+    ASSERT_EQ(::sigaction(SIGALRM, &alarm, &saved), 0);
+    itimerval const often = {{0, 200}, {0, 200}};
+    ASSERT_EQ(::setitimer(ITIMER_REAL, &often, nullptr), 0);
+    g_Alarms = 0;
+    // The command trickles its output, so that reads wait and signals find them waiting.
+    Outcome const outcome = readDocument("|cat " + scratch::shellQuoted(path("big.xml")) +
+                                             " | dd bs=4096 status=none iflag=fullblock",
+                                         1);
+    itimerval const off = {};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &saved, nullptr);
+
+    EXPECT_GT(g_Alarms, 0);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    EXPECT_EQ(outcome.nodes.size(), static_cast<std::size_t>(records));
 }
 
 // Documents in other encodings, and broken ones: the bytes are given exactly.

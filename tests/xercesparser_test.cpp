@@ -198,14 +198,18 @@ TEST_F(XercesParserTest, ParsesTheFirstEntryOfAZipArchive)
     EXPECT_EQ(m_Handler.m_Events, withDocument({"<first n=1#0> #1", "</first>"}));
 }
 
+// A command that cannot be found is a failing command: the shell exits with 127.
 TEST_F(XercesParserTest, EmptyCommandLinesGiveAnEmptyDocument)
 {
-    for (std::string const path : {"|", "|true", "|/nonexistent/xmlnodes-command 2>/dev/null"})
+    std::string const missing = "/nonexistent/xmlnodes-command 2>/dev/null";
+    for (std::string const& path : std::vector<std::string>{"|", "|true", "|" + missing})
     {
         EXPECT_EQ(parse(path), 0) << path;
-        EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "fatal 1: invalid document structure"}))
-            << path;
-        EXPECT_EQ(m_Parser.m_ErrorCount, 1) << path;
+        Events expected{"doc{", "fatal 1: invalid document structure"};
+        if (path == "|" + missing)
+            expected.push_back("error 0: command '" + missing + "' exited with status 127");
+        EXPECT_EQ(m_Handler.m_Events, expected) << path;
+        EXPECT_EQ(m_Parser.m_ErrorCount, static_cast<int>(expected.size()) - 1) << path;
         EXPECT_EQ(g_Calls, 0) << path;
     }
 }
