@@ -3,6 +3,7 @@
 #include "ResultCodes.h"
 #include "XercesProxy.h"
 #include "XmlCrono.h"
+#include "XmlFileInputStream.h"
 #include "XmlPipeInputSource.h"
 #include "XmlZipInputSource.h"
 
@@ -51,9 +52,11 @@ struct FreeXMLCh
     void operator()(XMLCh* i_Text) const { std::free(i_Text); }
 };
 
-// A local file. A directory gets no stream: Xerces then reports that it cannot
-// open the document, as for a missing file. Given the directory's stream, its
-// reader fails on the first read inside its own constructor and leaks.
+// A local file, read through a descriptor that commands do not inherit
+// (Xerces' own stream stays open across exec). A directory gets no stream:
+// Xerces then reports that it cannot open the document, as for a missing file.
+// Given the directory's stream, its reader fails on the first read inside its
+// own constructor and leaks.
 class LocalDocumentSource : public xercesc::LocalFileInputSource
 {
 public:
@@ -68,7 +71,7 @@ public:
         struct stat status;
         if (::stat(static_cast<char const*>(m_Path), &status) == 0 && S_ISDIR(status.st_mode))
             return nullptr;
-        return LocalFileInputSource::makeStream();
+        return XmlFileInputStream::open(m_Path);
     }
 
 private:

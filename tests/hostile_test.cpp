@@ -5,6 +5,9 @@
 #include "ScratchFiles.h"
 
 #include "Node.h"
+#include "NodeReader.h"
+#include "NodeSink.h"
+#include "XmlPipeInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -517,6 +520,42 @@ TEST_F(HostileCommandTest, InterruptedReadsLoseNothing)
     EXPECT_EQ(outcome.result, 0);
     EXPECT_TRUE(outcome.diagnostics.empty());
     EXPECT_EQ(outcome.nodes.size(), static_cast<std::size_t>(records));
+}
+
+// At each record, lists the descriptors that a command started then holds.
+class DescriptorListingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        delete i_Node;
+        XmlPipeInputStream stream(String("ls -l /proc/$$/fd"));
+        XMLByte buffer[4096];
+        for (XMLSize_t count; (count = stream.readBytes(buffer, sizeof buffer)) > 0;)
+            m_Listing.append(reinterpret_cast<char const*>(buffer), count);
+    }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override {}
+
+    std::string m_Listing;
+};
+
+// The document being read, a file or a ZIP archive, is not open in a command
+// that the application starts meanwhile.
+TEST_F(HostileCommandTest, OpenDocumentsAreNotInherited)
+{
+    scratch::writeFile(path("doc.xml"), "<r><a/></r>");
+    zip("", "doc.zip", "doc.xml");
+    for (std::string const name : {"doc.xml", "doc.zip"})
+    {
+        SCOPED_TRACE(name);
+        DescriptorListingSink sink;
+        NodeReader reader(sink);
+        EXPECT_EQ(reader.process(String(path(name).c_str()), 1), 0);
+        EXPECT_NE(sink.m_Listing.find("pipe:"), std::string::npos) << sink.m_Listing;
+        EXPECT_EQ(sink.m_Listing.find(m_Dir), std::string::npos) << sink.m_Listing;
+    }
 }
 
 // Documents in other encodings, and broken ones: the bytes are given exactly.

@@ -1,0 +1,38 @@
+#ifndef XMLNODES_XMLFILEINPUTSTREAM_H
+#define XMLNODES_XMLFILEINPUTSTREAM_H
+
+#include <xercesc/util/BinInputStream.hpp>
+
+#include <cstdint>
+
+// A local file as a Xerces byte stream. The file is opened close-on-exec, so
+// that commands started while it is read (by this library or by the
+// application) do not inherit it.
+class XmlFileInputStream : public xercesc::BinInputStream
+{
+public:
+    // A new stream on the file at i_Path (bytes as they are), owned by the
+    // caller; null when the file cannot be opened.
+    static XmlFileInputStream* open(char const* i_Path);
+    // Closes the file.
+    ~XmlFileInputStream() override;
+    XmlFileInputStream(XmlFileInputStream const&) = delete;
+    XmlFileInputStream& operator=(XmlFileInputStream const&) = delete;
+
+    // Bytes delivered so far.
+    XMLFilePos curPos() const override;
+    // Reads up to maxToRead bytes, 0 at the end; a read interrupted by a signal
+    // is resumed. Throws XMLPlatformUtilsException (File_CouldNotReadFromFile)
+    // when reading fails.
+    XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
+    // Null: a file carries no content type.
+    XMLCh const* getContentType() const override;
+
+private:
+    explicit XmlFileInputStream(int i_Descriptor);
+
+    int m_Descriptor;
+    std::uint64_t m_Position;
+};
+
+#endif
