@@ -18,10 +18,20 @@ int checkedLength(std::size_t i_Length)
     return static_cast<int>(i_Length);
 }
 
+// A byte that begins no valid sequence is read as the lone low surrogate
+// U+DC80..U+DCFF and written back as that byte, so that any narrow text
+// (a file name in Latin-1, say) survives the way through a String unchanged.
+constexpr std::uint32_t ESCAPE_BASE = 0xDC00u;
+
+bool isEscapedByte(std::uint32_t i_Value)
+{
+    return i_Value >= ESCAPE_BASE + 0x80u && i_Value <= ESCAPE_BASE + 0xFFu;
+}
+
 // Bytes of the extended UTF-8 form of one 32-bit value.
 int narrowSize(std::uint32_t i_Value)
 {
-    if (i_Value < 0x80u)
+    if (i_Value < 0x80u || isEscapedByte(i_Value))
         return 1;
     if (i_Value < 0x800u)
         return 2;
@@ -41,7 +51,7 @@ char* encodeNarrow(std::uint32_t i_Value, char* o_Out)
     int const n = narrowSize(i_Value);
     if (n == 1)
     {
-        *o_Out++ = static_cast<char>(i_Value);
+        *o_Out++ = static_cast<char>(i_Value & 0xFFu);
         return o_Out;
     }
     // Lead bytes 110xxxxx .. 1111110x carry n-1 leading ones after the first;
@@ -57,7 +67,7 @@ char* encodeNarrow(std::uint32_t i_Value, char* o_Out)
 }
 
 // Decodes one shortest-form sequence at i_Text; returns its byte count, or 0
-// when the bytes do not form one (the caller then takes the lead byte alone).
+// when the bytes do not form one (the caller then escapes the lead byte).
 int decodeNarrow(unsigned char const* i_Text, std::uint32_t& o_Value)
 {
     unsigned char const b = i_Text[0];
@@ -112,8 +122,10 @@ int decodeNarrow(unsigned char const* i_Text, std::uint32_t& o_Value)
             return 0; // more than 32 bits
         value = (value << 6) | (c & 0x3Fu);
     }
+    // Overlong forms, and the form of an escaped byte, which would otherwise
+    // come back as one byte instead of these.
     if (narrowSize(value) != n)
-        return 0; // overlong
+        return 0;
     o_Value = value;
     return n;
 }
@@ -145,7 +157,7 @@ String::String(char const* i_Text) : String()
         int const used = decodeNarrow(bytes, value);
         if (used == 0)
         {
-            value = *bytes;
+            value = ESCAPE_BASE + *bytes;
             bytes += 1;
         }
         else

@@ -9,11 +9,13 @@
 //
 // The narrow form is UTF-8 extended to every 32-bit value (surrogates and
 // values above U+10FFFF included; 0x80000000 and above take a seven-byte form
-// with lead byte 0xFE), so String(char const*) of a String's narrow form gives
-// exactly its characters back. String(char const*) decodes such sequences; a
-// byte that does not begin a complete, shortest-form sequence stands for
-// itself (the character of the same value, as in Latin-1). Decoding never
-// reads past the terminating zero byte.
+// with lead byte 0xFE). String(char const*) decodes such sequences; a byte b
+// that does not begin a complete, shortest-form sequence becomes the lone
+// surrogate U+DC00 + b, which the narrow form writes back as the byte b. So
+// any narrow text (a path in another encoding) gives its bytes back unchanged,
+// and String(char const*) of a String's narrow form gives its characters back
+// unless escaped bytes in a row spell a valid sequence. Decoding never reads
+// past the terminating zero byte.
 class String
 {
 public:
@@ -52,8 +54,8 @@ public:
     // The characters, zero-terminated; never null, owned by the string.
     wchar_t const* getChars() const noexcept { return m_Chars; }
 
-    // The narrow (UTF-8) form, zero-terminated, owned by the string; valid
-    // until the string changes or is destroyed.
+    // The narrow (UTF-8, escaped bytes restored) form, zero-terminated, owned
+    // by the string; valid until the string changes or is destroyed.
     operator char const*() const;
 
     // Removes leading and trailing XML white space (space, tab, line feed,

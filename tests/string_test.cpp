@@ -25,8 +25,8 @@ struct NarrowCase
     std::string bytes;
 };
 
-// The narrow form is UTF-8 extended to every 32-bit value, and reading it back
-// gives the same characters.
+// The narrow form is UTF-8 extended to every 32-bit value, an escaped byte
+// excepted, and reading it back gives the same characters.
 TEST(String, NarrowFormRoundTrips)
 {
     NarrowCase const cases[] = {
@@ -35,6 +35,9 @@ TEST(String, NarrowFormRoundTrips)
         {L"\u20ac", "\xe2\x82\xac"},
         {std::wstring(1, wchar_t(0x1F600)), "\xf0\x9f\x98\x80"},
         {std::wstring(1, wchar_t(0xD800)), "\xed\xa0\x80"},
+        {std::wstring(1, wchar_t(0xDC7F)), "\xed\xb1\xbf"},
+        {std::wstring(1, wchar_t(0xDCE9)), "\xe9"},
+        {std::wstring(1, wchar_t(0xDD00)), "\xed\xb4\x80"},
         {std::wstring(1, wchar_t(0x110000)), "\xf4\x90\x80\x80"},
         {std::wstring(1, wchar_t(0x7FFFFFFF)), "\xfd\xbf\xbf\xbf\xbf\xbf"},
         {std::wstring(1, static_cast<wchar_t>(-1)), "\xfe\x83\xbf\xbf\xbf\xbf\xbf"},
@@ -48,23 +51,44 @@ TEST(String, NarrowFormRoundTrips)
     }
 }
 
-// Bytes that are no shortest-form sequence stand for themselves, and decoding
-// stops at the terminating zero even inside a cut sequence.
-TEST(String, InvalidNarrowBytesStandForThemselves)
+// Bytes that are no shortest-form sequence become the lone surrogates
+// U+DC80..U+DCFF, and decoding stops at the terminating zero even inside a
+// cut sequence.
+TEST(String, InvalidNarrowBytesAreEscaped)
 {
     struct
     {
         char const* bytes;
         std::wstring text;
     } const cases[] = {
-        {"\xe9t\xe9", L"\u00e9t\u00e9"},
-        {"\xc3", L"\u00c3"},
-        {"\xe2\x82", L"\u00e2\u0082"},
-        {"\xc0\x80", L"\u00c0\u0080"}, // overlong zero
-        {"\xff", L"\u00ff"},
+        {"\xe9t\xe9", L"\xdce9t\xdce9"},
+        {"\xc3", L"\xdcc3"},
+        {"\xe2\x82", L"\xdce2\xdc82"},
+        {"\xc0\x80", L"\xdcc0\xdc80"},           // overlong zero
+        {"\xed\xb3\xa9", L"\xdced\xdcb3\xdca9"}, // the form of an escaped byte
+        {"\xff", L"\xdcff"},
     };
     for (auto const& c : cases)
         EXPECT_EQ(chars(String(c.bytes)), c.text) << c.bytes;
+}
+
+// Whatever the bytes, the narrow form gives them back: every byte from 0x80
+// alone, beside ASCII, beside valid sequences, and after a cut sequence.
+TEST(String, AnyNarrowTextRoundTrips)
+{
+    for (int b = 0x80; b <= 0xFF; ++b)
+    {
+        std::string const byte(1, static_cast<char>(b));
+        for (std::string const& bytes : {byte, "a" + byte + "z", "\xc3\xa9" + byte + "\xe2\x82\xac",
+                                         "\xe2\x82" + byte, byte + byte + "\xf0\x9f\x98\x80"})
+        {
+            String const s(bytes.c_str());
+            ASSERT_EQ(std::string(static_cast<char const*>(s)), bytes) << "byte " << b;
+        }
+        String const alone(byte.c_str());
+        ASSERT_EQ(alone.length(), 1);
+        EXPECT_EQ(alone.charAt(0), static_cast<wchar_t>(0xDC00 + b));
+    }
 }
 
 TEST(String, TrimRemovesOnlyXmlWhiteSpace)

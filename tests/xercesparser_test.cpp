@@ -241,6 +241,24 @@ TEST_F(XercesParserTest, PathWithACharacterAboveTheBasicPlaneOpensThatFile)
     EXPECT_EQ(m_Handler.m_Events, withDocument({"<right> #0", "</right>"}));
 }
 
+// A path in another encoding reaches open() and the shell byte for byte: the
+// decoys carry the name that re-encoding the Latin-1 byte as UTF-8 would give.
+TEST_F(XercesParserTest, PathBytesThatAreNoUtf8ReachTheSystemUnchanged)
+{
+    writeFile(scratch("lat\xe9.xml"), "<right/>");
+    writeFile(scratch("lat\xc3\xa9.xml"), "<wrong/>");
+    for (std::string const& path :
+         {scratch("lat\xe9.xml"), "|cat '" + scratch("lat\xe9.xml") + "'"})
+    {
+        EXPECT_EQ(parse(path), 0) << path;
+        EXPECT_EQ(m_Handler.m_Events, withDocument({"<right> #0", "</right>"})) << path;
+    }
+    std::string const archive = makeArchive("zip\xe9");
+    ASSERT_FALSE(archive.empty());
+    EXPECT_EQ(parse(archive), 0);
+    EXPECT_EQ(m_Handler.m_Events, withDocument({"<first n=1#0> #1", "</first>"}));
+}
+
 struct UnreadableCase
 {
     char const* m_Name;
