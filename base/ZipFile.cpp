@@ -47,19 +47,29 @@ public:
     ZipEntryStream(String const& i_Path, zip_uint64_t i_Index) : m_Path(i_Path), m_Index(i_Index) {}
     ~ZipEntryStream() override { close(); }
 
-    // Opens the archive and the entry; false when either cannot be opened.
-    bool open()
+    // Opens the archive and the entry; false with libzip's reason when either
+    // cannot be opened.
+    bool open(std::string& o_Problem)
     {
         int error = ZIP_ER_OK;
         m_Archive = openArchive(m_Path, error);
         if (!m_Archive)
+        {
+            zip_error_t reason;
+            zip_error_init_with_code(&reason, error);
+            o_Problem = zip_error_strerror(&reason);
+            zip_error_fini(&reason);
             return false;
+        }
         zip_stat_t info;
         zip_stat_init(&info);
         if (zip_stat_index(m_Archive.get(), m_Index, 0, &info) == 0 &&
             (info.valid & ZIP_STAT_SIZE) != 0)
             m_Size = static_cast<std::int64_t>(info.size);
-        return openEntry();
+        if (openEntry())
+            return true;
+        o_Problem = zip_strerror(m_Archive.get());
+        return false;
     }
 
     int read(unsigned char* o_Buffer, int i_Size) override
@@ -172,13 +182,25 @@ void ZipFile::deleteEntries() noexcept
 
 InputStream* ZipFile::getEntryStream(ZipEntry const* i_Entry) const
 {
+    std::string problem;
+    return getEntryStream(i_Entry, problem);
+}
+
+InputStream* ZipFile::getEntryStream(ZipEntry const* i_Entry, std::string& o_Problem) const
+{
     if (i_Entry == nullptr)
+    {
+        o_Problem = "there is no entry";
         return nullptr;
+    }
     String const& name = i_Entry->getName();
     if (name.length() > 0 && name.charAt(name.length() - 1) == L'/')
+    {
+        o_Problem = "it is a directory";
         return nullptr;
+    }
     std::unique_ptr<ZipEntryStream> stream(new ZipEntryStream(m_Path, i_Entry->getIndex()));
-    if (!stream->open())
+    if (!stream->open(o_Problem))
         return nullptr;
     return stream.release();
 }

@@ -6,6 +6,7 @@
 #include "String.h"
 
 #include <cstdint>
+#include <string>
 
 // One entry of a ZIP archive, listed by ZipFile and handled only by pointer.
 class ZipEntry
@@ -50,6 +51,9 @@ public:
     // content is corrupt. Null for a null entry, a directory entry (it has no
     // content) and an entry that cannot be opened (encrypted, unsupported method).
     InputStream* getEntryStream(ZipEntry const* i_Entry) const;
+    // The same; when there is no stream, o_Problem says why in a few words
+    // ("it is a directory", libzip's text for an entry it cannot open).
+    InputStream* getEntryStream(ZipEntry const* i_Entry, std::string& o_Problem) const;
 
     // The entries, owned by this ZipFile.
     PlainArray<ZipEntry*> m_Entries;

@@ -17,7 +17,8 @@ public:
 
     // Parses the document named by i_Path (a file, a ZIP archive or "|command")
     // and hands every subtree whose root stands at depth i_SkipDepth to the
-    // sink. Returns the parser's result code (0, -1003, -1004, -1005, -1010, -1011).
+    // sink. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
+    // -1011, -1012).
     int process(String const& i_Path, int i_SkipDepth);
 
     NodeSink& m_Sink;

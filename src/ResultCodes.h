@@ -15,7 +15,8 @@ enum XmlNodesResult : int
     XN_ER_EXISTS = -1007,       // the entry or key is already present
     XN_ER_NULL = -1009,         // null text
     XN_ER_STOPPED = -1010,      // the parse was stopped by the stop callback
-    XN_ER_NOSOURCE = -1011      // no input source could be made
+    XN_ER_NOSOURCE = -1011,   // no input source could be made (cannot open; no document in the ZIP)
+    XN_ER_UNDECODABLE = -1012 // the document's bytes cannot be decoded (a transcoding XMLException)
 };
 
 // The meaning of a result code in words; "unknown result code" for others.
@@ -45,6 +46,8 @@ inline char const* xmlNodesResultText(int i_Code)
         return "the parse was stopped by the stop callback";
     case XN_ER_NOSOURCE:
         return "no input source could be made";
+    case XN_ER_UNDECODABLE:
+        return "the document cannot be decoded";
     default:
         return "unknown result code";
     }

@@ -13,13 +13,19 @@
 #include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/TranscodingException.hpp>
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
+#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -92,6 +98,33 @@ int reportCommandFailure(xercesc::InputSource const& i_Source, SAXHandler& io_Ha
         return 0;
     io_Handler.onError(failure, 0);
     return 1;
+}
+
+// 0 when i_Path can be opened for reading as a document, otherwise the errno
+// value that says why not (a directory gives EISDIR). Only a regular file is
+// opened to try: opening a FIFO would release a writer waiting for its reader.
+int localFileProblem(String const& i_Path)
+{
+    char const* const path = static_cast<char const*>(i_Path);
+    struct stat status;
+    if (::stat(path, &status) != 0)
+        return errno;
+    if (S_ISDIR(status.st_mode))
+        return EISDIR;
+    if (!S_ISREG(status.st_mode))
+        return 0;
+    int const descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return errno;
+    ::close(descriptor);
+    return 0;
+}
+
+// Transcoding failures are faults of the document's bytes, not of the
+// machinery, even though Xerces throws them instead of reporting them.
+bool isDecodingFailure(xercesc::XMLException const& i_Exception)
+{
+    return dynamic_cast<xercesc::TranscodingException const*>(&i_Exception) != nullptr;
 }
 
 } // namespace
@@ -184,7 +217,7 @@ int XercesParser::process(String const& i_Path, bool (*i_Callback)())
         String message;
         XercesProxy::convertToString(e.getMessage(), message);
         m_Handler.onFatalError(message, static_cast<int>(e.getSrcLine()));
-        result = XN_ER_XMLEXCEPTION;
+        result = isDecodingFailure(e) ? XN_ER_UNDECODABLE : XN_ER_XMLEXCEPTION;
     }
     catch (std::bad_alloc const&)
     {
@@ -208,7 +241,25 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
     if (i_Path.charAt(0) == L'|')
         return new XmlPipeInputSource(String(i_Path.getChars() + 1));
     if (ZipFile::isValid(i_Path) == 0)
-        return new XmlZipInputSource(i_Path);
+    {
+        std::unique_ptr<XmlZipInputSource> archive(new XmlZipInputSource(i_Path));
+        String problem;
+        if (!archive->prepare(problem))
+        {
+            m_Handler.onFatalError(problem, 0);
+            return nullptr;
+        }
+        return archive.release();
+    }
+    // Xerces would only say that it cannot open the document; the system's
+    // reason is what the user needs.
+    int const openError = localFileProblem(i_Path);
+    if (openError != 0)
+    {
+        m_Handler.onFatalError(
+            String((std::string("cannot open: ") + std::strerror(openError)).c_str()), 0);
+        return nullptr;
+    }
     XMLCh* converted = 0;
     XercesProxy::convertToXMLCh(i_Path, converted);
     std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);

@@ -161,7 +161,7 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
     // The end-of-central-directory record alone.
     scratch::writeFile(path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
 
-    std::string const noEntity = "fatal unable to open primary document entity '{null}' @1299";
+    std::string const noDocument = "fatal no document in ZIP archive '";
     struct Row
     {
         char const* file;
@@ -172,9 +172,13 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
         {"truncated.zip", 0,
          "fatal invalid byte '\xEF\xBF\xBD' at position 1 of a 1-byte sequence @1"},
         {"corrupt.zip", -1004, "fatal unable to read data from file"},
-        {"directory-first.zip", -1004, noEntity},
-        {"encrypted.zip", -1004, noEntity},
-        {"empty.zip", -1004, noEntity},
+        {"directory-first.zip", -1011,
+         noDocument + path("directory-first.zip") +
+             "': its first entry 'dir/' cannot be read: it is a directory @0"},
+        {"encrypted.zip", -1011,
+         noDocument + path("encrypted.zip") +
+             "': its first entry 'doc.xml' cannot be read: No password provided @0"},
+        {"empty.zip", -1011, noDocument + path("empty.zip") + "': it has no entries @0"},
     };
     for (Row const& row : rows)
     {
@@ -201,8 +205,7 @@ TEST_F(HostileTest, UnreadablePathsFailWithADiagnostic)
         std::string diagnostic;
     };
     Row const rows[] = {
-        {path("missing.xml"), -1004,
-         "fatal unable to open primary document entity '" + path("missing.xml") + "' @1299"},
+        {path("missing.xml"), -1011, "fatal cannot open: No such file or directory @0"},
         {path("empty.xml"), 0, "fatal invalid document structure @1"},
     };
     for (Row const& row : rows)
@@ -224,9 +227,8 @@ TEST_F(HostileTest, FileWithoutReadPermissionFails)
     scratch::writeFile(file, "<r/>");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     Outcome const outcome = readDocument(file);
-    EXPECT_EQ(outcome.result, -1004);
-    EXPECT_EQ(outcome.diagnostics,
-              Diagnostics{"fatal unable to open primary document entity '" + file + "' @1299"});
+    EXPECT_EQ(outcome.result, -1011);
+    EXPECT_EQ(outcome.diagnostics, Diagnostics{"fatal cannot open: Permission denied @0"});
 }
 
 // A FIFO is read like a file once a writer is attached, which is what process

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <iterator>
@@ -25,6 +27,7 @@ struct ToolRun
 
 using scratch::readFile;
 using scratch::shellQuoted;
+using scratch::writeFile;
 
 class ToolTest : public scratch::DirectoryTest
 {
@@ -35,12 +38,13 @@ protected:
         return path(i_Name);
     }
 
-    // Runs the tool with i_Arguments, already quoted for the shell.
-    ToolRun run(std::string const& i_Arguments)
+    // Runs the tool with i_Arguments, already quoted for the shell, reading
+    // standard input from i_Input.
+    ToolRun run(std::string const& i_Arguments, std::string const& i_Input = "/dev/null")
     {
         std::string command = shellQuoted(XMLNODES_TOOL) + " " + i_Arguments + " >" +
                               shellQuoted(path("stdout")) + " 2>" + shellQuoted(path("stderr")) +
-                              " </dev/null";
+                              " <" + shellQuoted(i_Input);
         int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status)) << command;
         return {WEXITSTATUS(status), readFile(path("stdout")), readFile(path("stderr"))};
@@ -222,6 +226,45 @@ TEST_F(ToolTest, CountsSubtreesElementsAndTextNodes)
     EXPECT_EQ("subtrees: 0\nelements: 0\ntext nodes: 0\n", deep.m_Out);
 }
 
+struct CountCase
+{
+    int m_Depth;
+    char const* m_Counts;
+};
+
+// Counting builds no trees, yet must count what writing them would hand over:
+// text directly in the element above the skip depth, and the elements above
+// it, belong to no subtree; the diagnostics are the same.
+TEST_F(ToolTest, CountsFromEventsAgreeWithTheSubtreesWritten)
+{
+    std::string document = write("nested.xml", "<a>t1<b>t2<c>t3<d/></c>t4</b><e>t5</e></a>\n");
+    CountCase const cases[] = {
+        {0, "subtrees: 1\nelements: 5\ntext nodes: 5\n"},
+        {1, "subtrees: 2\nelements: 4\ntext nodes: 4\n"},
+        {2, "subtrees: 1\nelements: 2\ntext nodes: 1\n"},
+        {3, "subtrees: 1\nelements: 1\ntext nodes: 0\n"},
+        {4, "subtrees: 0\nelements: 0\ntext nodes: 0\n"},
+    };
+    for (CountCase const& row : cases)
+    {
+        std::string const depth = "--depth " + std::to_string(row.m_Depth) + " ";
+        ToolRun counted = run("--count " + depth + shellQuoted(document));
+        EXPECT_EQ(0, counted.m_Status) << row.m_Depth;
+        EXPECT_EQ(row.m_Counts, counted.m_Out) << row.m_Depth;
+        ToolRun shown = run("--progress " + depth + shellQuoted(document));
+        std::string const subtrees = std::string(row.m_Counts).substr(10, 1);
+        EXPECT_NE(std::string::npos, shown.m_Err.find(": " + subtrees + " subtrees"))
+            << shown.m_Err;
+    }
+
+    std::string broken = write("broken.xml", "<r>\n<a>x</a>\n<a>y<b>\n</r>\n");
+    ToolRun counted = run("--count --depth 1 " + shellQuoted(broken));
+    ToolRun written = run("--depth 1 " + shellQuoted(broken));
+    EXPECT_EQ(1, counted.m_Status);
+    EXPECT_EQ(written.m_Err, counted.m_Err);
+    EXPECT_EQ("subtrees: 1\nelements: 1\ntext nodes: 1\n", counted.m_Out);
+}
+
 TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)
 {
     std::string document = write("records.xml", records(5));
@@ -357,20 +400,175 @@ TEST_F(ToolTest, SchemaOptionsReachTheParser)
 
     ToolRun unchecked = run(shellQuoted(bad));
     EXPECT_EQ(0, unchecked.m_Status);
+
+    // --schema alone turns namespaces on: without them every element of a
+    // schema-valid document would be undeclared.
+    ToolRun implied = run("--validate always --schema --no-namespace-schema-location order.xsd " +
+                          shellQuoted(good));
+    EXPECT_EQ(0, implied.m_Status);
+    EXPECT_EQ("", implied.m_Err);
+}
+
+struct OpenCase
+{
+    char const* m_Name;
+    char const* m_Cause; // after "PATH: fatal error: "
+};
+
+TEST_F(ToolTest, AnInputThatCannotBeOpenedIsNamedOnceWithTheCause)
+{
+    write("doc.xml", LIST);
+    ::mkdir(path("dir").c_str(), 0755);
+    write("dir/inner.xml", LIST);
+    writeFile(path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    zip("-r", "dir-first.zip", "dir");
+    zip("-P secret", "encrypted.zip", "doc.xml");
+    OpenCase const cases[] = {
+        {"missing.xml", "cannot open: No such file or directory"},
+        {"dir", "cannot open: Is a directory"},
+        {"empty.zip", "no document in ZIP archive 'PATH': it has no entries"},
+        {"dir-first.zip",
+         "no document in ZIP archive 'PATH': its first entry 'dir/' cannot be read: it is a "
+         "directory"},
+        {"encrypted.zip",
+         "no document in ZIP archive 'PATH': its first entry 'doc.xml' cannot be read: No "
+         "password provided"},
+    };
+    for (OpenCase const& row : cases)
+    {
+        std::string const document = path(row.m_Name);
+        ToolRun result = run("--depth 1 " + shellQuoted(document));
+        EXPECT_EQ(3, result.m_Status) << row.m_Name;
+        EXPECT_EQ("", result.m_Out) << row.m_Name;
+        // The library's message has no document line, and no second line follows it.
+        EXPECT_EQ(document + ": fatal error: " +
+                      std::regex_replace(row.m_Cause, std::regex("PATH"), document) + "\n",
+                  result.m_Err);
+    }
+}
+
+TEST_F(ToolTest, AnUnreadableFileSaysPermissionDenied)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "running as root: permission bits do not stop reading";
+    std::string document = write("locked.xml", LIST);
+    ::chmod(document.c_str(), 0);
+    ToolRun result = run(shellQuoted(document));
+    EXPECT_EQ(3, result.m_Status);
+    EXPECT_EQ(document + ": fatal error: cannot open: Permission denied\n", result.m_Err);
+}
+
+TEST_F(ToolTest, UndecodableBytesAreADocumentError)
+{
+    // A UCS-4 byte order mark followed by no code point at all: Xerces throws
+    // instead of reporting, yet the fault is the document's.
+    std::string noFirstLine =
+        write("ucs4.xml", std::string("\0\0\xfe\xff", 4) + std::string(16, '\x7f'));
+    ToolRun thrown = run(shellQuoted(noFirstLine));
+    EXPECT_EQ(1, thrown.m_Status);
+    EXPECT_EQ(noFirstLine + ": fatal error: unable to decode first line in entity '" + noFirstLine +
+                  "'\n",
+              thrown.m_Err);
+
+    std::string unknown =
+        write("unknown.xml", "<?xml version=\"1.0\" encoding=\"NO-SUCH\"?>\n<r/>\n");
+    ToolRun reported = run(shellQuoted(unknown));
+    EXPECT_EQ(1, reported.m_Status);
+    EXPECT_EQ(unknown + ":1: fatal error: unable to create converter for 'NO-SUCH' encoding\n",
+              reported.m_Err);
+}
+
+TEST_F(ToolTest, OutputThatIsTheInputIsRefusedBeforeItIsTouched)
+{
+    std::string document = write("list.xml", LIST);
+    zip("", "list.zip", "list.xml");
+    ASSERT_EQ(0, ::symlink("list.xml", path("link.xml").c_str()));
+    ASSERT_EQ(0, ::link(document.c_str(), path("hard.xml").c_str()));
+    std::string const archive = readFile(path("list.zip"));
+    char const* const cases[][2] = {
+        {"list.xml", "list.xml"}, {"list.xml", "link.xml"}, {"link.xml", "list.xml"},
+        {"list.xml", "hard.xml"}, {"list.zip", "list.zip"},
+    };
+    for (auto const& row : cases)
+    {
+        std::string const output = path(row[1]);
+        ToolRun result =
+            run("--depth 1 --output " + shellQuoted(output) + " " + shellQuoted(path(row[0])));
+        EXPECT_EQ(2, result.m_Status) << row[0] << " " << row[1];
+        EXPECT_EQ("xmlnodes: --output '" + output +
+                      "' is the input document (try 'xmlnodes --help')\n",
+                  result.m_Err);
+    }
+    EXPECT_EQ(LIST, readFile(document));
+    EXPECT_EQ(archive, readFile(path("list.zip")));
+
+    std::string const appended = shellQuoted(XMLNODES_TOOL) + " --depth 1 " +
+                                 shellQuoted(document) + " >>" + shellQuoted(document) + " 2>" +
+                                 shellQuoted(path("stderr"));
+    int const status = std::system(appended.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ("xmlnodes: standard output is the input document (try 'xmlnodes --help')\n",
+              readFile(path("stderr")));
+    EXPECT_EQ(LIST, readFile(document));
+
+    ToolRun standardInput = run("--depth 1 --output " + shellQuoted(document) + " -", document);
+    EXPECT_EQ(2, standardInput.m_Status);
+    EXPECT_EQ(LIST, readFile(document));
+}
+
+// An endless document: only a stop ends its parse.
+std::string const ENDLESS =
+    shellQuoted("|sh -c 'echo \"<r>\"; while :; do echo \"<a>x</a>\"; done' 2>/dev/null");
+
+TEST_F(ToolTest, AFailedWriteStopsTheParse)
+{
+    ToolRun full = run("--depth 1 --output /dev/full " + ENDLESS);
+    EXPECT_EQ(3, full.m_Status);
+    EXPECT_EQ("xmlnodes: cannot write to '/dev/full': No space left on device\n", full.m_Err);
+
+    // With SIGPIPE ignored a closed pipe shows only as failed writes.
+    std::string const command = "trap '' PIPE; { " + shellQuoted(XMLNODES_TOOL) + " --depth 1 " +
+                                ENDLESS + " 2>" + shellQuoted(path("stderr")) + "; echo $? >" +
+                                shellQuoted(path("status")) + "; } | head -c 100 >/dev/null";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    EXPECT_EQ("3\n", readFile(path("status")));
+    EXPECT_EQ("xmlnodes: cannot write to standard output: Broken pipe\n", readFile(path("stderr")));
+}
+
+TEST_F(ToolTest, TheOutputFileIsNotInheritedByACommand)
+{
+    std::string document = write("list.xml", LIST);
+    std::string output = path("out.xml");
+    // The command lists the files its shell has open on standard error.
+    ToolRun result = run("--depth 1 --output " + shellQuoted(output) + " " +
+                         shellQuoted("|readlink /proc/$$/fd/* >&2; cat " + shellQuoted(document)));
+    EXPECT_EQ(0, result.m_Status);
+    EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+    EXPECT_NE(std::string::npos, result.m_Err.find(path("stderr"))) << result.m_Err;
+    EXPECT_EQ(std::string::npos, result.m_Err.find(output)) << result.m_Err;
+}
+
+TEST_F(ToolTest, DashReadsStandardInput)
+{
+    std::string document = write("list.xml", LIST);
+    ToolRun result = run("--depth 1 -", document);
+    EXPECT_EQ(0, result.m_Status);
+    EXPECT_EQ("", result.m_Err);
+    EXPECT_EQ(LIST_AT_DEPTH_1, result.m_Out);
+
+    std::string broken = write("broken.xml", "<r>\n<a>x</b>\n</r>\n");
+    ToolRun named = run("--count --depth 1 -", broken);
+    EXPECT_EQ(1, named.m_Status);
+    EXPECT_EQ("<stdin>:2: fatal error: expected end of tag 'a'\n", named.m_Err);
+
+    // A file named "-" is still reachable by another name for it.
+    write("-", LIST);
+    ToolRun file = run("--count --depth 1 " + shellQuoted(path("-")));
+    EXPECT_EQ("subtrees: 3\nelements: 4\ntext nodes: 3\n", file.m_Out);
 }
 
 TEST_F(ToolTest, FailuresExitWithThreeAndNameTheResultCode)
 {
-    std::string missing = path("missing.xml");
-    ToolRun result = run(shellQuoted(missing));
-    EXPECT_EQ(3, result.m_Status);
-    EXPECT_EQ("", result.m_Out);
-    // The driver's message has no document line, so none is printed.
-    EXPECT_EQ(missing + ": fatal error: unable to open primary document entity '" + missing +
-                  "'\n" + "xmlnodes: " + missing +
-                  ": parse failed with result -1004: an XMLException left the parse\n",
-              result.m_Err);
-
     std::string document = write("list.xml", LIST);
     std::string output = path("no/such/dir/out.xml");
     ToolRun unwritable = run("--output " + shellQuoted(output) + " " + shellQuoted(document));

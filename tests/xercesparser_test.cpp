@@ -280,7 +280,7 @@ TEST_P(XercesParserUnreadableTest, GivesOneFatalErrorAndKeepsTheErrorCount)
 {
     UnreadableCase const& row = GetParam();
     m_Parser.m_ErrorCount = 42;
-    EXPECT_EQ(parse(row.m_Path), -1004);
+    EXPECT_EQ(parse(row.m_Path), -1011);
     ASSERT_EQ(m_Handler.m_Events.size(), 1u);
     EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), row.m_Fatal);
     EXPECT_EQ(m_Parser.m_ErrorCount, 42);
@@ -289,11 +289,10 @@ TEST_P(XercesParserUnreadableTest, GivesOneFatalErrorAndKeepsTheErrorCount)
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, XercesParserUnreadableTest,
-    ::testing::Values(
-        UnreadableCase{"MissingFile", DATA + "no-such-file.xml",
-                       "unable to open primary document entity '" + DATA + "no-such-file.xml'"},
-        UnreadableCase{"EmptyPath", "", "unable to open primary document entity ''"},
-        UnreadableCase{"Directory", DATA, "unable to open primary document entity '" + DATA + "'"}),
+    ::testing::Values(UnreadableCase{"MissingFile", DATA + "no-such-file.xml",
+                                     "cannot open: No such file or directory"},
+                      UnreadableCase{"EmptyPath", "", "cannot open: No such file or directory"},
+                      UnreadableCase{"Directory", DATA, "cannot open: Is a directory"}),
     [](::testing::TestParamInfo<UnreadableCase> const& i_Info) { return i_Info.param.m_Name; });
 
 TEST_F(XercesParserTest, UnreadableFileGivesOneFatalError)
@@ -303,10 +302,9 @@ TEST_F(XercesParserTest, UnreadableFileGivesOneFatalError)
     std::string const path = scratch("unreadable.xml");
     writeFile(path, "<a/>");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(parse(path), -1004);
+    EXPECT_EQ(parse(path), -1011);
     ASSERT_EQ(m_Handler.m_Events.size(), 1u);
-    EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]),
-              "unable to open primary document entity '" + path + "'");
+    EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), "cannot open: Permission denied");
 }
 
 TEST(XercesParserDeathTest, CommandThatCannotBeStartedGivesOneFatalError)
@@ -538,6 +536,7 @@ TEST_F(XercesParserTest, GetInputSourceChoosesBySyntaxThenArchiveThenFile)
         std::unique_ptr<xercesc::InputSource> bar(m_Parser.getInputSource(String("|")));
         std::unique_ptr<xercesc::InputSource> zip(m_Parser.getInputSource(String(archive.c_str())));
         std::unique_ptr<xercesc::InputSource> local(m_Parser.getInputSource(String(file.c_str())));
+        // A blank first makes it a file name; there is no such file.
         std::unique_ptr<xercesc::InputSource> blank(m_Parser.getInputSource(String(" |x")));
         EXPECT_NE(dynamic_cast<XmlPipeInputSource*>(pipe.get()), nullptr);
         EXPECT_NE(dynamic_cast<XmlPipeInputSource*>(bar.get()), nullptr);
@@ -547,7 +546,9 @@ TEST_F(XercesParserTest, GetInputSourceChoosesBySyntaxThenArchiveThenFile)
         String systemId;
         XercesProxy::convertToString(localFile->getSystemId(), systemId);
         EXPECT_EQ(std::string(static_cast<char const*>(systemId)), file);
-        EXPECT_NE(dynamic_cast<xercesc::LocalFileInputSource*>(blank.get()), nullptr);
+        EXPECT_EQ(blank, nullptr);
+        ASSERT_EQ(m_Handler.m_Events.size(), 1u);
+        EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), "cannot open: No such file or directory");
     }
     xercesc::XMLPlatformUtils::Terminate();
 }

@@ -14,12 +14,10 @@ SubtreeWriter::SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, boo
 
 void SubtreeWriter::onNode(Node* i_Node)
 {
-    // The parser makes one more step after a stop request, which may still
-    // deliver subtrees; they are past the limit and only freed.
-    bool wanted = (m_Max < 0 || m_Subtrees < m_Max) && !m_WriteFailed;
-    if (wanted)
+    if (wantsMore())
     {
-        ++m_Subtrees;
+        long elements = 0;
+        long textNodes = 0;
         // An explicit stack: documents can nest deeper than the call stack allows.
         m_Pending.assign(1, i_Node);
         while (!m_Pending.empty())
@@ -28,14 +26,15 @@ void SubtreeWriter::onNode(Node* i_Node)
             m_Pending.pop_back();
             if (node->getType() == 1)
             {
-                ++m_TextNodes;
+                ++textNodes;
                 continue;
             }
-            ++m_Elements;
+            ++elements;
             std::list<Node*> const* children = nullptr;
             node->getChildren(&children);
             m_Pending.insert(m_Pending.end(), children->begin(), children->end());
         }
+        onCountedSubtree(elements, textNodes);
         if (!m_CountOnly)
         {
             i_Node->toXML(m_Out, m_Indent);
@@ -49,6 +48,22 @@ void SubtreeWriter::onNode(Node* i_Node)
         }
     }
     delete i_Node;
+}
+
+void SubtreeWriter::onCountedSubtree(long i_Elements, long i_TextNodes)
+{
+    if (!wantsMore())
+        return;
+    ++m_Subtrees;
+    m_Elements += i_Elements;
+    m_TextNodes += i_TextNodes;
+}
+
+bool SubtreeWriter::wantsMore() const
+{
+    // The parser makes one more step after a stop request, which may still
+    // deliver subtrees; they are past the limit and only freed.
+    return (m_Max < 0 || m_Subtrees < m_Max) && !m_WriteFailed;
 }
 
 void SubtreeWriter::onWarning(String const& i_Message, int i_Line)

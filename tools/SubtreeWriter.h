@@ -33,6 +33,9 @@ public:
     // document line.
     void onFatalError(String const& i_Message, int i_Line) override;
 
+    // Adds one subtree with these counts, unless the limit is reached or the
+    // output failed; the counting road (EventCounter) delivers no nodes.
+    void onCountedSubtree(long i_Elements, long i_TextNodes);
     // Asked between parse steps; true when the limit is reached or the output failed.
     bool onParseStep();
     // Prints the held fatal errors. With i_LastFromDriver the last one came from
@@ -48,6 +51,7 @@ public:
     bool m_WriteFailed = false;
 
 private:
+    bool wantsMore() const;
     void report(char const* i_Kind, String const& i_Message, int i_Line);
 
     std::ostream& m_Out;

@@ -41,7 +41,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_WRAP, "wrap", "NAME", "enclose the output in element NAME"},
     {OPT_VALIDATE, "validate", "never|always|auto", "validation scheme (default never)"},
     {OPT_NAMESPACES, "namespaces", nullptr, "process namespaces"},
-    {OPT_SCHEMA, "schema", nullptr, "process XML Schema (needs --namespaces)"},
+    {OPT_SCHEMA, "schema", nullptr, "process XML Schema (implies --namespaces)"},
     {OPT_FULL_CHECKING, "schema-full-checking", nullptr, "full schema constraint checking"},
     {OPT_SCHEMA_LOCATION, "schema-location", "'NS URI ...'", "schema locations by namespace"},
     {OPT_NO_NAMESPACE_LOCATION, "no-namespace-schema-location", "URI",
@@ -208,7 +208,9 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_DoNamespaces = true;
         return true;
     case OPT_SCHEMA:
+        // Schemas are bound to namespaces; without them every element is undeclared.
         m_DoSchema = true;
+        m_DoNamespaces = true;
         return true;
     case OPT_FULL_CHECKING:
         m_ValidationSchemaFullChecking = true;
@@ -257,9 +259,12 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
 void ToolOptions::printHelp(std::FILE* o_Out)
 {
     std::fputs("Usage: xmlnodes [OPTION]... PATH\n"
-               "Writes the XML document PATH (a file, a ZIP archive or \"|command\") subtree by\n"
-               "subtree. Diagnostics go to standard error; exit status 0 ok, 1 document errors,\n"
-               "2 usage error, 3 failure.\n\n",
+               "Writes the XML document PATH (a file, a ZIP archive, \"|command\" or - for\n"
+               "standard input) subtree by subtree. Diagnostics go to standard error; exit\n"
+               "status 0 ok, 1 document errors, 2 usage error, 3 failure (cannot open, read\n"
+               "or write, out of memory). --count counts the subtrees at depth N, the\n"
+               "elements in them (their roots included, the elements above them not) and\n"
+               "their text nodes, without building them.\n\n",
                o_Out);
     for (OptionInfo const& option : OPTIONS)
     {

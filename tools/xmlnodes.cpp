@@ -1,20 +1,27 @@
 // The xmlnodes command-line tool: reads a document subtree by subtree and
 // writes each subtree back as XML, or counts them.
+#include "EventCounter.h"
+#include "OutputFile.h"
 #include "ProgressLine.h"
 #include "SubtreeWriter.h"
 #include "ToolOptions.h"
 
 #include "NodeReader.h"
 #include "ResultCodes.h"
+#include "SAXParser.h"
+#include "SAXParserFactory.h"
 #include "String.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <memory>
 #include <new>
-#include <unistd.h>
+#include <ostream>
+#include <string>
 
 namespace
 {
@@ -27,6 +34,13 @@ enum ExitStatus
     STATUS_FAILED = 3
 };
 
+// What a user types for standard input, and how diagnostics name it. The
+// library reads it as the output of cat, which inherits the descriptor: that
+// works for pipes, terminals, sockets and files read part-way alike.
+char const* const STANDARD_INPUT = "-";
+char const* const STANDARD_INPUT_NAME = "<stdin>";
+char const* const STANDARD_INPUT_COMMAND = "|exec cat";
+
 // The stop callback is a plain function pointer, so it reaches the sink
 // through this pointer, set for the one parse the program makes.
 SubtreeWriter* s_Writer = nullptr;
@@ -36,21 +50,71 @@ bool onParseStep()
     return s_Writer->onParseStep();
 }
 
-int run(ToolOptions const& i_Options)
+// The file behind the input, for the check against the output; false for a
+// command or an input that does not exist (it cannot be overwritten then).
+bool inputFile(std::string const& i_Path, struct stat& o_Status)
 {
-    std::ofstream file;
-    std::ostream* out = &std::cout;
+    if (i_Path == STANDARD_INPUT)
+        return ::fstat(STDIN_FILENO, &o_Status) == 0;
+    if (!i_Path.empty() && i_Path[0] == '|')
+        return false;
+    return ::stat(i_Path.c_str(), &o_Status) == 0;
+}
+
+bool sameFile(struct stat const& i_One, struct stat const& i_Other)
+{
+    return i_One.st_dev == i_Other.st_dev && i_One.st_ino == i_Other.st_ino;
+}
+
+// The usage error when the output would overwrite the input, else empty.
+// stat follows symbolic links, and a hard link is the same inode, so each
+// name of the input file is caught before anything is opened for writing.
+std::string overwritesInput(ToolOptions const& i_Options)
+{
+    struct stat input;
+    if (!inputFile(i_Options.m_Path, input) || !S_ISREG(input.st_mode))
+        return std::string();
+    struct stat output;
     if (!i_Options.m_Output.empty())
     {
-        file.open(i_Options.m_Output, std::ios::binary | std::ios::trunc);
-        if (!file)
+        if (::stat(i_Options.m_Output.c_str(), &output) == 0 && sameFile(input, output))
+            return "--output '" + i_Options.m_Output + "' is the input document";
+    }
+    else if (::fstat(STDOUT_FILENO, &output) == 0 && sameFile(input, output))
+        return "standard output is the input document";
+    return std::string();
+}
+
+// The same settings reach the parser directly (counting) or through the reader.
+template <class Settings> void applySettings(ToolOptions const& i_Options, Settings& o_Target)
+{
+    o_Target.m_ValidationScheme = i_Options.m_ValidationScheme;
+    o_Target.m_DoNamespaces = i_Options.m_DoNamespaces;
+    o_Target.m_DoSchema = i_Options.m_DoSchema;
+    o_Target.m_ValidationSchemaFullChecking = i_Options.m_ValidationSchemaFullChecking;
+    o_Target.m_ExternalSchemaLocation = String(i_Options.m_ExternalSchemaLocation.c_str());
+    o_Target.m_ExternalNoNamespaceSchemaLocation =
+        String(i_Options.m_ExternalNoNamespaceSchemaLocation.c_str());
+}
+
+int run(ToolOptions const& i_Options)
+{
+    OutputFile file;
+    if (!i_Options.m_Output.empty())
+    {
+        int error = 0;
+        if (!file.open(i_Options.m_Output, error))
         {
             std::fprintf(stderr, "xmlnodes: cannot open '%s' for writing: %s\n",
-                         i_Options.m_Output.c_str(), std::strerror(errno));
+                         i_Options.m_Output.c_str(), std::strerror(error));
             return STATUS_FAILED;
         }
-        out = &file;
     }
+    std::ostream out(&file);
+
+    bool const standardInput = i_Options.m_Path == STANDARD_INPUT;
+    std::string const name = standardInput ? STANDARD_INPUT_NAME : i_Options.m_Path;
+    String const path(standardInput ? STANDARD_INPUT_COMMAND : i_Options.m_Path.c_str());
 
     bool terminal = isatty(STDERR_FILENO) != 0;
     // Unasked, the line would scramble XML written to the same terminal.
@@ -58,49 +122,64 @@ int run(ToolOptions const& i_Options)
     bool showProgress = i_Options.m_Progress || (terminal && !xmlOnTerminal);
     ProgressLine progress(!i_Options.m_Quiet && showProgress, i_Options.m_Progress, terminal);
     bool wrap = !i_Options.m_Count && !i_Options.m_Wrap.empty();
-    SubtreeWriter writer(*out, i_Options.m_Path, i_Options.m_Count, i_Options.m_Max, wrap ? 1 : 0,
-                         progress);
+    SubtreeWriter writer(out, name, i_Options.m_Count, i_Options.m_Max, wrap ? 1 : 0, progress);
 
-    NodeReader reader(writer);
-    reader.m_ValidationScheme = i_Options.m_ValidationScheme;
-    reader.m_DoNamespaces = i_Options.m_DoNamespaces;
-    reader.m_DoSchema = i_Options.m_DoSchema;
-    reader.m_ValidationSchemaFullChecking = i_Options.m_ValidationSchemaFullChecking;
-    reader.m_ExternalSchemaLocation = String(i_Options.m_ExternalSchemaLocation.c_str());
-    reader.m_ExternalNoNamespaceSchemaLocation =
-        String(i_Options.m_ExternalNoNamespaceSchemaLocation.c_str());
-    // Without a limit or a progress line the parse runs without a callback at all.
+    // The callback is always installed: besides the limit and the progress
+    // line it stops the parse once the output cannot be written.
     s_Writer = &writer;
-    if (i_Options.m_Max >= 0 || progress.isEnabled())
-        reader.m_Callback = &onParseStep;
-
     if (wrap)
-        *out << '<' << i_Options.m_Wrap << ">\n";
-    int result = reader.process(String(i_Options.m_Path.c_str()), i_Options.m_SkipDepth);
+        out << '<' << i_Options.m_Wrap << ">\n";
+    int result = XN_OK;
+    int errorCount = 0;
+    if (i_Options.m_Count)
+    {
+        EventCounter counter(writer, i_Options.m_SkipDepth);
+        std::unique_ptr<SAXParser> parser(SAXParserFactory::getInstance()->getParser(counter));
+        applySettings(i_Options, *parser);
+        result = parser->process(path, &onParseStep);
+        errorCount = parser->m_ErrorCount;
+    }
+    else
+    {
+        NodeReader reader(writer);
+        applySettings(i_Options, reader);
+        reader.m_Callback = &onParseStep;
+        result = reader.process(path, i_Options.m_SkipDepth);
+        errorCount = reader.m_ErrorCount;
+    }
     s_Writer = nullptr;
     if (wrap)
-        *out << "</" << i_Options.m_Wrap << ">\n";
+        out << "</" << i_Options.m_Wrap << ">\n";
 
     progress.finish(writer.m_Subtrees, writer.m_Elements);
-    writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION);
+    writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
+                            result == XN_ER_UNDECODABLE);
     if (i_Options.m_Count)
         writer.writeCounts();
-    out->flush();
+    out.flush();
 
-    bool askedStop = result == XN_ER_STOPPED && i_Options.m_Max >= 0 && !writer.m_WriteFailed;
-    if (writer.m_WriteFailed || !*out)
+    if (file.writeError() != 0 || writer.m_WriteFailed || !out)
     {
-        std::fprintf(stderr, "xmlnodes: cannot write to %s\n",
-                     i_Options.m_Output.empty() ? "standard output" : i_Options.m_Output.c_str());
+        std::string const target =
+            i_Options.m_Output.empty() ? "standard output" : "'" + i_Options.m_Output + "'";
+        std::fprintf(stderr, "xmlnodes: cannot write to %s: %s\n", target.c_str(),
+                     std::strerror(file.writeError() != 0 ? file.writeError() : EIO));
         return STATUS_FAILED;
     }
+    // Undecodable bytes are the document's fault, and the diagnostic says so.
+    if (result == XN_ER_UNDECODABLE)
+        return STATUS_DOCUMENT_ERRORS;
+    // The diagnostic already named the cause (cannot open, no document in the ZIP).
+    if (result == XN_ER_NOSOURCE)
+        return STATUS_FAILED;
+    bool askedStop = result == XN_ER_STOPPED && i_Options.m_Max >= 0;
     if (result != XN_OK && !askedStop)
     {
-        std::fprintf(stderr, "xmlnodes: %s: parse failed with result %d: %s\n",
-                     i_Options.m_Path.c_str(), result, xmlNodesResultText(result));
+        std::fprintf(stderr, "xmlnodes: %s: parse failed with result %d: %s\n", name.c_str(),
+                     result, xmlNodesResultText(result));
         return STATUS_FAILED;
     }
-    if (reader.m_ErrorCount > 0 || writer.m_Errors > 0)
+    if (errorCount > 0 || writer.m_Errors > 0)
         return STATUS_DOCUMENT_ERRORS;
     return STATUS_OK;
 }
@@ -126,7 +205,12 @@ int main(int argc, char** argv)
         std::printf("xmlnodes %s\n", XMLNODES_VERSION);
         return STATUS_OK;
     }
-    std::ios::sync_with_stdio(false);
+    std::string const overwrite = overwritesInput(options);
+    if (!overwrite.empty())
+    {
+        std::fprintf(stderr, "xmlnodes: %s (try 'xmlnodes --help')\n", overwrite.c_str());
+        return STATUS_USAGE;
+    }
     try
     {
         return run(options);

@@ -1,0 +1,60 @@
+#include "EventCounter.h"
+
+#include "SubtreeWriter.h"
+
+#include <memory>
+
+EventCounter::EventCounter(SubtreeWriter& io_Writer, int i_SkipDepth)
+    : m_Writer(io_Writer), m_SkipDepth(i_SkipDepth)
+{
+}
+
+void EventCounter::onStartDocument() {}
+
+void EventCounter::onEndDocument()
+{
+    if (m_Depth != 0)
+        m_Writer.onFatalError(String(L"Malformed XML: inconsistent depth at end of document"), 0);
+}
+
+void EventCounter::onStartElement(String const&, Attributes* i_Attributes, unsigned long,
+                                  unsigned long, long)
+{
+    std::unique_ptr<Attributes> attributes(i_Attributes);
+    if (m_Depth >= m_SkipDepth)
+        ++m_Elements;
+    ++m_Depth;
+}
+
+void EventCounter::onEndElement(String const&)
+{
+    --m_Depth;
+    if (m_Depth == m_SkipDepth)
+    {
+        m_Writer.onCountedSubtree(m_Elements, m_TextNodes);
+        m_Elements = 0;
+        m_TextNodes = 0;
+    }
+}
+
+void EventCounter::onCharacters(String const&, unsigned long, unsigned long, long)
+{
+    // Text directly inside the element above the skip depth belongs to no subtree.
+    if (m_Depth > m_SkipDepth)
+        ++m_TextNodes;
+}
+
+void EventCounter::onWarning(String const& i_Message, int i_Line)
+{
+    m_Writer.onWarning(i_Message, i_Line);
+}
+
+void EventCounter::onError(String const& i_Message, int i_Line)
+{
+    m_Writer.onError(i_Message, i_Line);
+}
+
+void EventCounter::onFatalError(String const& i_Message, int i_Line)
+{
+    m_Writer.onFatalError(i_Message, i_Line);
+}
