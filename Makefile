@@ -22,8 +22,13 @@ demo: build
 
 # The whole suite: the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer with leak detection, and a short run of every
-# fuzz target over its corpus.
-test: test-unit test-sanitize fuzz-smoke
+# fuzz target over its corpus. Each stage's output goes to a log under
+# $(BUILD)/test-logs; the last line says whether all passed, with the counts.
+# A further stage is one more NAME:TARGET in TEST_STAGES.
+TEST_STAGES ?= plain:test-unit sanitizer:test-sanitize fuzz:fuzz-smoke
+
+test: setup
+	@MAKE="$(MAKE)" ./scripts/test-stages.sh $(BUILD)/test-logs $(TEST_STAGES)
 
 test-unit: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
