@@ -157,6 +157,15 @@ int XercesParser::process(String const& i_Path, bool (*i_Callback)())
     std::unique_ptr<xercesc::SAXParser> parser(
         new xercesc::SAXParser(0, xercesc::XMLPlatformUtils::fgMemoryManager, 0));
     std::unique_ptr<xercesc::InputSource> source;
+    // Xerces' default scanner keeps every child of an element until the
+    // element ends, so memory grows with the records under the root; the
+    // DTD-only scanner keeps them only to validate. Without validation both
+    // read a document alike; validating, their messages and their order
+    // differ, and XML Schema needs the default one. Chosen first, so that
+    // every setting below reaches the scanner in use.
+    bool const validates = m_ValidationScheme == 1 || m_ValidationScheme == 2;
+    if (!validates && !m_DoSchema)
+        parser->useScanner(xercesc::XMLUni::fgDGXMLScanner);
 
     switch (m_ValidationScheme)
     {
