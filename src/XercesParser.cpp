@@ -12,6 +12,7 @@
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TranscodingException.hpp>
 #include <xercesc/util/XMLException.hpp>
@@ -136,7 +137,10 @@ XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
 
 XercesParser::~XercesParser() {}
 
+// Xerces turns a failed allocation into its own OutOfMemoryException; the
+// caller gets the standard one, after every object of the call is released.
 int XercesParser::process(String const& i_Path, bool (*i_Callback)())
+try
 {
     try
     {
@@ -217,18 +221,32 @@ int XercesParser::process(String const& i_Path, bool (*i_Callback)())
                 more = parser->parseNext(token);
             }
         }
+        // A stop request leaves the text read so far pending.
+        proxy->flushText();
         int const commandErrors = stop ? 0 : reportCommandFailure(*source, m_Handler);
         m_ErrorCount = static_cast<int>(parser->getErrorCount()) + commandErrors;
         result = stop ? XN_ER_STOPPED : XN_OK;
+    }
+    catch (XercesProxy::TextRefused const&)
+    {
+        // Reported by the proxy; it ends the parse as a fatal error of the
+        // document does, and counts as one.
+        m_ErrorCount = static_cast<int>(parser->getErrorCount()) + 1;
+        result = XN_OK;
     }
     catch (xercesc::XMLException const& e)
     {
         String message;
         XercesProxy::convertToString(e.getMessage(), message);
+        proxy->flushText();
         m_Handler.onFatalError(message, static_cast<int>(e.getSrcLine()));
         result = isDecodingFailure(e) ? XN_ER_UNDECODABLE : XN_ER_XMLEXCEPTION;
     }
     catch (std::bad_alloc const&)
+    {
+        throw;
+    }
+    catch (xercesc::OutOfMemoryException const&)
     {
         throw;
     }
@@ -243,6 +261,10 @@ int XercesParser::process(String const& i_Path, bool (*i_Callback)())
     initialisation.terminate();
     XmlCronoPrintResults();
     return result;
+}
+catch (xercesc::OutOfMemoryException const&)
+{
+    throw std::bad_alloc();
 }
 
 xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)

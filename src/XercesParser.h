@@ -23,9 +23,11 @@ public:
     // stop. Returns 0, or -1003 Xerces could not be initialised, -1004 an
     // XMLException left the parse, -1005 another exception did, -1010
     // stopped by the callback, -1011 no input source (the reason went to
-    // onFatalError), -1012 the document cannot be decoded. m_ErrorCount is written
-    // on 0 and -1010 only. std::bad_alloc and the exceptions of setting up
-    // the parse pass to the caller.
+    // onFatalError), -1012 the document cannot be decoded. m_ErrorCount is
+    // written on 0 and -1010 only; a text too long for a String ends the
+    // parse as a fatal error that it counts. Running out of memory, in Xerces
+    // too, throws std::bad_alloc; the exceptions of setting up the parse pass
+    // to the caller.
     int process(String const& i_Path, bool (*i_Callback)()) override;
 
     // A new input source for i_Path, owned by the caller: after a leading "|"

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 namespace
 {
@@ -86,6 +87,30 @@ void appendUTF16(String& io_Out, XMLCh const* i_Text, XMLSize_t i_Length)
             character = combineSurrogates(unit, i_Text[i++]);
         io_Out.append(&character, 1);
     }
+}
+
+// The characters that appendUTF16 adds to i_Out for i_Length code units:
+// fewer than the units where pairs combine, the one across the end included.
+XMLSize_t addedCharacters(String const& i_Out, XMLCh const* i_Text, XMLSize_t i_Length)
+{
+    XMLSize_t added = i_Length;
+    XMLSize_t i = 0;
+    int const had = i_Out.length();
+    if (i_Length > 0 && had > 0 && isLowSurrogate(i_Text[0]) &&
+        isHighSurrogate(static_cast<std::uint32_t>(i_Out.charAt(had - 1))))
+    {
+        --added;
+        i = 1;
+    }
+    for (; i + 1 < i_Length; ++i)
+    {
+        if (isHighSurrogate(i_Text[i]) && isLowSurrogate(i_Text[i + 1]))
+        {
+            --added;
+            ++i;
+        }
+    }
+    return added;
 }
 
 // Whether the text is white space only by String::trim, tested without changing it.
@@ -219,8 +244,8 @@ private:
 };
 
 XercesProxy::XercesProxy(SAXHandler& i_Handler)
-    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_TextStarted(false), m_TextLine(0),
-      m_TextColumn(0)
+    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_MaxTextLength(MAX_TEXT_LENGTH),
+      m_TextStarted(false), m_TextLine(0), m_TextColumn(0)
 {
 }
 
@@ -322,6 +347,11 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
 
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
+    // Checked before appending: growing the text that far would take many
+    // gigabytes only to fail.
+    XMLSize_t const room = static_cast<XMLSize_t>(m_MaxTextLength - m_Text.length());
+    if (i_Length > room && addedCharacters(m_Text, i_Chars, i_Length) > room)
+        refuseText();
     if (!m_TextStarted)
     {
         m_TextStarted = true;
@@ -377,6 +407,7 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
 
 void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
 {
+    flushText();
     String message;
     convertToString(i_Exception.getMessage(), message);
     m_Handler.onError(message, static_cast<int>(i_Exception.getLineNumber()));
@@ -384,6 +415,7 @@ void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
 
 void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
 {
+    flushText();
     String message;
     convertToString(i_Exception.getMessage(), message);
     m_Handler.onFatalError(message, static_cast<int>(i_Exception.getLineNumber()));
@@ -391,6 +423,7 @@ void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
 
 void XercesProxy::warning(xercesc::SAXParseException const& i_Exception)
 {
+    flushText();
     String message;
     convertToString(i_Exception.getMessage(), message);
     m_Handler.onWarning(message, static_cast<int>(i_Exception.getLineNumber()));
@@ -434,4 +467,15 @@ void XercesProxy::flushText()
         m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
     }
     m_Text.clear();
+}
+
+void XercesProxy::refuseText()
+{
+    m_Text = String();
+    m_TextStarted = false;
+    std::wstring const message =
+        L"text longer than " + std::to_wstring(m_MaxTextLength) + L" characters cannot be held";
+    int const line = m_Locator != 0 ? static_cast<int>(m_Locator->getLineNumber()) : 0;
+    m_Handler.onFatalError(String(message.c_str()), line);
+    throw TextRefused();
 }

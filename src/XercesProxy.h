@@ -8,6 +8,7 @@
 
 #include <xercesc/sax/HandlerBase.hpp>
 
+#include <climits>
 #include <cstdint>
 
 // The document and error handler of one Xerces SAX1 parse: turns Xerces'
@@ -16,11 +17,21 @@
 // attributes, elements and texts, attributes before their element. The
 // character events between two element events are joined into one text, which
 // is passed on right before the next element start, element end or end of
-// document, unless it is white space only. Positions come from Xerces'
-// locator; before it has been handed over, line and column are 0.
+// document, before any diagnostic and when the driver ends the parse, unless
+// it is white space only. Positions come from Xerces' locator; before it has
+// been handed over, line and column are 0.
 class XercesProxy : public xercesc::HandlerBase
 {
 public:
+    // Thrown by characters() after a text too long for a String was
+    // reported as a fatal error: it ends the parse.
+    struct TextRefused
+    {
+    };
+
+    // The longest text a String holds.
+    static constexpr int MAX_TEXT_LENGTH = INT_MAX - 1;
+
     // Binds i_Handler (not owned); no locator yet, numbering from 0.
     explicit XercesProxy(SAXHandler& i_Handler);
     // Releases nothing of its own; the handler is not touched.
@@ -40,7 +51,10 @@ public:
     // number as decimal text), numbering each one.
     void convertToAttributes(xercesc::AttributeList& i_List, Attributes* o_Out);
 
-    // Xerces' document handler.
+    // Passes the joined text on, unless there is none or it is white space only.
+    void flushText();
+
+    // Xerces' document handler. characters() throws TextRefused.
     void characters(XMLCh const* const i_Chars, XMLSize_t const i_Length) override;
     void endDocument() override;
     void endElement(XMLCh const* const i_Name) override;
@@ -49,7 +63,8 @@ public:
     void startDocument() override;
     void startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes) override;
 
-    // Xerces' error handler; none of them throws or stops the parse.
+    // Xerces' error handler; the joined text goes first. None of them
+    // throws or stops the parse.
     void error(xercesc::SAXParseException const& i_Exception) override;
     void fatalError(xercesc::SAXParseException const& i_Exception) override;
     void warning(xercesc::SAXParseException const& i_Exception) override;
@@ -64,12 +79,13 @@ public:
     SAXHandler& m_Handler;             // receives the converted events; not owned
     xercesc::Locator const* m_Locator; // Xerces' document locator; null until handed over
     std::int64_t m_SequenceCounter;    // the next sequence number to give out
+    int m_MaxTextLength;               // longer texts are refused; MAX_TEXT_LENGTH
 
 private:
     class ColumnFill;
 
-    // Passes the joined text on, unless there is none or it is white space only.
-    void flushText();
+    // Reports that the joined text would pass m_MaxTextLength and throws TextRefused.
+    [[noreturn]] void refuseText();
     // Makes m_Name the element name i_Name (zero-terminated; null gives an empty name).
     void convertName(XMLCh const* i_Name);
     // convertToAttributes for a set without rows or pools: each column's pool

@@ -8,9 +8,12 @@
 
 #include <gtest/gtest.h>
 #include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemoryManager.hpp>
+#include <xercesc/util/OutOfMemoryException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
 #include <xercesc/util/XMLException.hpp>
+#include <xercesc/util/XMLUni.hpp>
 
 #include <cerrno>
 #include <climits>
@@ -524,6 +527,173 @@ TEST_F(XercesParserTest, OutOfMemoryPassesAndTheNextParseStillWorks)
     EXPECT_EQ(parse(DATA + "plain.xml"), 0);
     EXPECT_EQ(m_Handler.m_Events, PLAIN_EVENTS);
 }
+
+// Xerces' memory manager, failing the n-th allocation from the moment it is
+// armed, as Xerces' own does when the system has no more memory.
+class FailingMemoryManager : public xercesc::MemoryManager
+{
+public:
+    xercesc::MemoryManager* getExceptionMemoryManager() override { return this; }
+    void* allocate(XMLSize_t i_Size) override
+    {
+        if (m_AllocationsUntilFailure > 0 && --m_AllocationsUntilFailure == 0)
+        {
+            m_Failed = true;
+            throw xercesc::OutOfMemoryException();
+        }
+        if (void* memory = std::malloc(i_Size == 0 ? 1 : i_Size))
+            return memory;
+        throw xercesc::OutOfMemoryException();
+    }
+    void deallocate(void* i_Pointer) override { std::free(i_Pointer); }
+
+    int m_AllocationsUntilFailure = 0;
+    bool m_Failed = false;
+};
+
+// Arms the manager for the parse only: Xerces cannot release its objects
+// when an allocation in its destructors fails.
+class ArmingHandler : public RecordingSAXHandler
+{
+public:
+    explicit ArmingHandler(FailingMemoryManager& io_Manager) : m_Manager(io_Manager) {}
+    void onStartDocument() override
+    {
+        RecordingSAXHandler::onStartDocument();
+        m_Manager.m_AllocationsUntilFailure = m_FailAt;
+    }
+    void onEndDocument() override
+    {
+        m_Manager.m_AllocationsUntilFailure = 0;
+        RecordingSAXHandler::onEndDocument();
+    }
+    FailingMemoryManager& m_Manager;
+    int m_FailAt = 0;
+};
+
+// Whichever of Xerces' allocations fails during the parse, the caller gets
+// std::bad_alloc, and every object of the call is released.
+TEST(XercesParserOutOfMemory, FailedAllocationOfXercesReachesTheCallerAsBadAlloc)
+{
+    // Xerces counts its initialisations: the parser's own keeps this manager.
+    FailingMemoryManager manager;
+    xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale, nullptr, nullptr,
+                                          &manager);
+    ArmingHandler handler(manager);
+    XercesParser parser(handler);
+    parser.m_ValidationScheme = 1;
+    parser.m_ErrorCount = 42;
+    String const path((DATA + "invalid-internal-dtd.xml").c_str());
+    int failures = 0;
+    for (int n = 1; n < 100000; ++n)
+    {
+        handler.m_FailAt = n;
+        manager.m_Failed = false;
+        int result = 1;
+        bool threw = false;
+        try
+        {
+            result = parser.process(path, nullptr);
+        }
+        catch (std::bad_alloc const&)
+        {
+            threw = true;
+        }
+        manager.m_AllocationsUntilFailure = 0;
+        if (!manager.m_Failed)
+        {
+            EXPECT_EQ(result, 0);
+            break;
+        }
+        ++failures;
+        ASSERT_TRUE(threw) << "allocation " << n << " gave " << result;
+        ASSERT_EQ(parser.m_ErrorCount, 42) << "allocation " << n;
+    }
+    EXPECT_GT(failures, 10);
+    EXPECT_EQ(parser.m_ErrorCount, 2);
+    xercesc::XMLPlatformUtils::Terminate();
+}
+
+void throwTextRefused()
+{
+    throw XercesProxy::TextRefused();
+}
+
+// The proxy has reported the text and throws: the parse ends at once, as
+// after a fatal error of the document, which the error count includes.
+TEST_F(XercesParserTest, RefusedTextEndsTheParseAsACountedFatalError)
+{
+    m_Handler.m_ThrowOnStart = throwTextRefused;
+    m_Parser.m_ValidationScheme = 1;
+    m_Parser.m_ErrorCount = 42;
+    EXPECT_EQ(parse(DATA + "invalid-internal-dtd.xml"), 0);
+    EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "<list> #0"}));
+    EXPECT_EQ(g_Calls, 1);
+    EXPECT_EQ(m_Parser.m_ErrorCount, 1);
+}
+
+struct PendingTextCase
+{
+    char const* m_Name;
+    std::string m_Document;
+    int m_Scheme;
+    int m_StopAtCall;
+    int m_Result;
+    Events m_Events;
+};
+
+void PrintTo(PendingTextCase const& i_Case, std::ostream* o_Out)
+{
+    *o_Out << i_Case.m_Name;
+}
+
+class XercesParserPendingTextTest : public XercesParserTest,
+                                    public ::testing::WithParamInterface<PendingTextCase>
+{
+};
+
+// Whatever ends a text, Xerces' diagnostics or the end of the parse, the text
+// comes first and whole.
+TEST_P(XercesParserPendingTextTest, TextGoesOutBeforeWhatFollowsIt)
+{
+    PendingTextCase const& row = GetParam();
+    std::string const path = scratch(std::string("pending-") + row.m_Name + ".xml");
+    writeFile(path, row.m_Document);
+    m_Parser.m_ValidationScheme = row.m_Scheme;
+    g_StopAtCall = row.m_StopAtCall;
+    EXPECT_EQ(parse(path), row.m_Result);
+    EXPECT_EQ(m_Handler.m_Events, row.m_Events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, XercesParserPendingTextTest,
+    ::testing::Values(
+        PendingTextCase{
+            "FatalError",
+            "<a>hello world</b>",
+            0,
+            0,
+            0,
+            {"doc{", "<a> #0", "text 'hello world' #1", "fatal 1: expected end of tag 'a'"}},
+        PendingTextCase{"ValidationError", "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a>one<c/>two</a>",
+                        1, 0, 0,
+                        withDocument({"<a> #0", "text 'one' #1",
+                                      "error 1: no declaration found for element 'c'", "<c> #2",
+                                      "</c>", "text 'two' #3",
+                                      "error 1: element 'c' is not allowed for content model "
+                                      "'(#PCDATA)'",
+                                      "</a>"})},
+        PendingTextCase{
+            "ErrorAfterJoinedPieces",
+            "<!DOCTYPE a [<!ELEMENT a (#PCDATA)>]><a>x&amp;<![CDATA[y]]><c/></a>", 1, 0, 0,
+            withDocument({"<a> #0", "text 'x&y' #1",
+                          "error 1: no declaration found for element 'c'", "<c> #2", "</c>",
+                          "error 1: element 'c' is not allowed for content model "
+                          "'(#PCDATA)'",
+                          "</a>"})},
+        PendingTextCase{
+            "StopRequest", "<r>abc<?p?>def</r>", 0, 2, -1010, {"doc{", "<r> #0", "text 'abc' #1"}}),
+    [](::testing::TestParamInfo<PendingTextCase> const& i_Info) { return i_Info.param.m_Name; });
 
 TEST_F(XercesParserTest, GetInputSourceChoosesBySyntaxThenArchiveThenFile)
 {

@@ -28,11 +28,13 @@ protected:
 
     // Parses i_Document into m_Handler; returns the proxy's next sequence number.
     std::int64_t parse(std::string const& i_Document,
-                       xercesc::SAXParser::ValSchemes i_Scheme = xercesc::SAXParser::Val_Never)
+                       xercesc::SAXParser::ValSchemes i_Scheme = xercesc::SAXParser::Val_Never,
+                       int i_MaxTextLength = XercesProxy::MAX_TEXT_LENGTH)
     {
         xercesc::SAXParser parser;
         parser.setValidationScheme(i_Scheme);
         XercesProxy proxy(m_Handler);
+        proxy.m_MaxTextLength = i_MaxTextLength;
         parser.setDocumentHandler(&proxy);
         parser.setErrorHandler(&proxy);
         xercesc::MemBufInputSource source(reinterpret_cast<XMLByte const*>(i_Document.data()),
@@ -195,6 +197,63 @@ TEST_F(XercesProxyTest, TextAboveTheBasicPlaneSurvivesWriteAndReparse)
     parse("<a>" + std::string(static_cast<char const*>(first)) + "</a>");
     ASSERT_EQ(m_Handler.m_Texts.size(), 1u);
     EXPECT_TRUE(m_Handler.m_Texts[0] == first);
+}
+
+// The limit counts characters, pairs combined, over all the pieces of one
+// text; a longer text is reported and ends the parse, nothing of it passed on.
+TEST_F(XercesProxyTest, TextLongerThanTheLimitIsRefusedAsAFatalError)
+{
+    struct Row
+    {
+        char const* name;
+        std::string text;
+        bool refused;
+    };
+    std::string const pair = "\xF0\x9F\x98\x80";
+    Row const rows[] = {
+        {"at the limit", "0123456789", false},
+        {"one over", "0123456789x", true},
+        {"pairs count once", pair + pair + pair + pair + pair + "01234", false},
+        {"over in pairs", pair + pair + pair + pair + pair + "012345", true},
+        {"over across pieces", "01234&amp;5678<!--c-->9", true},
+        {"earlier texts do not count", "0123456789</t><t>0123456789", false},
+    };
+    m_Handler.m_WithPositions = false;
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_Handler.m_Events.clear();
+        std::string const document = "<r>\n<t>" + row.text + "</t><u/></r>";
+        if (!row.refused)
+        {
+            parse(document, xercesc::SAXParser::Val_Never, 10);
+            EXPECT_EQ(m_Handler.m_Events.back(), "doc}");
+            EXPECT_EQ(m_Handler.eventsStartingWith("fatal"), Events{});
+            continue;
+        }
+        EXPECT_THROW(parse(document, xercesc::SAXParser::Val_Never, 10), XercesProxy::TextRefused);
+        EXPECT_EQ(m_Handler.m_Events,
+                  (Events{"doc{", "<r> #0", "<t> #1",
+                          "fatal 2: text longer than 10 characters cannot be held"}));
+    }
+}
+
+TEST(XercesProxyEvents, PairAcrossPiecesCountsOnceAgainstTheLimit)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    proxy.m_MaxTextLength = 3;
+    XMLCh const high[] = {u'a', u'b', 0xD83D};
+    XMLCh const low[] = {0xDE00};
+    XMLCh const more[] = {u'x'};
+    proxy.characters(high, 3);
+    proxy.characters(low, 1);
+    EXPECT_THROW(proxy.characters(more, 1), XercesProxy::TextRefused);
+    EXPECT_EQ(handler.m_Events, Events{"fatal 0: text longer than 3 characters cannot be held"});
+    // The refused text is gone, not passed on later.
+    proxy.endDocument();
+    EXPECT_EQ(handler.m_Events.back(), "doc}");
+    EXPECT_EQ(handler.m_Events.size(), 2u);
 }
 
 TEST_F(XercesProxyTest, ReturnsTheNextFreeNumberAfterTheLastEvent)
