@@ -1,7 +1,7 @@
 // Hostile inputs of a size that the sanitizer build leaves out: a million
 // levels of nesting, one element with 100,000 attributes, and 100 MB of text
-// in one element. Each must finish with the whole content; how long it takes
-// is measured by the benchmarks, not here.
+// in one element, millions of records. Each must finish with the whole
+// content; how long it takes is measured by the benchmarks, not here.
 #include "HostileSupport.h"
 #include "ScratchFiles.h"
 
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <string>
 
 namespace
@@ -96,6 +97,52 @@ TEST_F(SlowHostileTest, HundredMegabytesOfTextInOneElement)
     ASSERT_EQ(again.nodes.size(), 1u);
     ASSERT_EQ(children(*again.nodes.front()).size(), 1u);
     EXPECT_EQ(children(*again.nodes.front()).front()->getName().length(), expectedLength);
+}
+
+// The heap in use when the first records have gone and when the last one
+// has: records read at depth 1 and deleted leave nothing behind, in the
+// library nor in Xerces.
+class HeapSamplingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        delete i_Node;
+        if (++m_Nodes == SAMPLE_AT)
+            m_Early = inUse();
+        m_Late = inUse();
+    }
+    void onWarning(String const&, int) override { ++m_Diagnostics; }
+    void onError(String const&, int) override { ++m_Diagnostics; }
+    void onFatalError(String const&, int) override { ++m_Diagnostics; }
+
+    static std::size_t inUse()
+    {
+        struct mallinfo2 const info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    }
+
+    static constexpr long SAMPLE_AT = 100000;
+    long m_Nodes = 0;
+    int m_Diagnostics = 0;
+    std::size_t m_Early = 0;
+    std::size_t m_Late = 0;
+};
+
+TEST(SlowHostile, MillionsOfRecordsAtDepthOneKeepTheHeapFlat)
+{
+    long const records = 3000000;
+    HeapSamplingSink sink;
+    NodeReader reader(sink);
+    std::string const command =
+        "|printf '<r>'; yes '<x/>' | head -n " + std::to_string(records) + "; printf '</r>'";
+    EXPECT_EQ(reader.process(String(command.c_str()), 1), 0);
+    EXPECT_EQ(sink.m_Diagnostics, 0);
+    EXPECT_EQ(sink.m_Nodes, records);
+    // Kept per record, a few bytes each would make tens of megabytes here.
+    EXPECT_LT(sink.m_Late, sink.m_Early + (1u << 20))
+        << "heap in use " << sink.m_Early << " after " << HeapSamplingSink::SAMPLE_AT
+        << " records, " << sink.m_Late << " after " << records;
 }
 
 } // namespace
