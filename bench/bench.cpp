@@ -14,7 +14,9 @@
 // to run, comma-separated), BENCH_LARGE=1 adds a 500 MB record document
 // streamed from the generator given with --gendoc (the streaming cases only,
 // BENCH_LARGE_REPS runs, default 1), BENCH_LIMIT (default 30): a run taking
-// over that many times as long as the floor, plus 10 s, is cut off.
+// over that many times as long as the floor, plus 10 s, is cut off. With
+// --gendoc the streaming cases also read 1 M and 16 M empty records, for
+// their peak memory.
 
 #include "cases.h"
 
@@ -380,6 +382,37 @@ void printMemoryGrowth(
                                 static_cast<double>(other.m_PeakKiB));
 }
 
+// Whether memory stays flat as the records under the root grow in number:
+// the peak of each streaming case reading 1 M and then 16 M empty records
+// from the generator, one run each.
+bool printRecordCountMemory(std::string const& i_Generator, std::vector<CaseInfo> const& i_Cases)
+{
+    if (i_Generator.empty())
+        return true;
+    std::printf("\npeak memory, 16 M against 1 M empty records streamed from the generator\n");
+    bool ok = true;
+    for (CaseInfo const& info : i_Cases)
+    {
+        if (!info.m_Streaming)
+            continue;
+        Run const small = spawn(info.m_Name, "|" + shellQuote(i_Generator) + " empty 1000000");
+        Run const large = spawn(info.m_Name, "|" + shellQuote(i_Generator) + " empty 16000000");
+        if (!small.m_Ok || !large.m_Ok)
+        {
+            std::printf("  %-16s FAILED: %s\n", info.m_Name,
+                        (small.m_Ok ? large : small).m_Error.c_str());
+            ok = false;
+            continue;
+        }
+        std::printf("  %-16s %8.1f MiB / %8.1f MiB = %.2f\n", info.m_Name,
+                    static_cast<double>(large.m_PeakKiB) / 1024.0,
+                    static_cast<double>(small.m_PeakKiB) / 1024.0,
+                    static_cast<double>(large.m_PeakKiB) / static_cast<double>(small.m_PeakKiB));
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: xmlnodes-bench [--reps N] [--cases A,B,...] [--gendoc PATH] "
@@ -502,5 +535,6 @@ int main(int argc, char** argv)
         }
     }
     printMemoryGrowth(documents, results);
+    allOk = printRecordCountMemory(generator, cases) && allOk;
     return allOk ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 //   xmlnodes-gendoc [--size] records BYTES [OUT]     many records, about BYTES long
 //   xmlnodes-gendoc [--size] attributes COUNT [OUT]  one element with COUNT attributes
 //   xmlnodes-gendoc [--size] text BYTES [OUT]        one element with a text of about BYTES
+//   xmlnodes-gendoc [--size] empty COUNT [OUT]       COUNT empty records under the root
 //
 // OUT defaults to standard output, so a document can be streamed to a parser
 // through a pipe without touching the disk. With --size only the number of
@@ -318,6 +319,14 @@ void writeText(Output& io_Out, unsigned long long i_Bytes)
     io_Out.put(closing);
 }
 
+void writeEmptyRecords(Output& io_Out, unsigned long long i_Count)
+{
+    io_Out.put("<records>\n");
+    for (unsigned long long i = 0; i < i_Count; ++i)
+        io_Out.put("<r/>\n", 5);
+    io_Out.put("</records>\n");
+}
+
 bool parseCount(char const* i_Text, unsigned long long& o_Value)
 {
     char* end = nullptr;
@@ -328,7 +337,8 @@ bool parseCount(char const* i_Text, unsigned long long& o_Value)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: xmlnodes-gendoc [--size] records|attributes|text COUNT [OUT]\n");
+    std::fprintf(stderr,
+                 "usage: xmlnodes-gendoc [--size] records|attributes|text|empty COUNT [OUT]\n");
     return 2;
 }
 
@@ -366,6 +376,8 @@ int main(int argc, char** argv)
         writeAttributes(out, static_cast<unsigned long>(count));
     else if (kind == "text")
         writeText(out, count);
+    else if (kind == "empty")
+        writeEmptyRecords(out, count);
     else
         return usage();
 
