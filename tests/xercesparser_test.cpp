@@ -29,6 +29,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -529,10 +530,21 @@ TEST_F(XercesParserTest, OutOfMemoryPassesAndTheNextParseStillWorks)
 }
 
 // Xerces' memory manager, failing the n-th allocation from the moment it is
-// armed, as Xerces' own does when the system has no more memory.
+// armed, as Xerces' own does when the system has no more memory. Xerces
+// skips its clean-up after running out of memory; what it leaves is freed
+// with the manager, so that the leak checker looks at the library alone.
 class FailingMemoryManager : public xercesc::MemoryManager
 {
 public:
+    FailingMemoryManager() = default;
+    FailingMemoryManager(FailingMemoryManager const&) = delete;
+    FailingMemoryManager& operator=(FailingMemoryManager const&) = delete;
+    ~FailingMemoryManager() override
+    {
+        for (void* block : m_Live)
+            std::free(block);
+    }
+
     xercesc::MemoryManager* getExceptionMemoryManager() override { return this; }
     void* allocate(XMLSize_t i_Size) override
     {
@@ -541,14 +553,23 @@ public:
             m_Failed = true;
             throw xercesc::OutOfMemoryException();
         }
-        if (void* memory = std::malloc(i_Size == 0 ? 1 : i_Size))
-            return memory;
-        throw xercesc::OutOfMemoryException();
+        void* memory = std::malloc(i_Size == 0 ? 1 : i_Size);
+        if (memory == nullptr)
+            throw xercesc::OutOfMemoryException();
+        m_Live.insert(memory);
+        return memory;
     }
-    void deallocate(void* i_Pointer) override { std::free(i_Pointer); }
+    void deallocate(void* i_Pointer) override
+    {
+        m_Live.erase(i_Pointer);
+        std::free(i_Pointer);
+    }
 
     int m_AllocationsUntilFailure = 0;
     bool m_Failed = false;
+
+private:
+    std::unordered_set<void*> m_Live;
 };
 
 // Arms the manager for the parse only: Xerces cannot release its objects
