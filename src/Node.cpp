@@ -34,10 +34,9 @@ bool hasPlainDestructor(Node const& i_Node)
     return typeid(i_Node) == typeid(Node) || typeid(i_Node) == typeid(TextNode);
 }
 
-// The markup and the indentation unit never change, so each is encoded once
-// and written as that same UTF8XMLEncoding wherever it stands. The pieces are
-// never destroyed: trees can still be written while a program's static
-// objects are destroyed.
+// The markup never changes, so each piece is encoded once and written as that
+// same UTF8XMLEncoding wherever it stands. The pieces are never destroyed:
+// trees can still be written while a program's static objects are destroyed.
 struct Markup
 {
     UTF8XMLEncoding const m_TagStart{L"<", false, false};
@@ -49,20 +48,6 @@ struct Markup
     UTF8XMLEncoding const m_EmptyElementEnd{L"/>", false, false};
     UTF8XMLEncoding const m_EndTagStart{L"</", false, false};
     UTF8XMLEncoding const m_EndTagEnd{L">\n", false, false};
-    // The indentation unit is one space; runs of 1 to INDENT_RUNS units are
-    // each one piece, the same bytes as that many units in fewer pieces.
-    static constexpr int INDENT_RUNS = 16;
-    std::unique_ptr<UTF8XMLEncoding const> m_IndentRuns[INDENT_RUNS];
-
-    Markup()
-    {
-        std::wstring run;
-        for (auto& piece : m_IndentRuns)
-        {
-            run += L' ';
-            piece.reset(new UTF8XMLEncoding(run.c_str()));
-        }
-    }
 };
 
 Markup const& markup()
@@ -71,11 +56,23 @@ Markup const& markup()
     return *pieces;
 }
 
+// One space per level up to this one and no more: a small input nested deep
+// would otherwise write output that grows with the square of its depth.
+constexpr int MAX_INDENT = 60;
+constexpr wchar_t INDENT_SPACES[] = L"                                                            ";
+static_assert(sizeof INDENT_SPACES / sizeof INDENT_SPACES[0] == MAX_INDENT + 1, "one per level");
+
 void writeIndent(std::ostream& o_Out, int i_Indent)
 {
-    Markup const& pieces = markup();
-    for (int left = i_Indent; left > 0; left -= Markup::INDENT_RUNS)
-        o_Out << *pieces.m_IndentRuns[std::min(left, Markup::INDENT_RUNS) - 1];
+    if (i_Indent > 0)
+        UTF8XMLEncoding::writeEscaped(o_Out, INDENT_SPACES,
+                                      static_cast<std::size_t>(std::min(i_Indent, MAX_INDENT)));
+}
+
+void writeName(std::ostream& o_Out, String const& i_Name)
+{
+    UTF8XMLEncoding::writeEscaped(o_Out, i_Name.getChars(),
+                                  static_cast<std::size_t>(i_Name.length()));
 }
 
 void dumpIndent(int i_Indent)
@@ -254,14 +251,14 @@ void Node::deleteContent() noexcept
     m_Attributes = nullptr;
 }
 
-// Names are encoded from the String itself: the road through its narrow form
+// Names are escaped from the String itself: the road through its narrow form
 // and back gives the very same characters, and skips making the narrow form.
 void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
 {
     Markup const& pieces = markup();
     writeIndent(o_Out, i_Indent);
     o_Out << pieces.m_TagStart;
-    o_Out << UTF8XMLEncoding(m_Name);
+    writeName(o_Out, m_Name);
     if (m_Attributes == nullptr)
         return;
     // The rows are read straight from the pools, in order, instead of being
@@ -272,19 +269,22 @@ void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
     wchar_t const* nextKey = keys.m_Data;
     wchar_t const* nextValue = values.m_Data;
     wchar_t const* value = L"";
+    std::size_t valueLength = 0;
     for (int i = 0; i < keys.m_NoOfEntries; ++i)
     {
         wchar_t const* const key = nextKey;
-        nextKey += std::wcslen(key) + 1;
+        std::size_t const keyLength = std::wcslen(key);
+        nextKey += keyLength + 1;
         if (i < values.m_NoOfEntries)
         {
             value = nextValue;
-            nextValue += std::wcslen(value) + 1;
+            valueLength = std::wcslen(value);
+            nextValue += valueLength + 1;
         }
         o_Out << pieces.m_AttributeSeparator;
-        o_Out << UTF8XMLEncoding(key);
+        UTF8XMLEncoding::writeEscaped(o_Out, key, keyLength);
         o_Out << pieces.m_ValueOpener;
-        o_Out << UTF8XMLEncoding(value);
+        UTF8XMLEncoding::writeEscaped(o_Out, value, valueLength);
         o_Out << pieces.m_ValueCloser;
     }
 }
@@ -295,7 +295,7 @@ void Node::writeEndTag(std::ostream& o_Out, int i_Indent, bool i_TextFirst) cons
         writeIndent(o_Out, i_Indent);
     Markup const& pieces = markup();
     o_Out << pieces.m_EndTagStart;
-    o_Out << UTF8XMLEncoding(m_Name);
+    writeName(o_Out, m_Name);
     o_Out << pieces.m_EndTagEnd;
 }
 

@@ -23,6 +23,8 @@ Node* TextNode::clone() const
 
 int TextNode::toXML(std::ostream& o_Out, int) const
 {
-    o_Out << UTF8XMLEncoding(m_Name);
+    // In slices: a text too long to escape as a whole is still written whole.
+    UTF8XMLEncoding::writeEscaped(o_Out, m_Name.getChars(),
+                                  static_cast<std::size_t>(m_Name.length()));
     return 0;
 }

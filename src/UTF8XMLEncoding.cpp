@@ -4,6 +4,7 @@
 #include "utils.h"
 #include "xmltools.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -242,36 +243,105 @@ inline void putBytes(std::ostream& io_Out, char const* i_Bytes, std::streamsize 
 // The other streams: a field width pads only the first byte and unitbuf
 // flushes after every one, which is left to inserting byte by byte; a tied or
 // failed stream gets its sentry.
-std::ostream& insertSlowly(std::ostream& io_Out, unsigned char const* i_Bytes, int i_Count)
+void insertSlowly(std::ostream& io_Out, unsigned char const* i_Bytes, std::size_t i_Count)
 {
     if (io_Out.width() != 0 || (io_Out.flags() & std::ios_base::unitbuf) != 0)
     {
-        for (; *i_Bytes != 0; ++i_Bytes)
-            io_Out << *i_Bytes;
-        return io_Out;
+        for (std::size_t i = 0; i < i_Count; ++i)
+            io_Out << i_Bytes[i];
+        return;
     }
     std::ostream::sentry const sentry(io_Out);
     if (sentry)
-        putBytes(io_Out, reinterpret_cast<char const*>(i_Bytes), i_Count);
-    return io_Out;
+        putBytes(io_Out, reinterpret_cast<char const*>(i_Bytes),
+                 static_cast<std::streamsize>(i_Count));
+}
+
+// Inserts i_Count bytes, at least one, as inserting them one by one does. One
+// sputn under one sentry; for a good stream without a tie, field width or
+// unitbuf the sentry would neither flush nor fail, so it is made only for
+// other streams.
+void insertBytes(std::ostream& io_Out, unsigned char const* i_Bytes, std::size_t i_Count)
+{
+    if (io_Out.rdstate() == std::ios_base::goodbit && io_Out.tie() == nullptr &&
+        io_Out.width() == 0 && (io_Out.flags() & std::ios_base::unitbuf) == 0)
+    {
+        putBytes(io_Out, reinterpret_cast<char const*>(i_Bytes),
+                 static_cast<std::streamsize>(i_Count));
+        return;
+    }
+    insertSlowly(io_Out, i_Bytes, i_Count);
+}
+
+// Escapes and encodes the characters from io_Next on into o_Bytes, i_Room
+// bytes, while the bytes of each fit whole; io_Next ends behind the last one
+// taken. A zero character ends the text: io_End is moved to it. Returns the
+// number of bytes. Each character is escaped and encoded on its own, so
+// slices joined give the bytes of the whole text.
+std::size_t escapeSlice(wchar_t const*& io_Next, wchar_t const*& io_End, unsigned char* o_Bytes,
+                        std::size_t i_Room)
+{
+    constexpr std::size_t MOST_BYTES = xmltools::detail::MAX_SEQUENCE;
+    wchar_t const* next = io_Next;
+    wchar_t const* end = io_End;
+    unsigned char* out = o_Bytes;
+    // From here on one more character, escaped or not, still fits.
+    unsigned char const* const last = o_Bytes + i_Room - MOST_BYTES;
+    while (next < end && out <= last)
+    {
+        // A kept character takes four bytes at most.
+        std::size_t const fit = static_cast<std::size_t>(last - out) / 4 + 1;
+        std::size_t const n = std::min(static_cast<std::size_t>(end - next), fit);
+        std::size_t const kept = xmltools::detail::firstChanged(next, n, false);
+        out = utils::encodeUTF8(next, kept, out);
+        next += kept;
+        if (kept == n)
+            continue;
+        unsigned int const c = static_cast<unsigned int>(*next);
+        if (c == 0)
+        {
+            end = next;
+            break;
+        }
+        // Replacements are ASCII, one byte to a character.
+        wchar_t sequence[xmltools::detail::MAX_SEQUENCE];
+        int const length = xmltools::detail::replacement(c, false, sequence);
+        for (int k = 0; k < length; ++k)
+            *out++ = static_cast<unsigned char>(sequence[k]);
+        ++next;
+    }
+    io_Next = next;
+    io_End = end;
+    return static_cast<std::size_t>(out - o_Bytes);
 }
 
 } // namespace
 
+void UTF8XMLEncoding::writeEscaped(std::ostream& o_Out, wchar_t const* i_Text, std::size_t i_Length)
+{
+    unsigned char bytes[SLICE_BYTES];
+    wchar_t const* next = i_Text;
+    wchar_t const* end = i_Text + i_Length;
+    // Once the stream refuses, the bytes behind would each meet a sentry that
+    // fails; the next slice with bytes meets it for them all.
+    bool refused = false;
+    while (next < end)
+    {
+        std::size_t const count = escapeSlice(next, end, bytes, sizeof bytes);
+        // No byte means no sentry either, so the stream is not touched.
+        if (count == 0)
+            continue;
+        insertBytes(o_Out, bytes, count);
+        if (refused)
+            return;
+        refused = !o_Out.good();
+    }
+}
+
 std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)
 {
-    unsigned char const* bytes = encoding.m_UTF8;
     // No byte to insert means no sentry either, so the stream is not touched.
-    if (bytes == nullptr || encoding.m_Bytes == 0)
-        return os;
-    // One sputn under one sentry. For a good stream without a tie, field
-    // width or unitbuf, the sentry would neither flush nor fail, so it is
-    // made only for other streams.
-    if (os.rdstate() == std::ios_base::goodbit && os.tie() == nullptr && os.width() == 0 &&
-        (os.flags() & std::ios_base::unitbuf) == 0)
-    {
-        putBytes(os, reinterpret_cast<char const*>(bytes), encoding.m_Bytes);
-        return os;
-    }
-    return insertSlowly(os, bytes, encoding.m_Bytes);
+    if (encoding.m_UTF8 != nullptr && encoding.m_Bytes != 0)
+        insertBytes(os, encoding.m_UTF8, static_cast<std::size_t>(encoding.m_Bytes));
+    return os;
 }

@@ -3,6 +3,7 @@
 
 #include "String.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <ostream>
 
@@ -34,6 +35,14 @@ public:
     operator char const*() const;
     // Writes the encoded bytes up to the first zero byte to i_Stream.
     void printx(FILE* i_Stream);
+
+    // Writes the i_Length characters at i_Text, up to a zero character among
+    // them, to o_Out as inserting UTF8XMLEncoding(text) would: the same bytes
+    // and the same stream state, for a text of any length. At most SLICE_BYTES
+    // are escaped and encoded at a time, so the memory taken does not grow
+    // with the text.
+    static void writeEscaped(std::ostream& o_Out, wchar_t const* i_Text, std::size_t i_Length);
+    static constexpr int SLICE_BYTES = 16384;
 
 private:
     void init(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);

@@ -133,6 +133,28 @@ unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer, wchar_t const
     return stringToUTF8(io_Buffer.m_Data, size, i_Text);
 }
 
+unsigned char* encodeUTF8(wchar_t const* i_Text, std::size_t i_Length, unsigned char* o_Out)
+{
+    std::size_t i = 0;
+    while (i < i_Length)
+    {
+        if (i_Length - i >= OCTET && encodeAsciiOctet(i_Text + i, o_Out))
+        {
+            i += OCTET;
+            o_Out += OCTET;
+            continue;
+        }
+        std::size_t const end = i_Length - i < OCTET ? i_Length : i + OCTET;
+        for (; i < end; ++i)
+        {
+            // Room for the longest form and the byte encodeCharacter keeps spare.
+            unsigned int room = 5;
+            encodeCharacter(static_cast<std::uint32_t>(i_Text[i]), o_Out, room);
+        }
+    }
+    return o_Out;
+}
+
 unsigned int utf8ToWideChar(wchar_t* o_Buffer, unsigned int i_Size, unsigned char const* i_Text)
 {
     if (o_Buffer == nullptr || i_Size == 0)
