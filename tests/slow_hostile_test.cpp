@@ -1,7 +1,8 @@
 // Hostile inputs of a size that the sanitizer build leaves out: a million
-// levels of nesting, one element with 100,000 attributes, and 100 MB of text
-// in one element, millions of records. Each must finish with the whole
-// content; how long it takes is measured by the benchmarks, not here.
+// levels of nesting, one element with 100,000 attributes, 100 MB of text in
+// one element, a text that escapes to over 536 million characters, millions
+// of records. Each must finish with the whole content; how long it takes is
+// measured by the benchmarks, not here.
 #include "HostileSupport.h"
 #include "ScratchFiles.h"
 
@@ -9,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <malloc.h>
+#include <streambuf>
 #include <string>
 
 namespace
@@ -143,6 +146,62 @@ TEST(SlowHostile, MillionsOfRecordsAtDepthOneKeepTheHeapFlat)
     EXPECT_LT(sink.m_Late, sink.m_Early + (1u << 20))
         << "heap in use " << sink.m_Early << " after " << HeapSamplingSink::SAMPLE_AT
         << " records, " << sink.m_Late << " after " << records;
+}
+
+// Counts the bytes it is given and keeps the first and the last few.
+class CountingBuffer : public std::streambuf
+{
+public:
+    unsigned long long m_Count = 0;
+    std::string m_Head;
+    std::string m_Tail;
+
+protected:
+    int_type overflow(int_type i_Char) override
+    {
+        if (traits_type::eq_int_type(i_Char, traits_type::eof()))
+            return traits_type::not_eof(i_Char);
+        char const c = traits_type::to_char_type(i_Char);
+        xsputn(&c, 1);
+        return i_Char;
+    }
+    std::streamsize xsputn(char const* i_Chars, std::streamsize i_Count) override
+    {
+        std::size_t const n = static_cast<std::size_t>(i_Count);
+        if (m_Head.size() < 64)
+            m_Head.append(i_Chars, std::min(n, 64 - m_Head.size()));
+        m_Tail.append(i_Chars, n);
+        if (m_Tail.size() > 64)
+            m_Tail.erase(0, m_Tail.size() - 64);
+        m_Count += n;
+        return i_Count;
+    }
+};
+
+// 90,000,000 quotation marks escape to 540,000,000 characters, more than one
+// UTF8XMLEncoding can hold; the text is still written whole, and the record
+// behind it still comes.
+TEST_F(SlowHostileTest, TextEscapedPastTheLimitOfOnePieceIsWrittenWhole)
+{
+    long const quotes = 90L * 1000 * 1000;
+    {
+        std::ofstream out(path("quotes.xml"), std::ios::binary);
+        out << "<r><t>" << std::string(static_cast<std::size_t>(quotes), '"')
+            << "</t><u>after</u></r>";
+    }
+    Outcome const outcome = readDocument(path("quotes.xml"), 1);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_TRUE(outcome.diagnostics.empty());
+    ASSERT_EQ(outcome.nodes.size(), 2u);
+
+    CountingBuffer buffer;
+    std::ostream out(&buffer);
+    EXPECT_EQ(outcome.nodes[0]->toXML(out, 0), 0);
+    EXPECT_TRUE(out.good());
+    EXPECT_EQ(buffer.m_Count, 3 + 6ull * quotes + 5);
+    EXPECT_EQ(buffer.m_Head.substr(0, 15), "<t>&quot;&quot;");
+    EXPECT_EQ(buffer.m_Tail.substr(buffer.m_Tail.size() - 17), "&quot;&quot;</t>\n");
+    EXPECT_EQ(hostile::toXML(*outcome.nodes[1]), "<u>after</u>\n");
 }
 
 } // namespace

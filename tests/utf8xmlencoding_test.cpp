@@ -205,6 +205,7 @@ class LimitedBuffer : public std::streambuf
 public:
     LimitedBuffer(std::size_t i_Room, bool i_Throws) : m_Room(i_Room), m_Throws(i_Throws) {}
     std::string m_Taken;
+    std::vector<std::size_t> m_Writes; // where each bulk write started
 
 protected:
     int_type overflow(int_type i_Char) override
@@ -218,6 +219,7 @@ protected:
     }
     std::streamsize xsputn(char const* i_Chars, std::streamsize i_Count) override
     {
+        m_Writes.push_back(m_Taken.size());
         std::size_t const n = std::min(static_cast<std::size_t>(i_Count), m_Room - m_Taken.size());
         m_Taken.append(i_Chars, n);
         if (n < static_cast<std::size_t>(i_Count))
@@ -364,6 +366,58 @@ TEST(UTF8XMLEncoding, AStreamEndsAsInsertingEachByteLeavesIt)
                         EXPECT_EQ(whole.taken, bytes.substr(0, room));
                     }
                 }
+            }
+        }
+    }
+}
+
+// A text written in several slices leaves the stream as inserting each of
+// its bytes does, wherever the stream stops taking them: in the first slice,
+// at the start or end of a later one, at the last byte.
+TEST(UTF8XMLEncoding, SlicedWritesEndAsInsertingEachByteLeavesIt)
+{
+    std::wstring text;
+    while (text.size() < 3 * UTF8XMLEncoding::SLICE_BYTES / 2)
+        text += L"ab\u00e9<\U0001F600";
+    std::string const bytes = static_cast<char const*>(UTF8XMLEncoding(text.c_str()));
+    auto write = [&](std::ostream& o_Out)
+    { UTF8XMLEncoding::writeEscaped(o_Out, text.data(), text.size()); };
+
+    LimitedBuffer whole(bytes.size(), false);
+    std::ostream out(&whole);
+    write(out);
+    ASSERT_EQ(whole.m_Taken, bytes);
+    ASSERT_GE(whole.m_Writes.size(), 3u);
+    std::vector<std::size_t> rooms = {0, 1, bytes.size() - 1, bytes.size()};
+    for (std::size_t k = 1; k < whole.m_Writes.size(); ++k)
+        for (std::size_t room : {whole.m_Writes[k] - 1, whole.m_Writes[k], whole.m_Writes[k] + 1})
+            rooms.push_back(room);
+
+    std::vector<StreamSetup> const setups = {
+        {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false, false},
+        {"failing", std::ios_base::failbit, std::ios_base::goodbit, false, false},
+        {"throws on failbit", std::ios_base::goodbit, std::ios_base::failbit, false, false},
+        {"throws on badbit", std::ios_base::goodbit, std::ios_base::badbit, false, false},
+        {"tied", std::ios_base::goodbit, std::ios_base::goodbit, false, true},
+    };
+    for (StreamSetup const& setup : setups)
+    {
+        for (bool throws : {false, true})
+        {
+            for (std::size_t room : rooms)
+            {
+                if (throws && room + 1 == bytes.size())
+                    continue;
+                SCOPED_TRACE(testing::Message()
+                             << setup.name << ", room " << room << ", throws " << throws);
+                Outcome const sliced = insertInto(room, throws, setup, write);
+                Outcome const single = insertInto(room, throws, setup,
+                                                  [&](std::ostream& o_Out)
+                                                  {
+                                                      for (char c : bytes)
+                                                          o_Out << static_cast<unsigned char>(c);
+                                                  });
+                EXPECT_EQ(sliced, single);
             }
         }
     }

@@ -1,14 +1,22 @@
+#include "ScratchFiles.h"
+
 #include "Node.h"
+#include "NodeReader.h"
+#include "NodeSink.h"
 #include "TextNode.h"
+#include "UTF8XMLEncoding.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -124,6 +132,174 @@ TEST(Writer, ChildFailureStopsSiblingsButClosesEveryElement)
     std::unique_ptr<Node> const zero(element(L"a", {}, {new FailingNode(0), element(L"b", {})}));
     EXPECT_EQ(toXML(*zero, 0, &result), "<a>\n[1] <b/></a>\n");
     EXPECT_EQ(result, 0);
+}
+
+// Keeps what it is given and notes the largest single write.
+class RecordingBuffer : public std::streambuf
+{
+public:
+    std::string m_Bytes;
+    std::streamsize m_LargestWrite = 0;
+
+protected:
+    int_type overflow(int_type i_Char) override
+    {
+        if (!traits_type::eq_int_type(i_Char, traits_type::eof()))
+            m_Bytes.push_back(traits_type::to_char_type(i_Char));
+        return traits_type::not_eof(i_Char);
+    }
+    std::streamsize xsputn(char const* i_Chars, std::streamsize i_Count) override
+    {
+        m_LargestWrite = std::max(m_LargestWrite, i_Count);
+        m_Bytes.append(i_Chars, static_cast<std::size_t>(i_Count));
+        return i_Count;
+    }
+};
+
+// A text that spans several slices is written in pieces of bounded size that
+// join to the bytes of the whole text escaped at once, wherever the slice
+// boundaries fall: in a run of characters of one to four bytes, on a
+// reference, on a dropped control, on a character beyond Unicode. Names and
+// values take the same road. A zero character ends the text, as it ends the
+// escaped text of a whole UTF8XMLEncoding.
+TEST(Writer, LongTextsJoinFromSlicesToTheBytesOfTheWholeText)
+{
+    std::wstring const units[] = {L"a",  L"\u00e9", L"\u20ac", L"\U0001F600", L"&",
+                                  L"\"", L"\n",     L"\x01",   L"\U0010FFFF", {wchar_t(0x110000)}};
+    std::wstring pattern;
+    for (std::wstring const& unit : units)
+        pattern += unit;
+    std::size_t const slice = UTF8XMLEncoding::SLICE_BYTES;
+    for (std::size_t shift = 0; shift < 12; ++shift)
+    {
+        for (std::wstring const& unit : units)
+        {
+            SCOPED_TRACE(testing::Message() << "shift " << shift << ", unit " << int(unit[0]));
+            // Runs of one unit and the mixed pattern in turn, shifted, over
+            // more than three slices.
+            std::size_t const unitBytes = std::strlen(UTF8XMLEncoding(unit.c_str()));
+            std::wstring chars(shift, L'x');
+            for (std::size_t bytes = shift; bytes <= 3 * slice; bytes += 300 * unitBytes + 31)
+            {
+                for (int k = 0; k < 300; ++k)
+                    chars += unit;
+                chars += pattern;
+            }
+            String const whole(chars.c_str());
+            std::string const expected = static_cast<char const*>(UTF8XMLEncoding(whole));
+            ASSERT_GT(expected.size(), 3 * slice);
+
+            RecordingBuffer buffer;
+            std::ostream out(&buffer);
+            TextNode const node(whole, 1, 1, 0);
+            EXPECT_EQ(node.toXML(out, 0), 0);
+            EXPECT_TRUE(buffer.m_Bytes == expected) << "the written text differs";
+            EXPECT_LE(buffer.m_LargestWrite, static_cast<std::streamsize>(slice));
+
+            std::unique_ptr<Node> const named(
+                element(chars.c_str(), {{chars.c_str(), chars.c_str()}}));
+            EXPECT_TRUE(toXML(*named, 0) ==
+                        "<" + expected + " " + expected + "=\"" + expected + "\"/>")
+                << "the written element differs";
+        }
+    }
+
+    std::wstring zeroed(3 * slice, L'\u00e9');
+    zeroed[2 * slice + 1] = L'\0';
+    String cut;
+    cut.assign(zeroed.data(), static_cast<int>(zeroed.size()));
+    RecordingBuffer buffer;
+    std::ostream out(&buffer);
+    TextNode(cut, 1, 1, 0).toXML(out, 0);
+    EXPECT_TRUE(buffer.m_Bytes == static_cast<char const*>(UTF8XMLEncoding(cut)));
+    EXPECT_EQ(buffer.m_Bytes.size(), 2 * (2 * slice + 1));
+}
+
+class NodeKeeper : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override { m_Nodes.emplace_back(i_Node); }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override { ++m_Fatal; }
+    std::vector<std::unique_ptr<Node>> m_Nodes;
+    int m_Fatal = 0;
+};
+
+class WriterFileTest : public scratch::DirectoryTest
+{
+};
+
+// A text escaped to more bytes than many slices hold reads back as it was
+// and writes the same bytes again.
+TEST_F(WriterFileTest, LongEscapedTextReadsBackAndWritesTheSameBytes)
+{
+    std::wstring const chars =
+        std::wstring(1000000, L'"') + L"<\U0001F600&" + std::wstring(1000, L'\u00e9');
+    std::unique_ptr<Node> const tree(element(L"r", {}, {element(L"t", {}, {text(chars.c_str())})}));
+    std::string const written = toXML(*tree, 0);
+    EXPECT_EQ(written.size(), 4 + 4 + 6000000 + 4 + 4 + 5 + 2000 + 5 + 5);
+    scratch::writeFile(path("long.xml"), written);
+
+    NodeKeeper sink;
+    NodeReader reader(sink);
+    EXPECT_EQ(reader.process(String(path("long.xml").c_str()), 0), 0);
+    EXPECT_EQ(sink.m_Fatal, 0);
+    ASSERT_EQ(sink.m_Nodes.size(), 1u);
+    EXPECT_TRUE(toXML(*sink.m_Nodes.front(), 0) == written) << "the rewritten document differs";
+}
+
+// Indentation grows one space per level up to level 60 and stays there, so
+// output grows in proportion to the depth; shallower trees are written as
+// ever, one space per level.
+TEST(Writer, IndentationStopsAtSixtySpaces)
+{
+    // A chain of i_Depth elements, the innermost empty, and what it gives
+    // with i_Spaces(level) spaces before each tag.
+    auto chain = [](int i_Depth)
+    {
+        std::unique_ptr<Node> root(element(L"e", {}));
+        Node* innermost = root.get();
+        for (int level = 1; level < i_Depth; ++level)
+        {
+            Node* child = element(L"e", {});
+            innermost->addChild(child);
+            innermost = child;
+        }
+        return root;
+    };
+    auto expected = [](int i_Depth, int i_Start, int i_Cap)
+    {
+        auto spaces = [&](int i_Level) { return std::string(std::min(i_Level, i_Cap), ' '); };
+        std::string opening;
+        std::string closing;
+        for (int level = i_Start; level < i_Start + i_Depth - 1; ++level)
+        {
+            opening += spaces(level) + "<e>\n";
+            closing = spaces(level) + "</e>\n" + closing;
+        }
+        return opening + spaces(i_Start + i_Depth - 1) + "<e/>" + closing;
+    };
+    int const unbounded = 1 << 30;
+    // Levels 0 to 60: the bytes of one space per level.
+    EXPECT_TRUE(toXML(*chain(61), 0) == expected(61, 0, unbounded));
+    // Level 61 is the first whose indentation is capped.
+    std::string const capped = toXML(*chain(63), 0);
+    EXPECT_TRUE(capped == expected(63, 0, 60));
+    EXPECT_NE(capped, expected(63, 0, unbounded));
+    EXPECT_NE(capped.find("\n" + std::string(60, ' ') + "<e>\n" + std::string(60, ' ') + "<e/>"),
+              std::string::npos);
+    EXPECT_TRUE(toXML(*chain(3), 100) == expected(3, 100, 60));
+
+    // 10^5 levels: "<e>\n" and "</e>\n" on each of levels 0 to 99,998 with
+    // min(level, 60) spaces before each, then 60 spaces and "<e/>":
+    // 9 * 99,999 + 2 * (1,830 + 60 * 99,938) + 64 bytes. One space per level
+    // would make about 10^10.
+    std::unique_ptr<Node> const deep(chain(100000));
+    RecordingBuffer buffer;
+    std::ostream out(&buffer);
+    EXPECT_EQ(deep->toXML(out, 0), 0);
+    EXPECT_EQ(buffer.m_Bytes.size(), 12896275u);
 }
 
 std::string dump(Node const& i_Node, int i_Indent, bool i_Recursive)
