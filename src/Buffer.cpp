@@ -4,7 +4,9 @@
 #include "StringVector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cwchar>
+#include <stdexcept>
 #include <utility>
 
 Buffer::Buffer(bool i_Allocate) : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0)
@@ -86,6 +88,10 @@ int Buffer::increase(int i_Chars)
     int k = (i_Chars - m_FreeChars) / BLOCK_SIZE;
     if (m_FreeChars + BLOCK_SIZE * k < i_Chars)
         ++k;
+    // Counted wide, so that a pool past what an int counts is refused before
+    // anything changes.
+    if ((static_cast<long long>(m_NoOfBlocks) + k) * BLOCK_SIZE > INT_MAX)
+        throw std::length_error("Buffer: pool too large");
     if (k != 0)
         resize(m_NoOfBlocks + k);
     m_FreeChars += BLOCK_SIZE * k;

@@ -30,7 +30,8 @@ public:
     int stringAt(int i_Index, String& o_Text) const;
     // Makes a new pool of the fewest whole blocks that hold the used characters
     // and i_Chars free ones (a negative count counts as 0); it may be smaller
-    // than the old one. Returns 0.
+    // than the old one. Returns 0. Throws std::length_error, changing nothing,
+    // when the pool would pass INT_MAX characters.
     int increase(int i_Chars);
     // Gives back whole free blocks covering i_Chars characters. 0; -1000 fewer free than asked.
     int decrease(int i_Chars);

@@ -144,7 +144,12 @@ int StringVector::increase(int i_Chars)
     if (m_FreeChars >= i_Chars)
         return XN_OK;
     int const k = blocksToAdd(m_FreeChars, i_Chars);
-    int const size = (m_NoOfBlocks + k) * m_BlockSize;
+    // Counted wide, so that a request past what an int counts is refused
+    // before anything changes, as reserve refuses it.
+    long long const wide = (static_cast<long long>(m_NoOfBlocks) + k) * m_BlockSize;
+    if (wide > INT_MAX)
+        throw std::length_error("StringVector: pool too large");
+    int const size = static_cast<int>(wide);
     // The spare characters are zero, so the new blocks are free characters at once.
     if (!fits(size))
         reallocate(grownCapacity(size));

@@ -39,6 +39,8 @@ public:
     // Stores the lowest index of an entry equal to i_Text. 0; -1006 none (o_Index unchanged).
     int find(String const& i_Text, int& o_Index) const;
     // Grows the pool by whole blocks until i_Chars characters are free. Returns 0.
+    // Throws std::length_error, changing nothing, when the pool would pass
+    // INT_MAX characters.
     int increase(int i_Chars);
     // Gives back whole free blocks covering i_Chars characters. 0; -1000 fewer free than asked.
     int decrease(int i_Chars);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <stdexcept>
 #include <string>
 
 namespace
@@ -59,6 +61,48 @@ TEST(Buffer, GrowsByTheFewestWholeBlocks)
     expectState(b, 3, 15, 2, sixteen + L'\0' + fifteen + L'\0');
     EXPECT_EQ(b.add(String(L"z")), 0);
     expectState(b, 3, 13, 3, sixteen + L'\0' + fifteen + L'\0' + L"z\0"s);
+}
+
+// A pool of more characters than an int counts is refused before anything
+// changes; the buffer goes on as before.
+TEST(Buffer, IncreasePastTheIntRangeIsRefusedLeavingTheBufferUnchanged)
+{
+    struct Request
+    {
+        bool allocate;
+        wchar_t const* entry; // added first; null for none
+        int chars;
+    };
+    Request const requests[] = {
+        {false, nullptr, INT_MAX},      // one block past the range
+        {false, nullptr, INT_MAX - 14}, // the first count that rounds past it
+        {true, nullptr, INT_MAX},       // the free block counts
+        {true, L"abc", INT_MAX - 12},   // with used characters
+    };
+    for (Request const& r : requests)
+    {
+        SCOPED_TRACE(testing::Message() << r.allocate << ", " << r.chars);
+        Buffer b(r.allocate);
+        if (r.entry != nullptr)
+        {
+            ASSERT_EQ(b.add(String(r.entry)), 0);
+        }
+        int const blocks = b.m_NoOfBlocks;
+        int const free = b.m_FreeChars;
+        int const entries = b.m_NoOfEntries;
+        std::wstring const before = pool(b);
+        wchar_t const* const data = b.m_Data;
+        EXPECT_THROW(b.increase(r.chars), std::length_error);
+        EXPECT_EQ(b.m_Data, data);
+        EXPECT_EQ(b.m_NoOfBlocks, blocks);
+        EXPECT_EQ(b.m_FreeChars, free);
+        EXPECT_EQ(b.m_NoOfEntries, entries);
+        EXPECT_EQ(pool(b), before);
+        ASSERT_EQ(b.add(String(L"z")), 0);
+        int index = -1;
+        EXPECT_EQ(b.find(String(L"z"), index), 0);
+        EXPECT_EQ(index, entries);
+    }
 }
 
 TEST(Buffer, IncreaseAndDecreaseResizeThePool)

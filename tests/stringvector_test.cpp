@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -365,6 +367,49 @@ TEST(StringVector, ReservedRoomTakesAddsWithoutANewPool)
     expectState(none, 0, 0, 0, L"");
     ASSERT_EQ(none.add(0, L"xyz"), 0);
     expectState(none, 2, 0, 1, L"xyz\0"s);
+}
+
+// A request for a pool of more characters than an int counts is refused as
+// reserve refuses it, and the list stays as it was, usable as before.
+TEST(StringVector, IncreasePastTheIntRangeIsRefusedLeavingTheListUnchanged)
+{
+    struct Request
+    {
+        int blockSize;
+        wchar_t const* entry; // added first; null for none
+        int chars;
+    };
+    Request const requests[] = {
+        {1, L"a", INT_MAX},          // blocks plus one past the range
+        {1, L"abc", INT_MAX - 2},    // used and free characters together
+        {7, nullptr, INT_MAX},       // rounded up to whole blocks
+        {16, nullptr, INT_MAX - 14}, // the first count that rounds past it
+        {1 << 30, nullptr, INT_MAX}, // two blocks of 2^30
+        {3, L"xy", INT_MAX - 1},     // blocks times block size
+    };
+    for (Request const& r : requests)
+    {
+        SCOPED_TRACE(testing::Message() << r.blockSize << ", " << r.chars);
+        StringVector v(r.blockSize);
+        if (r.entry != nullptr)
+        {
+            ASSERT_EQ(v.add(0, r.entry), 0);
+        }
+        int const blocks = v.m_NoOfBlocks;
+        int const free = v.m_FreeChars;
+        std::wstring const before = pool(v);
+        wchar_t const* const data = v.m_Data;
+        EXPECT_THROW(v.increase(r.chars), std::length_error);
+        EXPECT_EQ(v.m_Data, data);
+        expectState(v, blocks, free, r.entry != nullptr ? 1 : 0, before);
+        if (r.blockSize <= 16)
+        {
+            ASSERT_EQ(v.add(v.m_NoOfEntries, L"z"), 0);
+            String last;
+            ASSERT_EQ(v.at(v.m_NoOfEntries - 1, last), 0);
+            EXPECT_EQ(last, String(L"z"));
+        }
+    }
 }
 
 // A pool written elsewhere and handed over whole leaves the list as adding
