@@ -6,45 +6,44 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstring>
 #include <cwchar>
 #include <cxxabi.h>
 #include <stdexcept>
 
 UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text, bool i_ReplaceInvalidChars,
                                  bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, i_ReplaceInvalidChars, i_AsciiOnly);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(String const& i_Text)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(wchar_t const* i_Text)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
 
 UTF8XMLEncoding::UTF8XMLEncoding(char const* i_Text)
-    : m_UTF8(nullptr), m_AsciiOnly(false), m_TextInBytes(false), m_Bytes(0)
+    : m_UTF8(nullptr), m_AsciiOnly(false), m_Bytes(0)
 {
     init(i_Text, true, false);
 }
@@ -58,14 +57,12 @@ UTF8XMLEncoding::~UTF8XMLEncoding()
 
 UTF8XMLEncoding& UTF8XMLEncoding::replaceInvalidChars()
 {
-    restoreText();
     xmltools::convertToValidXML(m_Text, m_AsciiOnly);
     return *this;
 }
 
 unsigned int UTF8XMLEncoding::toUTF8(unsigned char* o_Buffer, unsigned int i_Size)
 {
-    restoreText();
     return utils::stringToUTF8(o_Buffer, i_Size, m_Text.getChars());
 }
 
@@ -94,8 +91,6 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
         std::size_t const length = std::wcslen(i_Text);
         if (length > static_cast<std::size_t>(INT_MAX - 1))
             throw std::length_error("UTF8XMLEncoding: text too long");
-        if (encodeInline(i_Text, static_cast<int>(length), i_ReplaceInvalidChars, i_AsciiOnly))
-            return;
         m_Text.assign(i_Text, static_cast<int>(length));
     }
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
@@ -103,8 +98,6 @@ void UTF8XMLEncoding::init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bo
 
 void UTF8XMLEncoding::init(String const& i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly)
 {
-    if (encodeInline(i_Text.getChars(), i_Text.length(), i_ReplaceInvalidChars, i_AsciiOnly))
-        return;
     m_Text = i_Text;
     encode(i_ReplaceInvalidChars, i_AsciiOnly);
 }
@@ -127,62 +120,6 @@ void UTF8XMLEncoding::encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly)
     // zeroed afterwards, which leaves what zeroing the buffer first leaves.
     m_Bytes = static_cast<int>(std::strlen(reinterpret_cast<char const*>(m_UTF8)));
     std::memset(m_UTF8 + m_Bytes, 0, static_cast<std::size_t>(size - m_Bytes));
-}
-
-bool UTF8XMLEncoding::encodeInline(wchar_t const* i_Text, int i_Length, bool i_ReplaceInvalidChars,
-                                   bool i_AsciiOnly)
-{
-    // The buffer of the general road, 4 * n + 4 bytes, must fit inline.
-    if (i_Length > INLINE_CHARS)
-        return false;
-    std::size_t const length = static_cast<std::size_t>(i_Length);
-    int chars = i_Length;
-    // Kept even when reduced to ASCII means printable ASCII, none of it
-    // markup: escaped or not, its bytes are its characters.
-    // Longer texts are looked over eight characters at a time, names and
-    // short values at once.
-    std::size_t plain = length >= 8 ? xmltools::detail::firstChanged(i_Text, length, true) : 0;
-    while (plain < length &&
-           xmltools::detail::isKept(static_cast<unsigned int>(i_Text[plain]), true))
-        ++plain;
-    if (plain == length)
-    {
-        for (std::size_t i = 0; i < length; ++i)
-            m_Inline[i] = static_cast<unsigned char>(i_Text[i]);
-        m_Bytes = i_Length;
-    }
-    else
-    {
-        if (!i_ReplaceInvalidChars)
-            return false;
-        wchar_t escaped[INLINE_CHARS + 1];
-        chars = xmltools::detail::escapeInto(i_Text, i_AsciiOnly, escaped, INLINE_CHARS);
-        if (chars < 0)
-            return false;
-        // The text is read back from the bytes when asked for, which takes
-        // characters that UTF-8 can carry: the encoder writes "?" for any other.
-        for (int i = 0; i < chars; ++i)
-            if (static_cast<std::uint32_t>(escaped[i]) > 0x10FFFFu)
-                return false;
-        utils::stringToUTF8(m_Inline, static_cast<unsigned int>(4 * chars + 4), escaped);
-        m_Bytes = static_cast<int>(std::strlen(reinterpret_cast<char const*>(m_Inline)));
-    }
-    std::memset(m_Inline + m_Bytes, 0, static_cast<std::size_t>(4 * chars + 4 - m_Bytes));
-    m_UTF8 = m_Inline;
-    m_AsciiOnly = i_AsciiOnly;
-    m_TextInBytes = true;
-    return true;
-}
-
-void UTF8XMLEncoding::restoreText()
-{
-    if (!m_TextInBytes)
-        return;
-    // The bytes are the exact UTF-8 form of at most INLINE_CHARS characters.
-    wchar_t chars[INLINE_CHARS + 1];
-    unsigned int const length = utils::utf8ToWideChar(chars, INLINE_CHARS + 1, m_UTF8);
-    m_Text.assign(chars, static_cast<int>(length));
-    m_TextInBytes = false;
 }
 
 namespace

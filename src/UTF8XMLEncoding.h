@@ -52,28 +52,17 @@ private:
     // Throws std::length_error, before the buffer is allocated, when the
     // escaped text has 536,870,911 characters or more.
     void encode(bool i_ReplaceInvalidChars, bool i_AsciiOnly);
-    // The road of every piece whose encoded form fits inside the object: the
-    // bytes are made from i_Text (i_Length characters) at once, with no copy
-    // of the text kept, since they give it back exactly; m_AsciiOnly is set
-    // as encode sets it. Returns false, changing nothing that counts, for a
-    // piece that does not fit or whose bytes would not give its text back.
-    bool encodeInline(wchar_t const* i_Text, int i_Length, bool i_ReplaceInvalidChars,
-                      bool i_AsciiOnly);
-    // Gives m_Text the text that encodeInline did not keep: its bytes decoded.
-    void restoreText();
 
     friend std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
 
     // Buffers up to this size, those of texts of up to 255 characters, live in
-    // the object: most pieces of output are short and never touch the heap.
+    // the object: short pieces never touch the heap.
     static constexpr int INLINE_BYTES = 1024;
-    static constexpr int INLINE_CHARS = (INLINE_BYTES - 4) / 4;
 
     String m_Text;
     unsigned char* m_UTF8;
     bool m_AsciiOnly;
-    bool m_TextInBytes; // m_Text is left to restoreText()
-    int m_Bytes;        // encoded bytes before the terminating zero
+    int m_Bytes; // encoded bytes before the terminating zero
     unsigned char m_Inline[INLINE_BYTES];
 };
 

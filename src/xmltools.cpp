@@ -63,27 +63,6 @@ void appendChars(String& io_Out, wchar_t const* i_Chars, std::size_t i_Count)
     io_Out.append(i_Chars, static_cast<int>(i_Count));
 }
 
-// A caller's array that takes characters while they fit.
-struct BoundedText
-{
-    wchar_t* m_Chars;
-    std::size_t m_Room;
-    std::size_t m_Length;
-    bool m_Cut;
-};
-
-void appendChars(BoundedText& io_Out, wchar_t const* i_Chars, std::size_t i_Count)
-{
-    if (io_Out.m_Cut || i_Count > io_Out.m_Room - io_Out.m_Length)
-    {
-        io_Out.m_Cut = true;
-        return;
-    }
-    if (i_Count > 0)
-        std::wmemcpy(io_Out.m_Chars + io_Out.m_Length, i_Chars, i_Count);
-    io_Out.m_Length += i_Count;
-}
-
 // Appends the escaped form of the i_Length characters at i_Text to o_Out; the
 // first i_First of them are known to be kept. Every input character is judged
 // exactly once and no produced sequence is looked at again, which is what
@@ -129,17 +108,6 @@ std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_Asc
         if (i == i_Length)
             return i;
     }
-}
-
-int escapeInto(wchar_t const* i_Text, bool i_AsciiOnly, wchar_t* o_Out, int i_Room)
-{
-    std::size_t const length = std::wcslen(i_Text);
-    BoundedText out{o_Out, i_Room > 0 ? static_cast<std::size_t>(i_Room) : 0, 0, false};
-    appendEscaped(i_Text, length, firstChanged(i_Text, length, i_AsciiOnly), i_AsciiOnly, out);
-    if (out.m_Cut)
-        return -1;
-    o_Out[out.m_Length] = L'\0';
-    return static_cast<int>(out.m_Length);
 }
 
 } // namespace detail

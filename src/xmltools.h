@@ -91,11 +91,6 @@ inline int replacement(unsigned int i_Char, bool i_AsciiOnly, wchar_t* o_Sequenc
 // The index of the first of i_Length characters at i_Text that the rules
 // change, or i_Length when they keep them all.
 std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly);
-// Escapes the zero-terminated i_Text as convertToValidXML does into o_Out,
-// which has room for i_Room characters and a terminating zero. Returns the
-// length of the result, or -1 when it needs more room (o_Out then holds
-// nothing usable).
-int escapeInto(wchar_t const* i_Text, bool i_AsciiOnly, wchar_t* o_Out, int i_Room);
 
 } // namespace detail
 
