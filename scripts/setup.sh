@@ -4,7 +4,8 @@
 set -e
 
 PACKAGES="g++ make cmake pkg-config libxerces-c-dev libzip-dev zipcmp zipmerge ziptool \
-libgtest-dev zip unzip gzip valgrind clang libclang-rt-14-dev libxml2-dev"
+libgtest-dev zip unzip gzip valgrind clang libclang-rt-14-dev libxml2-dev \
+libcurl4-gnutls-dev"
 
 missing=""
 for p in $PACKAGES; do

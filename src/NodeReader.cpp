@@ -27,6 +27,11 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
     parser->m_ValidationSchemaFullChecking = m_ValidationSchemaFullChecking;
     parser->m_ExternalNoNamespaceSchemaLocation = m_ExternalNoNamespaceSchemaLocation;
     parser->m_ExternalSchemaLocation = m_ExternalSchemaLocation;
+    parser->m_ExternalAccess = m_ExternalAccess;
+    parser->m_EntityExpansionLimit = m_EntityExpansionLimit;
+    parser->m_MaxDepth = m_MaxDepth;
+    parser->m_Catalogs = m_Catalogs;
+    parser->m_FetchTimeoutMs = m_FetchTimeoutMs;
     int const result = parser->process(i_Path, m_Callback);
     m_ErrorCount = parser->m_ErrorCount;
     return result;

@@ -29,7 +29,12 @@ public:
     int m_ErrorCount = 0; // error count of the last process() call
     String m_ExternalNoNamespaceSchemaLocation;
     String m_ExternalSchemaLocation;
-    bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
+    int m_ExternalAccess = 0; // 0 what Xerces loads, 1 local files only, 2 nothing external
+    unsigned long m_EntityExpansionLimit = 0; // 0: no limit
+    unsigned long m_MaxDepth = 0;             // 0: no limit
+    String m_Catalogs;                        // XML Catalog files, blank-separated
+    unsigned long m_FetchTimeoutMs = 30000;   // network time of one parse
+    bool (*m_Callback)() = nullptr;           // stop callback; true stops the parse
 };
 
 #endif

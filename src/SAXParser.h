@@ -28,6 +28,11 @@ public:
     int m_ErrorCount = 0;                        // error count of the last completed parse
     String m_ExternalNoNamespaceSchemaLocation;  // set on Xerces when not empty
     String m_ExternalSchemaLocation;             // "NS URI ..."; set on Xerces when not empty
+    int m_ExternalAccess = 0;                 // 0 what Xerces loads, 1 local files only, 2 nothing
+    unsigned long m_EntityExpansionLimit = 0; // entity expansions a document may make; 0 no limit
+    unsigned long m_MaxDepth = 0;             // deepest element nesting allowed; 0 no limit
+    String m_Catalogs;                        // XML Catalog files, blank-separated; empty none
+    unsigned long m_FetchTimeoutMs = 30000;   // network time of one parse, all fetches together
 
 protected:
     explicit SAXParser(SAXHandler& i_Handler) : m_Handler(i_Handler) {}

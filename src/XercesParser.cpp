@@ -1,5 +1,6 @@
 #include "XercesParser.h"
 
+#include "ExternalResolver.h"
 #include "ResultCodes.h"
 #include "XercesProxy.h"
 #include "XmlCrono.h"
@@ -186,6 +187,8 @@ try
     default:
         break;
     }
+    ExternalResolver resolver(*this, i_Callback);
+    resolver.install(*parser);
     parser->setDoNamespaces(m_DoNamespaces);
     parser->setDoSchema(m_DoSchema);
     parser->setValidationSchemaFullChecking(m_ValidationSchemaFullChecking);
@@ -204,6 +207,7 @@ try
         return XN_ER_NOSOURCE;
     }
     proxy.reset(new XercesProxy(m_Handler));
+    proxy->limitDepth(m_MaxDepth, *parser);
 
     int result = XN_OK;
     try
@@ -254,6 +258,8 @@ try
     {
         result = XN_ER_EXCEPTION;
     }
+    if (resolver.stopped())
+        result = XN_ER_STOPPED;
 
     source.reset();
     parser.reset();

@@ -1,5 +1,6 @@
 #include "XercesProxy.h"
 
+#include "ExternalResolver.h"
 #include "Precondition.h"
 
 #include <xercesc/sax/AttributeList.hpp>
@@ -312,6 +313,12 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
     }
 }
 
+void XercesProxy::limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Parser)
+{
+    m_MaxDepth = i_MaxDepth;
+    m_Parser = &i_Parser;
+}
+
 void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out)
 {
     XMLSize_t const count = i_List.getLength();
@@ -370,6 +377,7 @@ void XercesProxy::endDocument()
 
 void XercesProxy::endElement(XMLCh const* const i_Name)
 {
+    --m_Depth;
     flushText();
     convertName(i_Name);
     m_Handler.onEndElement(m_Name);
@@ -389,6 +397,16 @@ void XercesProxy::startDocument()
 
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
 {
+    if (++m_Depth > m_MaxDepth && m_MaxDepth != 0 && m_Parser != nullptr)
+    {
+        std::string const depth = std::to_string(m_Depth);
+        std::string const limit = std::to_string(m_MaxDepth);
+        std::u16string const message =
+            u"element '" + std::u16string(i_Name) + u"' at depth " +
+            std::u16string(depth.begin(), depth.end()) + u" refused by m_MaxDepth " +
+            std::u16string(limit.begin(), limit.end()) + u" (a larger m_MaxDepth allows it)";
+        ExternalResolver::endParse(*m_Parser, message.c_str());
+    }
     flushText();
     convertName(i_Name);
     std::unique_ptr<Attributes> attributes(new Attributes(1));

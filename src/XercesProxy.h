@@ -6,6 +6,7 @@
 
 #include "String.h"
 
+#include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
 #include <climits>
@@ -50,6 +51,10 @@ public:
     // Appends every attribute of i_List to o_Out (name, value, sequence
     // number as decimal text), numbering each one.
     void convertToAttributes(xercesc::AttributeList& i_List, Attributes* o_Out);
+    // Refuses elements nested deeper than i_MaxDepth (0: no limit): the parse
+    // of i_Parser (not owned) ends with a fatal error before such an element
+    // reaches the handler.
+    void limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Parser);
 
     // Passes the joined text on, unless there is none or it is white space only.
     void flushText();
@@ -100,6 +105,9 @@ private:
     String m_Name;
     String m_AttributeName;
     String m_AttributeValue;
+    unsigned long m_Depth = 0; // elements open now
+    unsigned long m_MaxDepth = 0;
+    xercesc::SAXParser* m_Parser = nullptr;
 };
 
 #endif

@@ -1,0 +1,353 @@
+#include "ExternalResolver.h"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/URLInputSource.hpp>
+#include <xercesc/framework/XMLBuffer.hpp>
+#include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/util/BinMemInputStream.hpp>
+#include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLURL.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/util/XMLUri.hpp>
+
+#include <curl/curl.h>
+#include <libxml/catalog.h>
+#include <libxml/parser.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+
+// The Xerces parser keeps its scanner protected; a derived class may name
+// the accessor, and calling it through that name on any parser is allowed.
+struct ScannerAccess : xercesc::SAXParser
+{
+    static xercesc::XMLScanner& of(xercesc::SAXParser& i_Parser)
+    {
+        return const_cast<xercesc::XMLScanner&>((i_Parser.*(&ScannerAccess::getScanner))());
+    }
+};
+
+std::string toUTF8(XMLCh const* i_Text)
+{
+    if (i_Text == nullptr || *i_Text == 0)
+        return std::string();
+    xercesc::TranscodeToStr utf8(i_Text, "UTF-8");
+    return std::string(reinterpret_cast<char const*>(utf8.str()), utf8.length());
+}
+
+std::u16string fromUTF8(char const* i_Text)
+{
+    xercesc::TranscodeFromStr wide(reinterpret_cast<XMLByte const*>(i_Text), std::strlen(i_Text),
+                                   "UTF-8");
+    return std::u16string(wide.str(), wide.length());
+}
+
+std::u16string decimal(unsigned long long i_Number)
+{
+    std::string const digits = std::to_string(i_Number);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+bool isSchema(xercesc::XMLResourceIdentifier const& i_Resource)
+{
+    return i_Resource.getResourceIdentifierType() !=
+               xercesc::XMLResourceIdentifier::ExternalEntity &&
+           i_Resource.getResourceIdentifierType() != xercesc::XMLResourceIdentifier::UnKnown;
+}
+
+// A resource fetched whole; every stream made of it has its own copy, as
+// Xerces deletes the source once its reader is made.
+class FetchedSource : public xercesc::InputSource
+{
+public:
+    FetchedSource(std::vector<XMLByte> i_Body, XMLCh const* i_Url)
+        : InputSource(i_Url), m_Body(std::move(i_Body))
+    {
+        if (m_Body.empty())
+            m_Body.reserve(1);
+    }
+
+    xercesc::BinInputStream* makeStream() const override
+    {
+        return new xercesc::BinMemInputStream(m_Body.data(), m_Body.size(),
+                                              xercesc::BinMemInputStream::BufOpt_Copy);
+    }
+
+private:
+    std::vector<XMLByte> m_Body;
+};
+
+enum FetchOutcome
+{
+    FETCHED,
+    TIMED_OUT,
+    STOPPED,
+    FAILED
+};
+
+struct Transfer
+{
+    std::vector<XMLByte>* m_Body;
+    bool (*m_Callback)();
+    bool m_Stopped;
+};
+
+std::size_t keepBytes(char* i_Data, std::size_t i_Size, std::size_t i_Count, void* io_Transfer)
+{
+    std::vector<XMLByte>& body = *static_cast<Transfer*>(io_Transfer)->m_Body;
+    body.insert(body.end(), reinterpret_cast<XMLByte*>(i_Data),
+                reinterpret_cast<XMLByte*>(i_Data) + i_Size * i_Count);
+    return i_Size * i_Count;
+}
+
+// libcurl calls this while it waits too, so a silent server cannot keep the
+// stop callback from being asked.
+int askToStop(void* io_Transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    Transfer& transfer = *static_cast<Transfer*>(io_Transfer);
+    if (transfer.m_Callback != nullptr && transfer.m_Callback())
+    {
+        transfer.m_Stopped = true;
+        return 1;
+    }
+    return 0;
+}
+
+struct CurlCleanup
+{
+    void operator()(CURL* i_Curl) const { curl_easy_cleanup(i_Curl); }
+};
+
+// Fetches i_Url into o_Body within i_TimeoutMs (at least 1), following
+// redirects among the protocols Xerces itself would fetch.
+FetchOutcome fetchUrl(std::string const& i_Url, long long i_TimeoutMs, bool (*i_Callback)(),
+                      std::vector<XMLByte>& o_Body, std::string& o_Error)
+{
+    std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
+    if (!curl)
+    {
+        o_Error = "libcurl could not be initialised";
+        return FAILED;
+    }
+    char error[CURL_ERROR_SIZE] = {};
+    Transfer transfer{&o_Body, i_Callback, false};
+    long const timeout = static_cast<long>(std::max(i_TimeoutMs, 1LL));
+    CURL* handle = curl.get();
+    curl_easy_setopt(handle, CURLOPT_URL, i_Url.c_str());
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout);
+    // No SIGALRM for name lookups: the library must not touch the
+    // application's signals.
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &keepBytes);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &askToStop);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    CURLcode const code = curl_easy_perform(handle);
+    if (transfer.m_Stopped)
+        return STOPPED;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return TIMED_OUT;
+    if (code != CURLE_OK)
+    {
+        o_Error = error[0] != '\0' ? error : curl_easy_strerror(code);
+        return FAILED;
+    }
+    return FETCHED;
+}
+
+} // namespace
+
+// The catalogs of one parse, asked in the order given; the first that maps
+// an identifier wins.
+class ExternalResolver::CatalogSet
+{
+public:
+    CatalogSet(String const& i_Files, SAXHandler& io_Handler)
+    {
+        xmlInitParser();
+        std::string const files = static_cast<char const*>(i_Files);
+        std::size_t start = 0;
+        while (start < files.size())
+        {
+            // Blanks separate the files, as in XML_CATALOG_FILES.
+            std::size_t const end = files.find_first_of(" \t\r\n", start);
+            std::string const file =
+                files.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            start = end == std::string::npos ? files.size() : end + 1;
+            if (file.empty())
+                continue;
+            xmlCatalogPtr const catalog = xmlLoadACatalog(file.c_str());
+            if (catalog != nullptr)
+                m_Catalogs.push_back(catalog);
+            else
+                io_Handler.onWarning(String(("catalog '" + file + "' could not be read").c_str()),
+                                     0);
+        }
+    }
+
+    ~CatalogSet()
+    {
+        for (xmlCatalogPtr catalog : m_Catalogs)
+            xmlFreeCatalog(catalog);
+    }
+    CatalogSet(CatalogSet const&) = delete;
+    CatalogSet& operator=(CatalogSet const&) = delete;
+
+    // Whether a catalog maps the resource; its new location in o_Location.
+    bool map(xercesc::XMLResourceIdentifier const& i_Resource, std::u16string& o_Location) const
+    {
+        std::string const system = toUTF8(i_Resource.getSystemId());
+        std::string const publicId = toUTF8(i_Resource.getPublicId());
+        std::string const space = isSchema(i_Resource) ? toUTF8(i_Resource.getNameSpace()) : "";
+        auto text = [](std::string const& i_Text)
+        { return i_Text.empty() ? nullptr : reinterpret_cast<xmlChar const*>(i_Text.c_str()); };
+        for (xmlCatalogPtr catalog : m_Catalogs)
+        {
+            xmlChar* found = nullptr;
+            // Schemas are commonly listed as URIs, by location or namespace.
+            if (!space.empty() || isSchema(i_Resource))
+            {
+                if (!system.empty())
+                    found = xmlACatalogResolveURI(catalog, text(system));
+                if (found == nullptr && !space.empty())
+                    found = xmlACatalogResolveURI(catalog, text(space));
+            }
+            if (found == nullptr && (!system.empty() || !publicId.empty()))
+                found = xmlACatalogResolve(catalog, text(publicId), text(system));
+            if (found != nullptr)
+            {
+                o_Location = fromUTF8(reinterpret_cast<char const*>(found));
+                xmlFree(found);
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    std::vector<xmlCatalogPtr> m_Catalogs;
+};
+
+ExternalResolver::ExternalResolver(SAXParser const& i_Settings, bool (*i_Callback)())
+    : m_ExternalAccess(i_Settings.m_ExternalAccess),
+      m_EntityExpansionLimit(i_Settings.m_EntityExpansionLimit),
+      m_RemainingMs(static_cast<long long>(i_Settings.m_FetchTimeoutMs)),
+      m_FetchTimeoutMs(i_Settings.m_FetchTimeoutMs), m_Callback(i_Callback)
+{
+    if (i_Settings.m_Catalogs.length() > 0)
+        m_Catalogs.reset(new CatalogSet(i_Settings.m_Catalogs, i_Settings.m_Handler));
+}
+
+ExternalResolver::~ExternalResolver() = default;
+
+void ExternalResolver::install(xercesc::SAXParser& i_Parser)
+{
+    m_Parser = &i_Parser;
+    i_Parser.setXMLEntityResolver(this);
+    if (m_EntityExpansionLimit > 0)
+    {
+        m_SecurityManager.setEntityExpansionLimit(static_cast<XMLSize_t>(m_EntityExpansionLimit));
+        i_Parser.setSecurityManager(&m_SecurityManager);
+    }
+}
+
+xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdentifier* i_Resource)
+{
+    XMLCh const* location = i_Resource->getSystemId();
+    XMLCh const* base = i_Resource->getBaseURI();
+    std::u16string mapped;
+    if (m_Catalogs && m_Catalogs->map(*i_Resource, mapped))
+    {
+        location = mapped.c_str();
+        base = nullptr;
+    }
+    // Where the resource is, decided as Xerces decides when no resolver
+    // answers: an absolute URL, else a path relative to the base.
+    xercesc::XMLURL url;
+    bool const isUrl = url.setURL(base, location, url) && !url.isRelative();
+    XMLCh const* host = isUrl ? url.getHost() : nullptr;
+    bool const local =
+        !isUrl ||
+        (url.getProtocol() == xercesc::XMLURL::File &&
+         (host == nullptr || *host == 0 ||
+          xercesc::XMLString::compareIString(host, xercesc::XMLUni::fgLocalHostString) == 0));
+    if (m_ExternalAccess >= 2 || (m_ExternalAccess == 1 && !local))
+        refuse(*i_Resource, !local);
+    if (!local)
+        return fetch(url.getURLText(), i_Resource->getSystemId());
+    if (isUrl)
+        return new xercesc::URLInputSource(url);
+    xercesc::XMLBuffer normalized;
+    xercesc::XMLUri::normalizeURI(location, normalized);
+    if (base == nullptr || *base == 0)
+        return new xercesc::LocalFileInputSource(normalized.getRawBuffer());
+    return new xercesc::LocalFileInputSource(base, normalized.getRawBuffer());
+}
+
+xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i_Written)
+{
+    std::vector<XMLByte> body;
+    std::string error;
+    FetchOutcome outcome = TIMED_OUT;
+    if (m_RemainingMs > 0)
+    {
+        auto const started = std::chrono::steady_clock::now();
+        outcome = fetchUrl(toUTF8(i_Url), m_RemainingMs, m_Callback, body, error);
+        m_RemainingMs -= std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - started)
+                             .count();
+    }
+    switch (outcome)
+    {
+    case FETCHED:
+        return new FetchedSource(std::move(body), i_Url);
+    case STOPPED:
+        // Asked to stop: the parse ends as Xerces ends it after a fatal
+        // error, without one; the driver reports the stop.
+        m_Stopped = true;
+        throw xercesc::XMLErrs::XMLException_Fatal;
+    case TIMED_OUT:
+        endParse(*m_Parser, (u"could not fetch '" + std::u16string(i_Written) +
+                             u"' within m_FetchTimeoutMs " + decimal(m_FetchTimeoutMs))
+                                .c_str());
+    case FAILED:
+        break;
+    }
+    endParse(*m_Parser,
+             (u"could not fetch '" + std::u16string(i_Written) + u"': " + fromUTF8(error.c_str()))
+                 .c_str());
+}
+
+void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network)
+{
+    std::u16string message = isSchema(i_Resource) ? u"schema '" : u"external entity '";
+    message += i_Resource.getSystemId();
+    message += u"' refused by m_ExternalAccess " + decimal(static_cast<unsigned>(m_ExternalAccess));
+    message += i_Network ? u" (m_ExternalAccess 0 allows it)" : u" (m_ExternalAccess 1 allows it)";
+    endParse(*m_Parser, message.c_str());
+}
+
+void ExternalResolver::endParse(xercesc::SAXParser& i_Parser, XMLCh const* i_Message)
+{
+    // "{0}" is the whole text of this code, so the message arrives as given.
+    ScannerAccess::of(i_Parser).emitError(xercesc::XMLErrs::XMLException_Fatal, i_Message);
+    // emitError ends the parse itself when it gives up on the first fatal
+    // error, as the SAX1 parser does; otherwise it is ended the same way.
+    throw xercesc::XMLErrs::XMLException_Fatal;
+}

@@ -1,0 +1,66 @@
+#ifndef XMLNODES_EXTERNALRESOLVER_H
+#define XMLNODES_EXTERNALRESOLVER_H
+
+#include "SAXHandler.h"
+#include "SAXParser.h"
+
+#include <xercesc/parsers/SAXParser.hpp>
+#include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/SecurityManager.hpp>
+#include <xercesc/util/XMLEntityResolver.hpp>
+#include <xercesc/util/XMLResourceIdentifier.hpp>
+
+#include <memory>
+
+// The one road by which a parse reaches anything outside its document:
+// external entities and subsets, schemas and schema hints. Identifiers are
+// mapped through the catalogs first, then the access rule applies; allowed
+// network resources are fetched here, within the parse's time budget, and a
+// refusal ends the parse with a fatal error that names the resource and the
+// setting. Serves one parse.
+class ExternalResolver : public xercesc::XMLEntityResolver
+{
+public:
+    // Takes the access rule, expansion limit, catalogs and time budget from
+    // i_Settings; unreadable catalogs are warned of through its handler.
+    // i_Callback (may be null) is asked during network fetches.
+    ExternalResolver(SAXParser const& i_Settings, bool (*i_Callback)());
+    ~ExternalResolver() override;
+    ExternalResolver(ExternalResolver const&) = delete;
+    ExternalResolver& operator=(ExternalResolver const&) = delete;
+
+    // Installs itself and, with an expansion limit, the security manager on
+    // i_Parser (not owned); both must stay until its parse has ended.
+    void install(xercesc::SAXParser& i_Parser);
+
+    // Called by Xerces: a new input source, owned by Xerces, for the
+    // resource; a refused one ends the parse.
+    xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* i_Resource) override;
+
+    // Whether the stop callback ended the parse during a fetch.
+    bool stopped() const { return m_Stopped; }
+
+    // Reports i_Message as a fatal error of i_Parser's running parse,
+    // counted like Xerces' own, and ends the parse: the parse step that is
+    // under way returns false.
+    [[noreturn]] static void endParse(xercesc::SAXParser& i_Parser, XMLCh const* i_Message);
+
+private:
+    class CatalogSet;
+
+    // The resource fetched over the network, or the end of the parse.
+    xercesc::InputSource* fetch(XMLCh const* i_Url, XMLCh const* i_Written);
+    [[noreturn]] void refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network);
+
+    xercesc::SAXParser* m_Parser = nullptr;
+    int m_ExternalAccess;
+    unsigned long m_EntityExpansionLimit;
+    long long m_RemainingMs; // what is left of the parse's network time
+    unsigned long m_FetchTimeoutMs;
+    bool (*m_Callback)();
+    bool m_Stopped = false;
+    std::unique_ptr<CatalogSet> m_Catalogs;
+    xercesc::SecurityManager m_SecurityManager;
+};
+
+#endif

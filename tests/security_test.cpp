@@ -1,0 +1,414 @@
+// Documents from strangers: the external access rule, the entity expansion
+// and depth limits, catalogs and the bounded network fetch, each against real
+// parts (files, a catalog, an HTTP server on the loopback address). Every
+// case runs with the schema switches off and on, as the two take different
+// Xerces scanners.
+#include "HostileSupport.h"
+#include "RecordingSAXHandler.h"
+#include "ScratchFiles.h"
+#include "TestHttpServer.h"
+
+#include "NodeReader.h"
+#include "ResultCodes.h"
+#include "SAXParser.h"
+#include "SAXParserFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Events = std::vector<std::string>;
+
+// Replaces every "@" in i_Template with i_Base.
+std::string fill(std::string const& i_Template, std::string const& i_Base)
+{
+    std::string result;
+    for (char c : i_Template)
+        result += c == '@' ? i_Base : std::string(1, c);
+    return result;
+}
+
+struct Parse
+{
+    int result = 0;
+    int errorCount = 0;
+    RecordingSAXHandler handler;
+    double seconds = 0;
+};
+
+class SecurityTest : public scratch::DirectoryTest, public ::testing::WithParamInterface<bool>
+{
+protected:
+    void SetUp() override
+    {
+        DirectoryTest::SetUp();
+        m_Handler.reset(new RecordingSAXHandler());
+        m_Handler->m_WithPositions = false;
+        m_Parser.reset(SAXParserFactory().getParser(*m_Handler));
+        // Schema processing needs namespaces; with both on Xerces takes
+        // its general scanner, without them the DTD-only one may be taken.
+        m_Parser->m_DoNamespaces = GetParam();
+        m_Parser->m_DoSchema = GetParam();
+    }
+
+    // Parses i_Content written to i_Name and keeps the outcome.
+    void parse(std::string const& i_Name, std::string const& i_Content,
+               bool (*i_Callback)() = nullptr)
+    {
+        m_Handler->m_Events.clear();
+        scratch::writeFile(path(i_Name), i_Content);
+        auto const started = std::chrono::steady_clock::now();
+        m_Result = m_Parser->process(String(path(i_Name).c_str()), i_Callback);
+        m_Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+
+    Events fatals() const { return m_Handler->eventsStartingWith("fatal"); }
+    bool sawEvent(std::string const& i_Event) const
+    {
+        for (std::string const& event : m_Handler->m_Events)
+        {
+            if (event.find(i_Event) != std::string::npos)
+                return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<RecordingSAXHandler> m_Handler;
+    std::unique_ptr<SAXParser> m_Parser;
+    int m_Result = 0;
+    double m_Seconds = 0;
+};
+
+INSTANTIATE_TEST_SUITE_P(Scanners, SecurityTest, ::testing::Bool(),
+                         [](::testing::TestParamInfo<bool> const& i_Info) {
+                             return i_Info.param ? std::string("WithSchema")
+                                                 : std::string("WithoutSchema");
+                         });
+
+// Every road Xerces takes to the network, with the server's bodies: under 0
+// each is fetched and its content used, under 1 and 2 the server sees no
+// connection and the parse ends with a fatal error naming the resource.
+struct NetworkCase
+{
+    char const* name;
+    char const* document; // "@" stands for the server's address
+    int scheme;
+    bool needsSchema;
+    char const* written; // the resource the document names, under "@"
+    char const* fetched; // an event that only the fetched content gives
+    char const* kind;
+};
+
+NetworkCase const NETWORK_CASES[] = {
+    {"general entity", "<!DOCTYPE r [<!ENTITY e SYSTEM \"@/e.ent\">]><r>&e;</r>", 0, false,
+     "/e.ent", "text 'fetched'", "external entity"},
+    {"parameter entity", "<!DOCTYPE r [<!ENTITY % p SYSTEM \"@/p.ent\"> %p;]><r>&e;</r>", 0, false,
+     "/p.ent", "text 'fetched'", "external entity"},
+    {"external subset", "<!DOCTYPE r SYSTEM \"@/r.dtd\"><r/>", 1, false, "/r.dtd", " a=fetched#",
+     "external entity"},
+    {"schema hint",
+     "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+     "xsi:noNamespaceSchemaLocation=\"@/r.xsd\"/>",
+     1, true, "/r.xsd", " a=fetched#", "schema"},
+};
+
+std::map<std::string, std::string> const BODIES = {
+    {"/e.ent", "fetched"},
+    {"/p.ent", "<!ENTITY e \"fetched\">"},
+    {"/r.dtd", "<!ELEMENT r EMPTY><!ATTLIST r a CDATA \"fetched\">"},
+    {"/r.xsd", "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"r\">"
+               "<xs:complexType><xs:attribute name=\"a\" default=\"fetched\"/></xs:complexType>"
+               "</xs:element></xs:schema>"},
+};
+
+TEST_P(SecurityTest, NetworkIsReachedOnlyUnderAccessZero)
+{
+    for (NetworkCase const& row : NETWORK_CASES)
+    {
+        if (row.needsSchema && !GetParam())
+            continue;
+        for (int access = 0; access <= 2; ++access)
+        {
+            SCOPED_TRACE(std::string(row.name) + ", m_ExternalAccess " + std::to_string(access));
+            TestHttpServer server(BODIES);
+            m_Parser->m_ValidationScheme = row.scheme;
+            m_Parser->m_ExternalAccess = access;
+            parse("doc.xml", fill(row.document, server.url("")));
+            EXPECT_EQ(m_Result, XN_OK);
+            if (access == 0)
+            {
+                EXPECT_EQ(server.connections(), 1);
+                EXPECT_EQ(server.paths(), Events{row.written});
+                EXPECT_TRUE(fatals().empty()) << fatals().front();
+                EXPECT_TRUE(sawEvent(row.fetched));
+                EXPECT_EQ(m_Parser->m_ErrorCount, 0);
+                continue;
+            }
+            EXPECT_EQ(server.connections(), 0);
+            EXPECT_EQ(fatals(), Events{"fatal 1: " + std::string(row.kind) + " '" +
+                                       server.url(row.written) + "' refused by m_ExternalAccess " +
+                                       std::to_string(access) + " (m_ExternalAccess 0 allows it)"});
+            EXPECT_FALSE(sawEvent(row.fetched));
+            EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+        }
+    }
+}
+
+// A local file reaches the tree under 0 and 1, by path and by file URL, and
+// is refused under 2; the text after the refused reference never arrives.
+TEST_P(SecurityTest, LocalFilesAreRefusedOnlyUnderAccessTwo)
+{
+    scratch::writeFile(path("secret.txt"), "secret");
+    for (std::string const& reference : {path("secret.txt"), "file://" + path("secret.txt")})
+    {
+        for (int access = 0; access <= 2; ++access)
+        {
+            SCOPED_TRACE(reference + ", m_ExternalAccess " + std::to_string(access));
+            m_Parser->m_ExternalAccess = access;
+            parse("doc.xml",
+                  "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + reference + "\">]><r>&s; after</r>");
+            EXPECT_EQ(m_Result, XN_OK);
+            if (access < 2)
+            {
+                EXPECT_TRUE(fatals().empty()) << fatals().front();
+                EXPECT_TRUE(sawEvent("text 'secret after'"));
+                continue;
+            }
+            EXPECT_EQ(fatals(), Events{"fatal 1: external entity '" + reference +
+                                       "' refused by m_ExternalAccess 2 (m_ExternalAccess 1 "
+                                       "allows it)"});
+            EXPECT_FALSE(sawEvent("text 'secret"));
+            EXPECT_FALSE(sawEvent("after"));
+        }
+    }
+}
+
+// Scheme 0 reads no external subset, so the rule has nothing to refuse.
+TEST_P(SecurityTest, SchemeZeroRefusesNoExternalSubset)
+{
+    m_Parser->m_ExternalAccess = 2;
+    parse("doc.xml", "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>");
+    EXPECT_EQ(m_Result, XN_OK);
+    EXPECT_EQ(m_Handler->m_Events, (Events{"doc{", "<r> #0", "</r>", "doc}"}));
+}
+
+// Ten levels of ten: 10^10 expansions without a limit.
+std::string billionLaughs()
+{
+    std::string document = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int level = 1; level <= 10; ++level)
+    {
+        document += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            document += "&l" + std::to_string(level - 1) + ";";
+        document += "\">";
+    }
+    return document + "]><r>&l10;</r>";
+}
+
+TEST_P(SecurityTest, ExpansionLimitStopsTheBillionLaughs)
+{
+    m_Parser->m_EntityExpansionLimit = 100000;
+    parse("laughs.xml", billionLaughs());
+    EXPECT_LT(m_Seconds, 10.0);
+    EXPECT_EQ(m_Result, XN_OK);
+    EXPECT_EQ(fatals(), Events{"fatal 1: parser has encountered more than '100000' entity "
+                               "expansions in the document; this is the limit imposed by the "
+                               "application"});
+    EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+}
+
+TEST_P(SecurityTest, ExpansionsUpToTheLimitAreKept)
+{
+    m_Parser->m_EntityExpansionLimit = 11;
+    parse("few.xml",
+          "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+          "<r>&b;</r>");
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    EXPECT_TRUE(sawEvent("text 'xxxxxxxxxx'"));
+}
+
+// The element one level too deep never reaches the handler, nor anything
+// inside it; up to the limit everything does.
+TEST_P(SecurityTest, MaxDepthRefusesTheFirstElementBeyondIt)
+{
+    m_Parser->m_MaxDepth = 1000;
+    for (long depth : {1000L, 1001L, 1000000L})
+    {
+        SCOPED_TRACE(depth);
+        hostile::writeNested(path("deep.xml"), depth, true);
+        m_Handler->m_Events.clear();
+        m_Result = m_Parser->process(String(path("deep.xml").c_str()), nullptr);
+        EXPECT_EQ(m_Result, XN_OK);
+        EXPECT_EQ(m_Handler->eventsStartingWith("<a").size(), 1000u);
+        if (depth == 1000)
+        {
+            EXPECT_TRUE(fatals().empty()) << fatals().front();
+            continue;
+        }
+        EXPECT_EQ(fatals(), Events{"fatal 1: element 'a' at depth 1001 refused by m_MaxDepth "
+                                   "1000 (a larger m_MaxDepth allows it)"});
+        EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+    }
+}
+
+// A server that never answers holds the parse no longer than the fetch
+// time, and the fatal error names the URL.
+TEST_P(SecurityTest, SilentServerEndsTheParseWithinTheFetchTime)
+{
+    TestHttpServer silent({}, true);
+    m_Parser->m_FetchTimeoutMs = 300;
+    parse("doc.xml",
+          fill("<!DOCTYPE r [<!ENTITY e SYSTEM \"@/e.ent\">]><r>&e;</r>", silent.url("")));
+    EXPECT_LT(m_Seconds, 10.0);
+    EXPECT_EQ(silent.connections(), 1);
+    EXPECT_EQ(m_Result, XN_OK);
+    EXPECT_EQ(fatals(), Events{"fatal 1: could not fetch '" + silent.url("/e.ent") +
+                               "' within m_FetchTimeoutMs 300"});
+}
+
+// The time is the whole parse's: after one reference used it up, a second
+// one is not even tried.
+TEST_P(SecurityTest, FetchTimeIsSharedByTheWholeParse)
+{
+    TestHttpServer silent({}, true);
+    m_Parser->m_FetchTimeoutMs = 300;
+    m_Parser->m_ValidationScheme = 1;
+    parse("doc.xml", fill("<!DOCTYPE r SYSTEM \"@/r.dtd\" [<!ENTITY % p SYSTEM \"@/p.ent\"> %p;]>"
+                          "<r/>",
+                          silent.url("")));
+    EXPECT_LT(m_Seconds, 10.0);
+    EXPECT_EQ(silent.connections(), 1);
+    EXPECT_EQ(fatals().size(), 1u);
+}
+
+std::atomic<TestHttpServer*> s_Server{nullptr};
+
+bool stopOnceConnected()
+{
+    return s_Server.load()->connections() > 0;
+}
+
+// The stop callback is asked while the fetch waits, so it ends the parse
+// long before the fetch time; a stop is no document error.
+TEST_P(SecurityTest, StopCallbackIsAskedDuringAFetch)
+{
+    TestHttpServer silent({}, true);
+    s_Server = &silent;
+    parse("doc.xml",
+          fill("<!DOCTYPE r [<!ENTITY e SYSTEM \"@/e.ent\">]><r>&e;</r>", silent.url("")),
+          &stopOnceConnected);
+    s_Server = nullptr;
+    EXPECT_LT(m_Seconds, 10.0);
+    EXPECT_EQ(m_Result, XN_ER_STOPPED);
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    EXPECT_EQ(m_Parser->m_ErrorCount, 0);
+}
+
+// A DTD, an entity module included by it relatively and a schema, all named
+// by network identifiers and all mapped to local files by a catalog: the
+// document validates with the network refused and no connection made.
+TEST_P(SecurityTest, CatalogMapsIdentifiersToLocalFiles)
+{
+    TestHttpServer server(BODIES);
+    scratch::writeFile(path("r.dtd"), "<!ENTITY % mod SYSTEM \"r.mod\"> %mod;"
+                                      "<!ATTLIST r a CDATA \"local\">");
+    scratch::writeFile(path("r.mod"), "<!ELEMENT r EMPTY>");
+    scratch::writeFile(path("r.xsd"),
+                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                       "<xs:element name=\"r\"><xs:complexType><xs:attribute name=\"a\" "
+                       "default=\"local\"/></xs:complexType></xs:element></xs:schema>");
+    scratch::writeFile(path("catalog.xml"),
+                       "<?xml version=\"1.0\"?>\n"
+                       "<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
+                       "  <public publicId=\"-//xmlnodes tests//DTD r//EN\" uri=\"r.dtd\"/>\n"
+                       "  <system systemId=\"" +
+                           server.url("/r.xsd") + "\" uri=\"r.xsd\"/>\n</catalog>\n");
+    m_Parser->m_Catalogs = String(("  " + path("missing.xml") + " " + path("catalog.xml")).c_str());
+    m_Parser->m_ExternalAccess = 1;
+    m_Parser->m_ValidationScheme = 1;
+    parse("dtd.xml", fill("<!DOCTYPE r PUBLIC \"-//xmlnodes tests//DTD r//EN\" \"@/r.dtd\"><r/>",
+                          server.url("")));
+    EXPECT_EQ(m_Handler->m_Events,
+              (Events{"warning 0: catalog '" + path("missing.xml") + "' could not be read", "doc{",
+                      "<r a=local#0> #1", "</r>", "doc}"}));
+    EXPECT_EQ(m_Parser->m_ErrorCount, 0);
+    if (GetParam())
+    {
+        parse("schema.xml", fill("<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                 "xsi:noNamespaceSchemaLocation=\"@/r.xsd\"/>",
+                                 server.url("")));
+        EXPECT_TRUE(sawEvent("<r xmlns:xsi=http://www.w3.org/2001/XMLSchema-instance#0 "
+                             "xsi:noNamespaceSchemaLocation=" +
+                             server.url("/r.xsd") + "#1 a=local#2>"));
+        EXPECT_EQ(m_Parser->m_ErrorCount, 0);
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
+{
+    RecordingSAXHandler handler;
+    std::unique_ptr<SAXParser> parser(SAXParserFactory().getParser(handler));
+    EXPECT_EQ(parser->m_ExternalAccess, 0);
+    EXPECT_EQ(parser->m_EntityExpansionLimit, 0ul);
+    EXPECT_EQ(parser->m_MaxDepth, 0ul);
+    EXPECT_EQ(parser->m_Catalogs.length(), 0);
+    EXPECT_EQ(parser->m_FetchTimeoutMs, 30000ul);
+
+    hostile::Outcome outcome;
+    hostile::KeepingSink sink(outcome);
+    NodeReader reader(sink);
+    EXPECT_EQ(reader.m_ExternalAccess, 0);
+    EXPECT_EQ(reader.m_EntityExpansionLimit, 0ul);
+    EXPECT_EQ(reader.m_MaxDepth, 0ul);
+    EXPECT_EQ(reader.m_Catalogs.length(), 0);
+    EXPECT_EQ(reader.m_FetchTimeoutMs, 30000ul);
+
+    // Each setting reaches the parser: every one of them ends this parse.
+    ::mkdir(XMLNODES_TEST_TMP, 0755);
+    std::string const file = std::string(XMLNODES_TEST_TMP) + "/security-reader.xml";
+    struct Row
+    {
+        int access;
+        unsigned long limit;
+        unsigned long depth;
+        char const* message;
+    };
+    Row const rows[] = {
+        {2, 0, 0, "refused by m_ExternalAccess 2"},
+        {0, 1, 0, "entity expansions"},
+        {0, 0, 1, "refused by m_MaxDepth 1"},
+    };
+    scratch::writeFile(file + "2", "y");
+    scratch::writeFile(file, "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + file +
+                                 "2\"><!ENTITY t \"&u;&u;\"><!ENTITY u \"x\">]>"
+                                 "<r><a>&t;&s;</a></r>");
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.message);
+        outcome = hostile::Outcome();
+        reader.m_ExternalAccess = row.access;
+        reader.m_EntityExpansionLimit = row.limit;
+        reader.m_MaxDepth = row.depth;
+        EXPECT_EQ(reader.process(String(file.c_str()), 0), XN_OK);
+        ASSERT_EQ(outcome.diagnostics.size(), 1u);
+        EXPECT_NE(outcome.diagnostics.front().find(row.message), std::string::npos)
+            << outcome.diagnostics.front();
+        EXPECT_TRUE(outcome.nodes.empty());
+        EXPECT_EQ(reader.m_ErrorCount, 1);
+    }
+}
+
+} // namespace
