@@ -323,8 +323,8 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
         m_Stopped = true;
         throw xercesc::XMLErrs::XMLException_Fatal;
     case TIMED_OUT:
-        endParse(*m_Parser, (u"could not fetch '" + std::u16string(i_Written) +
-                             u"' within m_FetchTimeoutMs " + decimal(m_FetchTimeoutMs))
+        endParse(*m_Parser, (u"could not fetch '" + std::u16string(i_Written) + u"' within " +
+                             decimal(m_FetchTimeoutMs) + u" ms (m_FetchTimeoutMs)")
                                 .c_str());
     case FAILED:
         break;

@@ -22,7 +22,9 @@
 class TestHttpServer
 {
 public:
-    explicit TestHttpServer(std::map<std::string, std::string> i_Bodies, bool i_Silent = false)
+    using Bodies = std::map<std::string, std::string>; // path -> body
+
+    explicit TestHttpServer(Bodies i_Bodies, bool i_Silent = false)
         : m_Bodies(std::move(i_Bodies)), m_Silent(i_Silent)
     {
         m_Listen = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -115,7 +117,7 @@ private:
         (void)!::write(i_Connection, response.data(), response.size());
     }
 
-    std::map<std::string, std::string> const m_Bodies;
+    Bodies const m_Bodies;
     bool const m_Silent;
     int m_Listen = -1;
     int m_Wake[2] = {-1, -1};

@@ -123,7 +123,7 @@ NetworkCase const NETWORK_CASES[] = {
      1, true, "/r.xsd", " a=fetched#", "schema"},
 };
 
-std::map<std::string, std::string> const BODIES = {
+TestHttpServer::Bodies const BODIES = {
     {"/e.ent", "fetched"},
     {"/p.ent", "<!ENTITY e \"fetched\">"},
     {"/r.dtd", "<!ELEMENT r EMPTY><!ATTLIST r a CDATA \"fetched\">"},
@@ -267,7 +267,7 @@ TEST_P(SecurityTest, MaxDepthRefusesTheFirstElementBeyondIt)
 // time, and the fatal error names the URL.
 TEST_P(SecurityTest, SilentServerEndsTheParseWithinTheFetchTime)
 {
-    TestHttpServer silent({}, true);
+    TestHttpServer silent(TestHttpServer::Bodies(), true);
     m_Parser->m_FetchTimeoutMs = 300;
     parse("doc.xml",
           fill("<!DOCTYPE r [<!ENTITY e SYSTEM \"@/e.ent\">]><r>&e;</r>", silent.url("")));
@@ -275,14 +275,14 @@ TEST_P(SecurityTest, SilentServerEndsTheParseWithinTheFetchTime)
     EXPECT_EQ(silent.connections(), 1);
     EXPECT_EQ(m_Result, XN_OK);
     EXPECT_EQ(fatals(), Events{"fatal 1: could not fetch '" + silent.url("/e.ent") +
-                               "' within m_FetchTimeoutMs 300"});
+                               "' within 300 ms (m_FetchTimeoutMs)"});
 }
 
 // The time is the whole parse's: after one reference used it up, a second
 // one is not even tried.
 TEST_P(SecurityTest, FetchTimeIsSharedByTheWholeParse)
 {
-    TestHttpServer silent({}, true);
+    TestHttpServer silent(TestHttpServer::Bodies(), true);
     m_Parser->m_FetchTimeoutMs = 300;
     m_Parser->m_ValidationScheme = 1;
     parse("doc.xml", fill("<!DOCTYPE r SYSTEM \"@/r.dtd\" [<!ENTITY % p SYSTEM \"@/p.ent\"> %p;]>"
@@ -304,7 +304,7 @@ bool stopOnceConnected()
 // long before the fetch time; a stop is no document error.
 TEST_P(SecurityTest, StopCallbackIsAskedDuringAFetch)
 {
-    TestHttpServer silent({}, true);
+    TestHttpServer silent(TestHttpServer::Bodies(), true);
     s_Server = &silent;
     parse("doc.xml",
           fill("<!DOCTYPE r [<!ENTITY e SYSTEM \"@/e.ent\">]><r>&e;</r>", silent.url("")),

@@ -1,6 +1,7 @@
 // The xmlnodes command-line tool, run as a program: options, output, exit
 // statuses and the form of its diagnostics.
 #include "ScratchFiles.h"
+#include "TestHttpServer.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +102,12 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--wrap 1a a.xml", "--wrap needs an element name, not '1a'"},
         {"--wrap '<x>' a.xml", "--wrap needs an element name, not '<x>'"},
         {"--output= a.xml", "--output needs a file name"},
+        {"--external maybe a.xml", "--external needs all, local or none, not 'maybe'"},
+        {"--max-expansions -1 a.xml",
+         "--max-expansions needs a whole number of 0 or more, not '-1'"},
+        {"--max-depth x a.xml", "--max-depth needs a whole number of 0 or more, not 'x'"},
+        {"--catalog= a.xml", "--catalog needs a file name"},
+        {"--trusted=yes a.xml", "option '--trusted' takes no value"},
     };
     for (UsageCase const& row : cases)
     {
@@ -130,6 +137,11 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--output FILE",
                                    "--progress ",
                                    "--quiet ",
+                                   "--external all|local|none",
+                                   "--max-expansions N",
+                                   "--max-depth N",
+                                   "--catalog FILE",
+                                   "--trusted ",
                                    "--help ",
                                    "--version "};
     std::istringstream lines(help.m_Out);
@@ -594,3 +606,128 @@ TEST_F(ToolTest, ProgressOnlyWhenAskedAndNotWhenQuiet)
 }
 
 } // namespace
+
+namespace
+{
+
+// Ten levels of ten entity references: 10^10 expansions unless limited.
+std::string billionLaughs()
+{
+    std::string document = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int level = 1; level <= 10; ++level)
+    {
+        document += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            document += "&l" + std::to_string(level - 1) + ";";
+        document += "\">";
+    }
+    return document + "]><r>&l10;</r>";
+}
+
+struct GuardCase
+{
+    char const* m_Options;
+    char const* m_Document; // "URL" stands for the server, "DIR" for the test directory
+    int m_Status;
+    char const* m_Out;
+    char const* m_Err; // after "PATH:"; empty for none
+    int m_Connections;
+};
+
+} // namespace
+
+// The tool's defaults read local files only and limit expansions; each
+// refusal names the option that would allow it; --trusted allows everything.
+TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
+{
+    write("local.txt", "local");
+    write("laughs.xml", billionLaughs());
+    char const* const network = "<!DOCTYPE r [<!ENTITY e SYSTEM \"URL/e.ent\">]><r>&e;</r>";
+    char const* const local = "<!DOCTYPE r [<!ENTITY e SYSTEM \"DIR/local.txt\">]><r>&e;</r>";
+    GuardCase const cases[] = {
+        {"", network, 1, "",
+         "1: fatal error: external entity 'URL/e.ent' refused by --external local "
+         "(--external all allows it)\n",
+         0},
+        {"--external none", network, 1, "",
+         "1: fatal error: external entity 'URL/e.ent' refused by --external none "
+         "(--external all allows it)\n",
+         0},
+        {"--external all", network, 0, "<r>fetched</r>\n", "", 1},
+        {"--trusted", network, 0, "<r>fetched</r>\n", "", 1},
+        {"", local, 0, "<r>local</r>\n", "", 0},
+        {"--external none", local, 1, "",
+         "1: fatal error: external entity 'DIR/local.txt' refused by --external none "
+         "(--external local allows it)\n",
+         0},
+        {"--trusted --external none", local, 1, "",
+         "1: fatal error: external entity 'DIR/local.txt' refused by --external none "
+         "(--external local allows it)\n",
+         0},
+        {"--max-depth 2", "<a><b><c/></b></a>", 1, "",
+         "1: fatal error: element 'c' at depth 3 refused by --max-depth 2 (a larger --max-depth "
+         "allows it)\n",
+         0},
+        {"--max-expansions 3", "<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;&x;&x;&x;</r>", 1, "",
+         "1: fatal error: parser has encountered more than '3' entity expansions in the document; "
+         "this is the limit imposed by the application (a larger --max-expansions allows it)\n",
+         0},
+    };
+    for (GuardCase const& row : cases)
+    {
+        SCOPED_TRACE(std::string(row.m_Options) + " " + row.m_Document);
+        TestHttpServer server(TestHttpServer::Bodies{{"/e.ent", "fetched"}});
+        std::string const document = std::regex_replace(
+            std::regex_replace(row.m_Document, std::regex("URL"), server.url("")),
+            std::regex("DIR"), m_Dir);
+        std::string const file = write("doc.xml", document);
+        ToolRun result = run(std::string(row.m_Options) + " " + shellQuoted(file));
+        EXPECT_EQ(row.m_Status, result.m_Status);
+        EXPECT_EQ(row.m_Out, result.m_Out);
+        std::string const err =
+            std::regex_replace(std::regex_replace(row.m_Err, std::regex("URL"), server.url("")),
+                               std::regex("DIR"), m_Dir);
+        EXPECT_EQ(err.empty() ? "" : file + ":" + err, result.m_Err);
+        EXPECT_EQ(row.m_Connections, server.connections());
+    }
+    ToolRun laughs = run(shellQuoted(path("laughs.xml")));
+    EXPECT_EQ(1, laughs.m_Status);
+    EXPECT_NE(std::string::npos,
+              laughs.m_Err.find("more than '100000' entity expansions in the document; this is "
+                                "the limit imposed by the application (a larger --max-expansions "
+                                "allows it)"))
+        << laughs.m_Err;
+}
+
+// A DTD named by a network identifier is read from the local file the
+// catalog maps it to: from --catalog, else from XML_CATALOG_FILES; --trusted
+// uses no catalog and fetches it.
+TEST_F(ToolTest, CatalogsMapIdentifiersToLocalFiles)
+{
+    TestHttpServer server(TestHttpServer::Bodies{
+        {"/r.dtd", "<!ELEMENT r EMPTY><!ATTLIST r from CDATA \"network\">"}});
+    write("r.dtd", "<!ELEMENT r EMPTY><!ATTLIST r from CDATA \"catalog\">");
+    std::string const catalog =
+        write("catalog.xml", "<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">"
+                             "<system systemId=\"" +
+                                 server.url("/r.dtd") + "\" uri=\"r.dtd\"/></catalog>");
+    std::string const document =
+        write("doc.xml", "<!DOCTYPE r SYSTEM \"" + server.url("/r.dtd") + "\"><r/>");
+
+    ToolRun given =
+        run("--validate always --catalog " + shellQuoted(catalog) + " " + shellQuoted(document));
+    EXPECT_EQ(0, given.m_Status) << given.m_Err;
+    EXPECT_EQ("<r from=\"catalog\"/>\n", given.m_Out);
+
+    ::setenv("XML_CATALOG_FILES", catalog.c_str(), 1);
+    ToolRun fromEnvironment = run("--validate always " + shellQuoted(document));
+    int const connections = server.connections();
+    ToolRun trusted = run("--validate always --trusted " + shellQuoted(document));
+    ::unsetenv("XML_CATALOG_FILES");
+    EXPECT_EQ(0, fromEnvironment.m_Status) << fromEnvironment.m_Err;
+    EXPECT_EQ("<r from=\"catalog\"/>\n", fromEnvironment.m_Out);
+    EXPECT_EQ(0, connections);
+    EXPECT_EQ(0, trusted.m_Status) << trusted.m_Err;
+    EXPECT_EQ("<r from=\"network\"/>\n", trusted.m_Out);
+    EXPECT_EQ(1, server.connections());
+}

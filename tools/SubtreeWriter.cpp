@@ -1,6 +1,7 @@
 #include "SubtreeWriter.h"
 
 #include "Node.h"
+#include "OptionNames.h"
 
 #include <cstdio>
 #include <list>
@@ -108,12 +109,14 @@ void SubtreeWriter::writeCounts()
 void SubtreeWriter::report(char const* i_Kind, String const& i_Message, int i_Line)
 {
     m_Progress.clear();
+    // The library names its settings; the user knows the options.
+    String const message = optionnames::withOptionNames(i_Message);
     // Line 0 means no line is known (the depth check at the end, a failure of
     // the input); the path alone is the honest location then.
     if (i_Line > 0)
         std::fprintf(stderr, "%s:%d: %s: %s\n", m_Path.c_str(), i_Line, i_Kind,
-                     static_cast<char const*>(i_Message));
+                     static_cast<char const*>(message));
     else
         std::fprintf(stderr, "%s: %s: %s\n", m_Path.c_str(), i_Kind,
-                     static_cast<char const*>(i_Message));
+                     static_cast<char const*>(message));
 }

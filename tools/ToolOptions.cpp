@@ -1,5 +1,7 @@
 #include "ToolOptions.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -23,6 +25,11 @@ enum OptionId
     OPT_OUTPUT,
     OPT_PROGRESS,
     OPT_QUIET,
+    OPT_EXTERNAL,
+    OPT_MAX_EXPANSIONS,
+    OPT_MAX_DEPTH,
+    OPT_CATALOG,
+    OPT_TRUSTED,
     OPT_HELP,
     OPT_VERSION
 };
@@ -51,6 +58,11 @@ OptionInfo const OPTIONS[] = {
     {OPT_OUTPUT, "output", "FILE", "write to FILE, not standard output"},
     {OPT_PROGRESS, "progress", nullptr, "show progress even without a terminal"},
     {OPT_QUIET, "quiet", nullptr, "never show progress"},
+    {OPT_EXTERNAL, "external", "all|local|none", "external resources to read (default local)"},
+    {OPT_MAX_EXPANSIONS, "max-expansions", "N", "entity expansions, 0 any (default 100000)"},
+    {OPT_MAX_DEPTH, "max-depth", "N", "deepest element nesting (default any)"},
+    {OPT_CATALOG, "catalog", "FILE", "XML catalog; repeatable, replaces defaults"},
+    {OPT_TRUSTED, "trusted", nullptr, "read everything external, with no limits"},
     {OPT_HELP, "help", nullptr, "show this help and exit"},
     {OPT_VERSION, "version", nullptr, "show the version and exit"},
 };
@@ -155,6 +167,10 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         if (!apply(option->m_Id, value, o_Error))
             return false;
     }
+    if (m_ExternalAccess < 0)
+        m_ExternalAccess = m_Trusted ? 0 : 1;
+    if (m_EntityExpansionLimit < 0)
+        m_EntityExpansionLimit = m_Trusted ? 0 : 100000;
     if (m_Help || m_Version)
         return true;
     if (pathCount == 0)
@@ -246,6 +262,43 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
     case OPT_QUIET:
         m_Quiet = true;
         return true;
+    case OPT_EXTERNAL:
+        if (i_Value == "all")
+            m_ExternalAccess = 0;
+        else if (i_Value == "local")
+            m_ExternalAccess = 1;
+        else if (i_Value == "none")
+            m_ExternalAccess = 2;
+        else
+        {
+            o_Error = "--external needs all, local or none, not '" + i_Value + "'";
+            return false;
+        }
+        return true;
+    case OPT_MAX_EXPANSIONS:
+    case OPT_MAX_DEPTH:
+        if (!parseCount(i_Value, LONG_MAX, number))
+        {
+            o_Error = std::string(i_Option == OPT_MAX_DEPTH ? "--max-depth" : "--max-expansions") +
+                      " needs a whole number of 0 or more, not '" + i_Value + "'";
+            return false;
+        }
+        if (i_Option == OPT_MAX_DEPTH)
+            m_MaxDepth = static_cast<unsigned long>(number);
+        else
+            m_EntityExpansionLimit = number;
+        return true;
+    case OPT_CATALOG:
+        if (i_Value.empty())
+        {
+            o_Error = "--catalog needs a file name";
+            return false;
+        }
+        m_Catalogs.push_back(i_Value);
+        return true;
+    case OPT_TRUSTED:
+        m_Trusted = true;
+        return true;
     case OPT_HELP:
         m_Help = true;
         return true;
@@ -254,6 +307,19 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         return true;
     }
     return true;
+}
+
+std::string ToolOptions::catalogs() const
+{
+    std::string list;
+    for (std::string const& file : m_Catalogs)
+        list += (list.empty() ? "" : " ") + file;
+    if (!m_Catalogs.empty() || m_Trusted)
+        return list;
+    if (char const* files = std::getenv("XML_CATALOG_FILES"))
+        return files;
+    struct stat status;
+    return ::stat("/etc/xml/catalog", &status) == 0 ? "/etc/xml/catalog" : "";
 }
 
 void ToolOptions::printHelp(std::FILE* o_Out)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The command line of the xmlnodes tool: long options ("--name VALUE" or
 // "--name=VALUE"), then exactly one document path; "--" ends the options.
@@ -33,6 +34,17 @@ public:
     bool m_Quiet = false;
     bool m_Help = false;
     bool m_Version = false;
+    // What a document may reach. Left unset, --trusted gives the library's
+    // defaults (everything, no limits), else the tool's safer ones.
+    int m_ExternalAccess = -1;           // 0 all, 1 local, 2 none; -1 unset
+    long m_EntityExpansionLimit = -1;    // 0 no limit; -1 unset
+    unsigned long m_MaxDepth = 0;        // 0 no limit
+    std::vector<std::string> m_Catalogs; // empty: the defaults of catalogs()
+    bool m_Trusted = false;
+
+    // The catalog files, blank-separated: those given, else none when
+    // trusted, else $XML_CATALOG_FILES, else /etc/xml/catalog when it exists.
+    std::string catalogs() const;
 
 private:
     bool apply(int i_Option, std::string const& i_Value, std::string& o_Error);
