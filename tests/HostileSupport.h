@@ -210,6 +210,20 @@ inline void checkDeepNesting(std::string const& i_Dir, long i_Depth)
     EXPECT_EQ(chainDepth(*reread.nodes.front()), i_Depth - 1);
 }
 
+// Ten levels of ten entity references each: 10^10 expansions unless limited.
+inline std::string billionLaughs()
+{
+    std::string document = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
+    for (int level = 1; level <= 10; ++level)
+    {
+        document += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            document += "&l" + std::to_string(level - 1) + ";";
+        document += "\">";
+    }
+    return document + "]><r>&l10;</r>";
+}
+
 // The same depth without end tags: the parse fails at the end and the
 // handler releases the open, never delivered tree.
 inline void checkDeepUnclosed(std::string const& i_Dir, long i_Depth)

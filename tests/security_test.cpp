@@ -203,27 +203,13 @@ TEST_P(SecurityTest, SchemeZeroRefusesNoExternalSubset)
     EXPECT_EQ(m_Handler->m_Events, (Events{"doc{", "<r> #0", "</r>", "doc}"}));
 }
 
-// Ten levels of ten: 10^10 expansions without a limit.
-std::string billionLaughs()
-{
-    std::string document = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
-    for (int level = 1; level <= 10; ++level)
-    {
-        document += "<!ENTITY l" + std::to_string(level) + " \"";
-        for (int i = 0; i < 10; ++i)
-            document += "&l" + std::to_string(level - 1) + ";";
-        document += "\">";
-    }
-    return document + "]><r>&l10;</r>";
-}
-
 TEST_P(SecurityTest, ExpansionLimitStopsTheBillionLaughs)
 {
-    m_Parser->m_EntityExpansionLimit = 100000;
-    parse("laughs.xml", billionLaughs());
+    m_Parser->m_EntityExpansionLimit = 10000;
+    parse("laughs.xml", hostile::billionLaughs());
     EXPECT_LT(m_Seconds, 10.0);
     EXPECT_EQ(m_Result, XN_OK);
-    EXPECT_EQ(fatals(), Events{"fatal 1: parser has encountered more than '100000' entity "
+    EXPECT_EQ(fatals(), Events{"fatal 1: parser has encountered more than '10000' entity "
                                "expansions in the document; this is the limit imposed by the "
                                "application"});
     EXPECT_EQ(m_Parser->m_ErrorCount, 1);

@@ -1,5 +1,6 @@
 // The xmlnodes command-line tool, run as a program: options, output, exit
 // statuses and the form of its diagnostics.
+#include "HostileSupport.h"
 #include "ScratchFiles.h"
 #include "TestHttpServer.h"
 
@@ -610,20 +611,6 @@ TEST_F(ToolTest, ProgressOnlyWhenAskedAndNotWhenQuiet)
 namespace
 {
 
-// Ten levels of ten entity references: 10^10 expansions unless limited.
-std::string billionLaughs()
-{
-    std::string document = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
-    for (int level = 1; level <= 10; ++level)
-    {
-        document += "<!ENTITY l" + std::to_string(level) + " \"";
-        for (int i = 0; i < 10; ++i)
-            document += "&l" + std::to_string(level - 1) + ";";
-        document += "\">";
-    }
-    return document + "]><r>&l10;</r>";
-}
-
 struct GuardCase
 {
     char const* m_Options;
@@ -641,7 +628,7 @@ struct GuardCase
 TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
 {
     write("local.txt", "local");
-    write("laughs.xml", billionLaughs());
+    write("laughs.xml", hostile::billionLaughs());
     char const* const network = "<!DOCTYPE r [<!ENTITY e SYSTEM \"URL/e.ent\">]><r>&e;</r>";
     char const* const local = "<!DOCTYPE r [<!ENTITY e SYSTEM \"DIR/local.txt\">]><r>&e;</r>";
     GuardCase const cases[] = {
