@@ -392,6 +392,8 @@ void XercesProxy::setDocumentLocator(xercesc::Locator const* const i_Locator)
 
 void XercesProxy::startDocument()
 {
+    if (m_Locator != nullptr && m_Locator->getSystemId() != nullptr)
+        m_DocumentId = m_Locator->getSystemId();
     m_Handler.onStartDocument();
 }
 
@@ -423,11 +425,26 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
     m_Handler.onStartElement(m_Name, attributes.release(), line, column, number);
 }
 
+void XercesProxy::convertMessage(xercesc::SAXParseException const& i_Exception,
+                                 String& o_Message) const
+{
+    XMLCh const* const entity = i_Exception.getSystemId();
+    if (entity == nullptr || *entity == 0 || m_DocumentId.empty() || m_DocumentId == entity)
+    {
+        convertToString(i_Exception.getMessage(), o_Message);
+        return;
+    }
+    std::string const line = std::to_string(i_Exception.getLineNumber());
+    std::u16string const text = std::u16string(i_Exception.getMessage()) + u" (in '" + entity +
+                                u"' at line " + std::u16string(line.begin(), line.end()) + u")";
+    convertToString(text.c_str(), o_Message);
+}
+
 void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
     String message;
-    convertToString(i_Exception.getMessage(), message);
+    convertMessage(i_Exception, message);
     m_Handler.onError(message, static_cast<int>(i_Exception.getLineNumber()));
 }
 
@@ -435,7 +452,7 @@ void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
     String message;
-    convertToString(i_Exception.getMessage(), message);
+    convertMessage(i_Exception, message);
     m_Handler.onFatalError(message, static_cast<int>(i_Exception.getLineNumber()));
 }
 
@@ -443,7 +460,7 @@ void XercesProxy::warning(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
     String message;
-    convertToString(i_Exception.getMessage(), message);
+    convertMessage(i_Exception, message);
     m_Handler.onWarning(message, static_cast<int>(i_Exception.getLineNumber()));
 }
 

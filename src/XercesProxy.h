@@ -11,6 +11,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <string>
 
 // The document and error handler of one Xerces SAX1 parse: turns Xerces'
 // UTF-16 events into SAXHandler calls with Strings, a new Attributes set per
@@ -91,6 +92,10 @@ private:
 
     // Reports that the joined text would pass m_MaxTextLength and throws TextRefused.
     [[noreturn]] void refuseText();
+    // The message of a diagnostic; one raised in another entity than the
+    // document (a schema, an external DTD or entity) names that entity, since
+    // its line is a line of that entity.
+    void convertMessage(xercesc::SAXParseException const& i_Exception, String& o_Message) const;
     // Makes m_Name the element name i_Name (zero-terminated; null gives an empty name).
     void convertName(XMLCh const* i_Name);
     // convertToAttributes for a set without rows or pools: each column's pool
@@ -108,6 +113,7 @@ private:
     unsigned long m_Depth = 0; // elements open now
     unsigned long m_MaxDepth = 0;
     xercesc::SAXParser* m_Parser = nullptr;
+    std::u16string m_DocumentId; // the document's system id, as the locator gives it at its start
 };
 
 #endif

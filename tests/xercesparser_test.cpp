@@ -446,6 +446,21 @@ TEST_F(XercesParserTest, FullSchemaCheckingFindsAnAmbiguousContentModel)
     EXPECT_EQ(m_Parser.m_ErrorCount, 1);
 }
 
+TEST_F(XercesParserTest, ADiagnosticOfABrokenSchemaNamesTheSchema)
+{
+    validateWithSchemas();
+    std::string const schema = scratch("broken.xsd");
+    writeFile(schema, "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+                      "<xs:element name=\"order\"><xs:bogus/></xs:element></xs:schema>\n");
+    m_Parser.m_ExternalNoNamespaceSchemaLocation = String(schema.c_str());
+    EXPECT_EQ(parse(DATA + "order-valid.xml"), 0);
+    Events const errors = m_Handler.eventsStartingWith("error");
+    ASSERT_FALSE(errors.empty());
+    // The line is the schema's, so the message says whose it is.
+    EXPECT_EQ(errors[0].rfind("error 2: "), 0u) << errors[0];
+    EXPECT_NE(errors[0].find("(in '" + schema + "' at line 2)"), std::string::npos) << errors[0];
+}
+
 TEST_F(XercesParserTest, StopAtOnceMakesOneMoreStep)
 {
     g_StopAtCall = 1;
