@@ -163,6 +163,31 @@ int Node::getChildren(std::list<Node*> const** o_Children) const
     return 0;
 }
 
+wchar_t const* Node::getAttribute(String const& i_Name) const
+{
+    if (m_Attributes == nullptr)
+        return nullptr;
+    // The value column holds its entries back to back, each zero-terminated,
+    // so the value of row i starts behind the i-th zero.
+    int row = 0;
+    // The columns are public, so an application may have put them out of step.
+    if (m_Attributes->m_Keys.find(i_Name, row) != 0 || row >= m_Attributes->m_Values.m_NoOfEntries)
+        return nullptr;
+    wchar_t const* value = m_Attributes->m_Values.m_Data;
+    for (int i = 0; i < row; ++i)
+        value += std::wcslen(value) + 1;
+    return value;
+}
+
+String const* Node::getText() const
+{
+    if (getType() == 1)
+        return &m_Name;
+    if (m_Children.size() != 1 || m_Children.front()->getType() != 1)
+        return nullptr;
+    return &m_Children.front()->m_Name;
+}
+
 int Node::addChild(Node* i_Child)
 {
     m_Children.push_back(i_Child);

@@ -41,6 +41,8 @@ public:
 
     // Stores the address of the children list (never null) in *o_Children. Returns 0.
     int getChildren(std::list<Node*> const** o_Children) const;
+    // The children in document order; the list stays the node's.
+    std::list<Node*> const& getChildren() const { return m_Children; }
     Node* getParent() const { return m_Parent; }
     // Sets the parent pointer only.
     void setParent(Node* i_Parent) { m_Parent = i_Parent; }
@@ -54,6 +56,14 @@ public:
     unsigned long getLine() const { return m_Line; }
     unsigned long getColumn() const { return m_Column; }
     long getSequenceNo() const { return m_SequenceNo; }
+    // The value of the attribute i_Name, zero-terminated, read in place in the
+    // attribute set: valid until that set changes or the node goes. Null when
+    // the node has no such attribute.
+    wchar_t const* getAttribute(String const& i_Name) const;
+    // The text of a text node; of an element whose only child is a text node,
+    // that child's text. Null for any other node (no children, or an element
+    // among them). Valid as long as the node that holds the text.
+    String const* getText() const;
 
 private:
     // Helpers of the walks over a subtree; they visit nodes in the order a

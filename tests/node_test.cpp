@@ -108,6 +108,61 @@ TEST(Node, AddChildKeepsOrderAndLeavesParentsAlone)
     EXPECT_EQ(children(*c).size(), 0u);
 }
 
+// An attribute read by name points at its value in the set, also behind
+// empty values and values of other lengths; an absent name, a node without a
+// set and a value column out of step with the keys give null.
+TEST(Node, AttributeByNameReadsTheValueInPlace)
+{
+    Node const node(
+        String(L"e"),
+        attributes(
+            {{"a", "1"}, {"empty", ""}, {"long", "a longer value"}, {"z", "\xc3\xa9t\xc3\xa9"}}),
+        0, 0, 0);
+    std::vector<std::pair<wchar_t const*, wchar_t const*>> const rows = {
+        {L"a", L"1"}, {L"empty", L""}, {L"long", L"a longer value"}, {L"z", L"\u00e9t\u00e9"}};
+    for (auto const& row : rows)
+    {
+        wchar_t const* value = node.getAttribute(String(row.first));
+        ASSERT_NE(value, nullptr) << static_cast<char const*>(String(row.first));
+        EXPECT_EQ(std::wstring(value), row.second);
+    }
+    EXPECT_EQ(node.getAttribute(String(L"absent")), nullptr);
+    EXPECT_EQ(node.getAttribute(String(L"")), nullptr);
+    EXPECT_EQ(Node(String(L"bare"), nullptr, 0, 0, 0).getAttribute(String(L"a")), nullptr);
+
+    Node skewed(String(L"e"), attributes({{"a", "1"}, {"b", "2"}}), 0, 0, 0);
+    skewed.getAttributes()->m_Values.remove(1);
+    EXPECT_EQ(std::wstring(skewed.getAttribute(String(L"a"))), L"1");
+    EXPECT_EQ(skewed.getAttribute(String(L"b")), nullptr);
+}
+
+// The text of a node: a text node's own, an element's only when its one child
+// is text; the children list reference is the node's own list.
+TEST(Node, TextAndChildrenConveniences)
+{
+    Node title(String(L"title"), nullptr, 0, 0, 0);
+    EXPECT_EQ(title.getText(), nullptr);
+    EXPECT_EQ(&title.getChildren(), &children(title));
+    TextNode* text = new TextNode(String(L"Fish & Chips"), 1, 2, 3);
+    title.addChild(text);
+    ASSERT_NE(title.getText(), nullptr);
+    EXPECT_EQ(title.getText(), &text->getName());
+    EXPECT_EQ(text->getText(), &text->getName());
+    EXPECT_EQ(title.getChildren(), (std::list<Node*>{text}));
+
+    Node mixed(String(L"p"), nullptr, 0, 0, 0);
+    mixed.addChild(new TextNode(String(L"one"), 0, 0, 0));
+    mixed.addChild(new Node(String(L"b"), nullptr, 0, 0, 0));
+    EXPECT_EQ(mixed.getText(), nullptr);
+    Node twoTexts(String(L"p"), nullptr, 0, 0, 0);
+    twoTexts.addChild(new TextNode(String(L"one"), 0, 0, 0));
+    twoTexts.addChild(new TextNode(String(L"two"), 0, 0, 0));
+    EXPECT_EQ(twoTexts.getText(), nullptr);
+    Node wrapper(String(L"w"), nullptr, 0, 0, 0);
+    wrapper.addChild(new Node(String(L"inner"), nullptr, 0, 0, 0));
+    EXPECT_EQ(wrapper.getText(), nullptr);
+}
+
 // Every form of copy treats the attribute set alike: none stays none; rows keep
 // key, value and order, the third column reads "0", the block size is kept.
 TEST(Node, EveryCopyCopiesTheAttributeSetTheSameWay)
