@@ -32,8 +32,8 @@
 namespace
 {
 
-// Terminates the Xerces initialisation of one process() call on every road
-// out of it; terminate() does it early, where the order of release matters.
+// Terminates the Xerces initialisation of one parse on every road out of it;
+// terminate() does it early, where the order of release matters.
 class XercesInitialisation
 {
 public:
@@ -131,6 +131,24 @@ bool isDecodingFailure(xercesc::XMLException const& i_Exception)
 
 } // namespace
 
+// What one parse holds from its begin to its end, declared in the reverse
+// order of release: source, parser, proxy, then Xerces itself, which must
+// outlive every Xerces object.
+class XercesParser::Session
+{
+public:
+    XercesInitialisation m_Initialisation;
+    std::unique_ptr<XercesProxy> m_Proxy;
+    std::unique_ptr<ExternalResolver> m_Resolver; // installed on m_Parser
+    std::unique_ptr<xercesc::SAXParser> m_Parser;
+    std::unique_ptr<xercesc::InputSource> m_Source;
+    xercesc::XMLPScanToken m_Token;
+    bool m_First = true;    // the next step is parseFirst
+    bool m_More = true;     // Xerces has not reported the end yet
+    bool m_Refused = false; // the proxy refused a text: the end of a fatal error
+    int m_Failure = XN_OK;  // the code of an exception that ended the parse
+};
+
 XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
 {
     XmlCronoInitialize();
@@ -138,11 +156,38 @@ XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
 
 XercesParser::~XercesParser() {}
 
-// Xerces turns a failed allocation into its own OutOfMemoryException; the
-// caller gets the standard one, after every object of the call is released.
 int XercesParser::process(String const& i_Path, bool (*i_Callback)())
+{
+    int const started = begin(i_Path, i_Callback);
+    if (started != XN_OK)
+        return started;
+    bool stop = false;
+    try
+    {
+        if (step())
+        {
+            bool more = true;
+            while (more && !stop)
+            {
+                stop = askToStop(i_Callback);
+                more = step();
+            }
+        }
+    }
+    catch (...)
+    {
+        m_Session.reset();
+        throw;
+    }
+    return end(stop);
+}
+
+// Xerces turns a failed allocation into its own OutOfMemoryException; the
+// caller gets the standard one, after every object of the parse is released.
+int XercesParser::begin(String const& i_Path, bool (*i_Callback)())
 try
 {
+    end(true);
     try
     {
         xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale);
@@ -155,13 +200,10 @@ try
         XmlCronoPrintResults();
         return XN_ER_INIT;
     }
-    // Declared in the reverse order of their release: source, parser, proxy,
-    // then Xerces itself, which must outlive every Xerces object.
-    XercesInitialisation initialisation;
-    std::unique_ptr<XercesProxy> proxy;
-    std::unique_ptr<xercesc::SAXParser> parser(
+    std::unique_ptr<Session> session(new Session());
+    session->m_Parser.reset(
         new xercesc::SAXParser(0, xercesc::XMLPlatformUtils::fgMemoryManager, 0));
-    std::unique_ptr<xercesc::InputSource> source;
+    xercesc::SAXParser* const parser = session->m_Parser.get();
     // Xerces' default scanner keeps every child of an element until the
     // element ends, so memory grows with the records under the root; the
     // DTD-only scanner keeps them only to validate. Without validation both
@@ -187,8 +229,8 @@ try
     default:
         break;
     }
-    ExternalResolver resolver(*this, i_Callback);
-    resolver.install(*parser);
+    session->m_Resolver.reset(new ExternalResolver(*this, i_Callback));
+    session->m_Resolver->install(*parser);
     parser->setDoNamespaces(m_DoNamespaces);
     parser->setDoSchema(m_DoSchema);
     parser->setValidationSchemaFullChecking(m_ValidationSchemaFullChecking);
@@ -198,53 +240,123 @@ try
     if (m_ExternalSchemaLocation.length() > 0)
         parser->setExternalSchemaLocation(static_cast<char const*>(m_ExternalSchemaLocation));
 
-    source.reset(getInputSource(i_Path));
-    if (!source)
+    session->m_Source.reset(getInputSource(i_Path));
+    if (!session->m_Source)
     {
-        parser.reset();
-        initialisation.terminate();
+        session.reset();
         XmlCronoPrintResults();
         return XN_ER_NOSOURCE;
     }
-    proxy.reset(new XercesProxy(m_Handler));
-    proxy->limitDepth(m_MaxDepth, *parser);
+    session->m_Proxy.reset(new XercesProxy(m_Handler));
+    session->m_Proxy->limitDepth(m_MaxDepth, *parser);
+    parser->setDocumentHandler(session->m_Proxy.get());
+    parser->setErrorHandler(session->m_Proxy.get());
+    m_Session = std::move(session);
+    return XN_OK;
+}
+catch (xercesc::OutOfMemoryException const&)
+{
+    throw std::bad_alloc();
+}
 
-    int result = XN_OK;
+bool XercesParser::step()
+{
+    Session* const session = m_Session.get();
+    if (session == nullptr || !session->m_More)
+        return false;
     try
     {
-        parser->setDocumentHandler(proxy.get());
-        parser->setErrorHandler(proxy.get());
-        xercesc::XMLPScanToken token;
-        bool stop = false;
-        if (parser->parseFirst(*source, token))
+        if (session->m_First)
         {
-            bool more = true;
-            while (more && !stop)
-            {
-                stop = i_Callback != 0 ? i_Callback() : false;
-                more = parser->parseNext(token);
-            }
+            session->m_First = false;
+            session->m_More = session->m_Parser->parseFirst(*session->m_Source, session->m_Token);
         }
-        // A stop request leaves the text read so far pending.
-        proxy->flushText();
-        int const commandErrors = stop ? 0 : reportCommandFailure(*source, m_Handler);
-        m_ErrorCount = static_cast<int>(parser->getErrorCount()) + commandErrors;
-        result = stop ? XN_ER_STOPPED : XN_OK;
+        else
+            session->m_More = session->m_Parser->parseNext(session->m_Token);
     }
-    catch (XercesProxy::TextRefused const&)
+    catch (...)
+    {
+        session->m_More = false;
+        noteFailure(*session);
+    }
+    return session->m_More;
+}
+
+bool XercesParser::askToStop(bool (*i_Callback)())
+{
+    Session* const session = m_Session.get();
+    if (i_Callback == nullptr || session == nullptr || !session->m_More)
+        return false;
+    try
+    {
+        return i_Callback();
+    }
+    catch (...)
+    {
+        session->m_More = false;
+        noteFailure(*session);
+        return false;
+    }
+}
+
+int XercesParser::end(bool i_Stopped)
+{
+    if (!m_Session)
+        return XN_OK;
+    std::unique_ptr<Session> const session(std::move(m_Session));
+    if (!session->m_Refused && session->m_Failure == XN_OK)
+    {
+        try
+        {
+            // A stop request leaves the text read so far pending.
+            session->m_Proxy->flushText();
+            int const commandErrors =
+                i_Stopped ? 0 : reportCommandFailure(*session->m_Source, m_Handler);
+            m_ErrorCount = static_cast<int>(session->m_Parser->getErrorCount()) + commandErrors;
+        }
+        catch (...)
+        {
+            noteFailure(*session);
+        }
+    }
+    int result = i_Stopped ? XN_ER_STOPPED : XN_OK;
+    if (session->m_Refused)
     {
         // Reported by the proxy; it ends the parse as a fatal error of the
         // document does, and counts as one.
-        m_ErrorCount = static_cast<int>(parser->getErrorCount()) + 1;
+        m_ErrorCount = static_cast<int>(session->m_Parser->getErrorCount()) + 1;
         result = XN_OK;
+    }
+    else if (session->m_Failure != XN_OK)
+        result = session->m_Failure;
+    if (session->m_Resolver->stopped())
+        result = XN_ER_STOPPED;
+    session->m_Source.reset();
+    session->m_Parser.reset();
+    session->m_Resolver.reset();
+    session->m_Proxy.reset();
+    session->m_Initialisation.terminate();
+    XmlCronoPrintResults();
+    return result;
+}
+
+void XercesParser::noteFailure(Session& io_Session)
+{
+    try
+    {
+        throw;
+    }
+    catch (XercesProxy::TextRefused const&)
+    {
+        io_Session.m_Refused = true;
     }
     catch (xercesc::XMLException const& e)
     {
         String message;
         XercesProxy::convertToString(e.getMessage(), message);
-        proxy->flushText();
+        io_Session.m_Proxy->flushText();
         m_Handler.onFatalError(message, static_cast<int>(e.getSrcLine()));
-        result = isDecodingFailure(e) ? XN_ER_UNDECODABLE : XN_ER_XMLEXCEPTION;
+        io_Session.m_Failure = isDecodingFailure(e) ? XN_ER_UNDECODABLE : XN_ER_XMLEXCEPTION;
     }
     catch (std::bad_alloc const&)
     {
@@ -252,25 +364,12 @@ try
     }
     catch (xercesc::OutOfMemoryException const&)
     {
-        throw;
+        throw std::bad_alloc();
     }
     catch (...)
     {
-        result = XN_ER_EXCEPTION;
+        io_Session.m_Failure = XN_ER_EXCEPTION;
     }
-    if (resolver.stopped())
-        result = XN_ER_STOPPED;
-
-    source.reset();
-    parser.reset();
-    proxy.reset();
-    initialisation.terminate();
-    XmlCronoPrintResults();
-    return result;
-}
-catch (xercesc::OutOfMemoryException const&)
-{
-    throw std::bad_alloc();
 }
 
 xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)

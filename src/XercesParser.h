@@ -8,9 +8,11 @@
 
 #include <xercesc/sax/InputSource.hpp>
 
-// The parser on Xerces-C++: every process() call initialises Xerces, runs its
-// SAX1 parser progressively over the document and terminates Xerces again, so
-// calls must not overlap in one program.
+#include <memory>
+
+// The parser on Xerces-C++: every parse initialises Xerces, runs its SAX1
+// parser progressively over the document and terminates Xerces again, so
+// parses must not overlap in one program.
 class XercesParser : public SAXParser
 {
 public:
@@ -30,11 +32,46 @@ public:
     // to the caller.
     int process(String const& i_Path, bool (*i_Callback)()) override;
 
+    // The parse of process() taken apart, for a caller that steps it itself:
+    // begin(), then step() (and askToStop() between steps) until step()
+    // returns false or the caller wants no more, then end(). process() is
+    // these calls in a loop. A parse begun is ended by end() or the destructor.
+
+    // Starts a parse of i_Path with the settings as they are now: initialises
+    // Xerces, sets up its parser and opens the input. i_Callback (may be
+    // null) is asked during network fetches. 0, or -1003 / -1011, and then
+    // nothing is held. A parse still running is ended first, as stopped.
+    int begin(String const& i_Path, bool (*i_Callback)());
+    // One parse step, the first one included; true while the document goes
+    // on. false at its end, after a fatal error, when an exception left the
+    // step (end() gives its code), and when no parse runs.
+    bool step();
+    // Asks i_Callback (may be null: false) whether to stop; an exception it
+    // throws ends the parse as one from a step does.
+    bool askToStop(bool (*i_Callback)());
+    // Ends the parse and releases the input, the Xerces parser and Xerces.
+    // i_Stopped: the caller left before the end of the document. Returns the
+    // result code as process() does and writes m_ErrorCount on 0 and -1010;
+    // 0 when no parse runs.
+    int end(bool i_Stopped);
+
     // A new input source for i_Path, owned by the caller: after a leading "|"
     // the command line, a valid ZIP archive's first entry, else a local file.
     // Null when the archive gives no document or the file cannot be opened;
     // the reason then goes to the handler's onFatalError with line 0.
     xercesc::InputSource* getInputSource(String const& i_Path);
+
+private:
+    class Session;
+
+    // Notes in io_Session how the exception being handled ends the parse,
+    // called inside a catch block: a text the proxy refused (the proxy has
+    // reported it), an XMLException reported as a fatal error (-1004, or
+    // -1012 when the document cannot be decoded), any other exception
+    // (-1005). Running out of memory throws std::bad_alloc.
+    void noteFailure(Session& io_Session);
+
+    std::unique_ptr<Session> m_Session; // the parse begun and not yet ended
 };
 
 #endif
