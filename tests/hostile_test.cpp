@@ -2,6 +2,7 @@
 // or a result code, never a crash, a hang or a leak (the sanitizer build runs
 // these with leak detection).
 #include "HostileSupport.h"
+#include "Processes.h"
 #include "ScratchFiles.h"
 
 #include "Node.h"
@@ -378,59 +379,6 @@ TEST_F(HostileCommandTest, EndlessCommandIgnoringSigpipeIsStopped)
     EXPECT_EQ(outcome.result, -1010);
 }
 
-// The state letter and the process group of i_Pid from /proc; state 0 when
-// there is no such process.
-std::pair<char, long> processState(std::string const& i_Pid)
-{
-    std::istringstream stat(scratch::readFile("/proc/" + i_Pid + "/stat"));
-    std::string const text = stat.str();
-    std::size_t const afterName = text.rfind(')');
-    if (afterName == std::string::npos)
-        return {0, 0};
-    std::istringstream fields(text.substr(afterName + 1));
-    char state = 0;
-    long parent = 0;
-    long group = 0;
-    fields >> state >> parent >> group;
-    return {state, group};
-}
-
-// Whether i_Pid names a process that has not ended; a zombie has ended, as
-// nobody may reap an orphan here.
-bool isRunning(pid_t i_Pid)
-{
-    char const state = processState(std::to_string(i_Pid)).first;
-    return state != 0 && state != 'Z';
-}
-
-// The processes of group i_Group that have not ended.
-int runningInGroup(pid_t i_Group)
-{
-    int running = 0;
-    DIR* dir = ::opendir("/proc");
-    for (dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir))
-    {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9')
-            continue;
-        std::pair<char, long> const state = processState(entry->d_name);
-        if (state.second == i_Group && state.first != 'Z' && state.first != 0)
-            ++running;
-    }
-    ::closedir(dir);
-    return running;
-}
-
-bool endsWithin(pid_t i_Pid, int i_Milliseconds)
-{
-    for (int waited = 0; isRunning(i_Pid); waited += 20)
-    {
-        if (waited >= i_Milliseconds)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
 // The pipeline's subshell ignores SIGPIPE and, once cat is gone, loops for
 // ever on failing writes while the shell waits for it. Stopping the parse
 // must end the whole pipeline, not only the shell, and report nothing.
@@ -449,12 +397,12 @@ TEST_F(HostileCommandTest, StoppedPipelineLeavesNoProcess)
     pid_t shell = 0;
     pid_t subshell = 0;
     ASSERT_TRUE(written >> shell >> subshell) << written.str();
-    EXPECT_FALSE(isRunning(shell));
-    bool const ended = endsWithin(subshell, 5000);
+    EXPECT_FALSE(processes::isRunning(shell));
+    bool const ended = processes::endsWithin(subshell, 5000);
     EXPECT_TRUE(ended) << "the subshell of the stopped pipeline still runs";
     if (!ended)
         ::kill(subshell, SIGKILL);
-    EXPECT_EQ(runningInGroup(shell), 0) << "the command's process group is not empty";
+    EXPECT_EQ(processes::runningInGroup(shell), 0) << "the command's process group is not empty";
 }
 
 // Signals that the application ignores or blocks stay its own: the command

@@ -1,0 +1,180 @@
+#include "RecordReader.h"
+
+#include "DefaultSAXHandler.h"
+#include "NodeSink.h"
+#include "ResultCodes.h"
+#include "XercesParser.h"
+
+#include <deque>
+#include <utility>
+
+namespace
+{
+
+// Keeps what the tree builder hands over until next() takes it: the finished
+// records, in order, and every diagnostic.
+class RecordQueue : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> record(i_Node);
+        m_Records.push_back(std::move(record));
+    }
+    void onWarning(String const& i_Message, int i_Line) override { add(0, i_Message, i_Line); }
+    void onError(String const& i_Message, int i_Line) override { add(1, i_Message, i_Line); }
+    void onFatalError(String const& i_Message, int i_Line) override { add(2, i_Message, i_Line); }
+
+    std::deque<std::unique_ptr<Node>> m_Records;
+    std::vector<Diagnostic> m_Diagnostics;
+
+private:
+    void add(int i_Kind, String const& i_Message, int i_Line)
+    {
+        m_Diagnostics.push_back(Diagnostic{i_Kind, i_Line, i_Message});
+    }
+};
+
+} // namespace
+
+// The parse behind a reader, on the heap so that the handler's reference to
+// the queue and the parser's to the handler survive a move of the reader.
+// Declared in the order that releases the parser (and with it Xerces and the
+// input) first, then the handler with its unfinished record, then the queue.
+class RecordReader::Parse
+{
+public:
+    Parse(String const& i_Path, int i_SkipDepth)
+        : m_Path(i_Path), m_Handler(m_Queue, i_SkipDepth), m_Parser(new XercesParser(m_Handler))
+    {
+    }
+
+    String m_Path;
+    RecordQueue m_Queue;
+    DefaultSAXHandler m_Handler;
+    std::unique_ptr<XercesParser> m_Parser; // deleting it ends the parse without a word
+
+    bool m_Started = false;
+    bool m_Ended = false;
+};
+
+RecordReader::RecordReader(String const& i_Path, int i_SkipDepth)
+    : m_Parse(new Parse(i_Path, i_SkipDepth))
+{
+}
+
+RecordReader::~RecordReader() = default;
+
+RecordReader::RecordReader(RecordReader&& io_Other) noexcept = default;
+
+RecordReader& RecordReader::operator=(RecordReader&& io_Other) noexcept
+{
+    if (this != &io_Other)
+    {
+        stop();
+        ParserSettings::operator=(std::move(io_Other));
+        m_ErrorCount = io_Other.m_ErrorCount;
+        m_Callback = io_Other.m_Callback;
+        m_Parse = std::move(io_Other.m_Parse);
+        m_Result = io_Other.m_Result;
+    }
+    return *this;
+}
+
+std::unique_ptr<Node> RecordReader::next()
+{
+    if (!m_Parse)
+        return nullptr;
+    Parse& parse = *m_Parse;
+    try
+    {
+        fill(parse);
+    }
+    catch (...)
+    {
+        // Xerces cannot go on after an exception inside a step.
+        parse.m_Ended = true;
+        parse.m_Parser.reset();
+        parse.m_Queue.m_Records.clear();
+        m_Result = XN_ER_EXCEPTION;
+        throw;
+    }
+    if (parse.m_Queue.m_Records.empty())
+        return nullptr;
+    std::unique_ptr<Node> record = std::move(parse.m_Queue.m_Records.front());
+    parse.m_Queue.m_Records.pop_front();
+    return record;
+}
+
+void RecordReader::fill(Parse& io_Parse)
+{
+    Parse& parse = io_Parse;
+    // The same steps as XercesParser::process: a callback that asks to stop
+    // still lets the step after it run.
+    while (parse.m_Queue.m_Records.empty() && !parse.m_Ended)
+    {
+        bool stopAsked = false;
+        bool more = false;
+        if (!parse.m_Started)
+        {
+            parse.m_Started = true;
+            copySettingsTo(*parse.m_Parser);
+            int const started = parse.m_Parser->begin(parse.m_Path, m_Callback);
+            if (started != XN_OK)
+            {
+                parse.m_Ended = true;
+                m_Result = started;
+                m_ErrorCount = parse.m_Parser->m_ErrorCount;
+                return;
+            }
+        }
+        else
+            stopAsked = parse.m_Parser->askToStop(m_Callback);
+        more = parse.m_Parser->step();
+        if (!more || stopAsked)
+            finish(stopAsked);
+    }
+}
+
+void RecordReader::stop()
+{
+    if (!m_Parse || m_Parse->m_Ended)
+        return;
+    if (m_Parse->m_Started)
+        finish(true);
+    else
+    {
+        m_Parse->m_Ended = true;
+        m_Result = XN_ER_STOPPED;
+    }
+    // What was built but not taken goes with the parse.
+    m_Parse->m_Queue.m_Records.clear();
+}
+
+std::vector<Diagnostic> const& RecordReader::getDiagnostics() const
+{
+    static std::vector<Diagnostic> const none;
+    return m_Parse ? m_Parse->m_Queue.m_Diagnostics : none;
+}
+
+void RecordReader::finish(bool i_Stopped)
+{
+    Parse& parse = *m_Parse;
+    parse.m_Ended = true;
+    m_Result = parse.m_Parser->end(i_Stopped);
+    // As NodeReader: the parser's count, which only a parse that ran to its
+    // end or was stopped writes.
+    m_ErrorCount = parse.m_Parser->m_ErrorCount;
+}
+
+RecordReader::Iterator::Iterator(RecordReader* i_Reader) : m_Reader(i_Reader)
+{
+    if (m_Reader != nullptr)
+        m_Record = m_Reader->next();
+}
+
+RecordReader::Iterator& RecordReader::Iterator::operator++()
+{
+    m_Record = m_Reader->next();
+    return *this;
+}

@@ -1,0 +1,97 @@
+#ifndef XMLNODES_RECORDREADER_H
+#define XMLNODES_RECORDREADER_H
+
+#include "Node.h"
+#include "ParserSettings.h"
+
+#include "String.h"
+
+#include <memory>
+#include <vector>
+
+// One warning, error or fatal error of a parse, as a sink would receive it.
+struct Diagnostic
+{
+    int m_Kind;       // 0 warning, 1 error, 2 fatal error
+    int m_Line;       // the line in the document; 0 where there is none
+    String m_Message; // the parser's text
+};
+
+// Reads a document record by record on the caller's demand: each next() runs
+// parse steps until the next subtree whose root stands at the skip depth is
+// complete and hands it over. Set the public settings (ParserSettings, the
+// same as NodeReader's) before the first next(), which starts the parse;
+// later changes have no effect. Memory stays that of one record plus Xerces'
+// own. Movable, not copyable; a moved-from reader reads nothing.
+class RecordReader : public ParserSettings
+{
+public:
+    // Goes through the records of the document named by i_Path (a file, a ZIP
+    // archive or "|command") at depth i_SkipDepth. Nothing is opened yet.
+    // Aborts on "m_SkipDepth >= 0" when i_SkipDepth is negative.
+    RecordReader(String const& i_Path, int i_SkipDepth);
+    // Ends a parse still running at once and releases everything, as stop()
+    // does, but without a word to anyone: nothing is flushed or reported.
+    ~RecordReader();
+    RecordReader(RecordReader&& io_Other) noexcept;
+    RecordReader& operator=(RecordReader&& io_Other) noexcept;
+    RecordReader(RecordReader const&) = delete;
+    RecordReader& operator=(RecordReader const&) = delete;
+
+    // The next record, with a null parent, owned by the caller; null at the
+    // end of the document, after a fatal error, after stop() or when the
+    // parse could not start. std::bad_alloc passes to the caller and ends
+    // the parse (result -1005).
+    std::unique_ptr<Node> next();
+    // Ends the parse at once and releases the parser, the input (a command
+    // ends as after a stop request) and the unfinished record; next() returns
+    // null from then on and the result is -1010. Does nothing once the parse
+    // has ended.
+    void stop();
+    // The result code of the parse once next() returned null, as
+    // NodeReader::process returns it (0, -1003, -1004, -1005, -1010, -1011,
+    // -1012); 0 before.
+    int getResult() const { return m_Result; }
+    // Every diagnostic of the parse so far, in order; fatal errors included.
+    std::vector<Diagnostic> const& getDiagnostics() const;
+
+    // The records as a range: for (auto& record : reader) gives each record
+    // as a std::unique_ptr<Node>&; move it out to keep it, else it is deleted
+    // when the loop goes on.
+    class Iterator
+    {
+    public:
+        explicit Iterator(RecordReader* i_Reader);
+        std::unique_ptr<Node>& operator*() { return m_Record; }
+        Iterator& operator++();
+        // Only the end is told apart: an iterator whose record is null.
+        bool operator!=(Iterator const& i_Other) const
+        {
+            return (m_Record == nullptr) != (i_Other.m_Record == nullptr);
+        }
+
+    private:
+        RecordReader* m_Reader;
+        std::unique_ptr<Node> m_Record;
+    };
+    // Reads the first record (or the next one, if records were read before).
+    Iterator begin() { return Iterator(this); }
+    Iterator end() { return Iterator(nullptr); }
+
+    int m_ErrorCount = 0; // as NodeReader's, written when the parse ends
+    bool (*m_Callback)() =
+        nullptr; // as NodeReader's: asked before each further step and during fetches
+
+private:
+    class Parse;
+
+    // Runs parse steps until a record is queued or the parse has ended.
+    void fill(Parse& io_Parse);
+    // Ends the running parse: i_Stopped when it ends before the end of the document.
+    void finish(bool i_Stopped);
+
+    std::unique_ptr<Parse> m_Parse; // null once moved from
+    int m_Result = 0;
+};
+
+#endif
