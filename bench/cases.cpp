@@ -4,6 +4,7 @@
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
+#include "RecordReader.h"
 #include "SAXHandler.h"
 #include "XercesParser.h"
 
@@ -395,6 +396,23 @@ void caseDepth1Delete(std::string const& i_Path, CaseResult& o_Result)
     checkResult(code, sink.m_Error, o_Result);
 }
 
+void caseRecordsDepth1(std::string const& i_Path, CaseResult& o_Result)
+{
+    RecordReader reader(String(i_Path.c_str()), 1);
+    unsigned long long records = 0;
+    while (std::unique_ptr<Node> record = reader.next())
+        ++records;
+    o_Result.m_Events = records;
+    std::string error;
+    if (!reader.getDiagnostics().empty())
+    {
+        Diagnostic const& first = reader.getDiagnostics().front();
+        error = "line " + std::to_string(first.m_Line) + ": " +
+                static_cast<char const*>(first.m_Message);
+    }
+    checkResult(reader.getResult(), error, o_Result);
+}
+
 void caseDepth1Write(std::string const& i_Path, CaseResult& o_Result)
 {
     DiscardBuffer buffer;
@@ -514,6 +532,7 @@ std::vector<CaseEntry> const& entries()
          caseSaxWide},
         {{"front-end", "XercesParser, a SAXHandler counting events", true}, caseFrontEnd},
         {{"depth1-delete", "NodeReader depth 1, sink deletes each node", true}, caseDepth1Delete},
+        {{"records-depth1", "RecordReader depth 1, each record deleted", true}, caseRecordsDepth1},
         {{"depth1-write", "NodeReader depth 1, toXML of each subtree, then delete", true},
          caseDepth1Write},
         {{"depth0-write", "NodeReader depth 0, one toXML of the whole tree", false},

@@ -1,4 +1,4 @@
-# Installs the build into a fresh prefix and builds the example program
+# Installs the build into a fresh prefix and builds the example programs
 # against the installed package twice, through find_package(xmlnodes) and
 # through pkg-config, then runs both builds on the sample document.
 # Run by CTest with BUILD_DIR, SOURCE_DIR, WORK_DIR, CXX and GENERATOR set.
@@ -36,7 +36,8 @@ if(READELF)
     message(FATAL_ERROR "the installed library has no SONAME libxmlnodes.so.0:\n${STEP_OUTPUT}")
   endif()
 endif()
-foreach(file include/xmlnodes/NodeReader.h include/xmlnodes/String.h include/xmlnodes/ResultCodes.h
+foreach(file include/xmlnodes/NodeReader.h include/xmlnodes/RecordReader.h
+        include/xmlnodes/xmlnodes.h include/xmlnodes/String.h include/xmlnodes/ResultCodes.h
         bin/xmlnodes)
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "${file} is not installed")
@@ -67,6 +68,7 @@ endif()
 run_step("configure the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B ${WORK_DIR}/cmake
          -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix})
 run_step("build the example" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
+check_example(${WORK_DIR}/cmake/read_records)
 check_example(${WORK_DIR}/cmake/count_records)
 
 # Through pkg-config, compiled by hand the way a Makefile would.
@@ -74,6 +76,8 @@ find_program(PKG_CONFIG pkg-config REQUIRED)
 run_step("pkg-config" ${CMAKE_COMMAND} -E env PKG_CONFIG_PATH=${pcdir}
          ${PKG_CONFIG} --cflags --libs xmlnodes)
 separate_arguments(flags UNIX_COMMAND "${STEP_OUTPUT}")
-run_step("compile the example with pkg-config flags" ${CXX} -std=c++17
-         ${SOURCE_DIR}/examples/count_records.cpp ${flags} -o ${WORK_DIR}/count_records_pc)
-check_example(${WORK_DIR}/count_records_pc)
+foreach(example read_records count_records)
+  run_step("compile ${example} with pkg-config flags" ${CXX} -std=c++17
+           ${SOURCE_DIR}/examples/${example}.cpp ${flags} -o ${WORK_DIR}/${example}_pc)
+  check_example(${WORK_DIR}/${example}_pc)
+endforeach()

@@ -3,6 +3,7 @@
 #include "RecordReader.h"
 #include "ScratchFiles.h"
 #include "TestStrings.h"
+#include "xmlnodes.h"
 
 #include "Node.h"
 #include "ResultCodes.h"
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -324,5 +326,10 @@ TEST_F(RecordReaderTest, ReaderLeftEarlyEndsAnEndlessCommand)
             << "the command's process group is not empty";
     }
 }
+
+// The namespace names the very classes, so both spellings mix freely.
+static_assert(std::is_same<xmlnodes::RecordReader, RecordReader>::value, "");
+static_assert(std::is_same<xmlnodes::Node, Node>::value, "");
+static_assert(std::is_same<xmlnodes::String, String>::value, "");
 
 } // namespace
