@@ -10,6 +10,7 @@
 
 #include "String.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -225,14 +226,24 @@ void checkEncoding(std::wstring const& i_Text)
     String const text(prefix.c_str());
     check(static_cast<std::size_t>(text.length()) == prefix.size(), "String lost characters");
 
-    // Names are written through their narrow form, which must give them back.
+    // The narrow form gives the characters back, unless escaped bytes
+    // (U+DC80 to U+DCFF) stand in a row that spells a valid sequence; its
+    // bytes always survive the way back and forth.
     char const* narrow = text;
-    check(String(narrow) == text, "the narrow form of a String does not give it back");
+    String const back(narrow);
+    bool const escapesBytes =
+        std::any_of(prefix.begin(), prefix.end(),
+                    [](wchar_t i_Char) { return i_Char >= 0xDC80 && i_Char <= 0xDCFF; });
+    check(escapesBytes || back == text, "the narrow form of a String does not give it back");
+    check(std::string(static_cast<char const*>(back)) == narrow,
+          "the bytes of a narrow form do not survive the way back");
 
     UTF8XMLEncoding const escaped(prefix.c_str());
     std::string const bytes = bytesOf(escaped);
     check(bytesOf(UTF8XMLEncoding(text)) == bytes, "the String constructor differs");
-    check(bytesOf(UTF8XMLEncoding(narrow)) == bytes, "the narrow constructor differs");
+    check(bytesOf(UTF8XMLEncoding(narrow)) ==
+              (escapesBytes ? bytesOf(UTF8XMLEncoding(back)) : bytes),
+          "the narrow constructor differs");
     check(decodeReferences(decodeUTF8(bytes.c_str()), false) == expectedBack(prefix, true),
           "escaped UTF-8 does not decode to the text");
 
