@@ -9,8 +9,8 @@
 class SAXParserFactory
 {
 public:
-    // The process-wide factory, made on the first call (not synchronised);
-    // never deleted.
+    // The process-wide factory, made once on the first call, also when several
+    // threads make it at the same time; never deleted.
     static SAXParserFactory* getInstance();
 
     // A new parser bound to i_Handler, never null; the caller owns it and

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -32,28 +33,41 @@
 namespace
 {
 
-// Terminates the Xerces initialisation of one parse on every road out of it;
-// terminate() does it early, where the order of release matters.
+// One parse's share of the process-wide Xerces initialisation. Xerces counts
+// its Initialize and Terminate calls, so the first parse to start initialises
+// it and the last to end terminates it; but the calls themselves are not safe
+// to run at the same time, so they all go through one lock. An application
+// that initialised Xerces itself only raises the count.
 class XercesInitialisation
 {
 public:
-    XercesInitialisation() = default;
+    // Initialises Xerces for one parse; throws the XMLException of a failed initialisation.
+    XercesInitialisation()
+    {
+        std::lock_guard<std::mutex> const lock(s_Lock);
+        xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale);
+    }
     ~XercesInitialisation() { terminate(); }
     XercesInitialisation(XercesInitialisation const&) = delete;
     XercesInitialisation& operator=(XercesInitialisation const&) = delete;
 
-    void terminate()
+    // Gives the share back early, where the order of release matters.
+    void terminate() noexcept
     {
         if (m_Active)
         {
             m_Active = false;
+            std::lock_guard<std::mutex> const lock(s_Lock);
             xercesc::XMLPlatformUtils::Terminate();
         }
     }
 
 private:
+    static std::mutex s_Lock;
     bool m_Active = true;
 };
+
+std::mutex XercesInitialisation::s_Lock;
 
 struct FreeXMLCh
 {
@@ -188,9 +202,11 @@ int XercesParser::begin(String const& i_Path, bool (*i_Callback)())
 try
 {
     end(true);
+    // The session's first member takes the share of the Xerces initialisation.
+    std::unique_ptr<Session> session;
     try
     {
-        xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale);
+        session.reset(new Session());
     }
     catch (xercesc::XMLException const& e)
     {
@@ -200,7 +216,6 @@ try
         XmlCronoPrintResults();
         return XN_ER_INIT;
     }
-    std::unique_ptr<Session> session(new Session());
     session->m_Parser.reset(
         new xercesc::SAXParser(0, xercesc::XMLPlatformUtils::fgMemoryManager, 0));
     xercesc::SAXParser* const parser = session->m_Parser.get();

@@ -10,9 +10,10 @@
 
 #include <memory>
 
-// The parser on Xerces-C++: every parse initialises Xerces, runs its SAX1
-// parser progressively over the document and terminates Xerces again, so
-// parses must not overlap in one program.
+// The parser on Xerces-C++: every parse takes a share of the process-wide
+// Xerces initialisation, runs its SAX1 parser progressively over the document
+// and gives the share back. Parses of different parsers may run on several
+// threads at once.
 class XercesParser : public SAXParser
 {
 public:
@@ -37,10 +38,10 @@ public:
     // returns false or the caller wants no more, then end(). process() is
     // these calls in a loop. A parse begun is ended by end() or the destructor.
 
-    // Starts a parse of i_Path with the settings as they are now: initialises
-    // Xerces, sets up its parser and opens the input. i_Callback (may be
-    // null) is asked during network fetches. 0, or -1003 / -1011, and then
-    // nothing is held. A parse still running is ended first, as stopped.
+    // Starts a parse of i_Path with the settings as they are now: takes a
+    // share of the Xerces initialisation, sets up its parser and opens the input. i_Callback (may
+    // be null) is asked during network fetches. 0, or -1003 / -1011, and then nothing is held. A
+    // parse still running is ended first, as stopped.
     int begin(String const& i_Path, bool (*i_Callback)());
     // One parse step, the first one included; true while the document goes
     // on. false at its end, after a fatal error, when an exception left the
