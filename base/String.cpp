@@ -227,8 +227,8 @@ String& String::operator=(String&& io_Other) noexcept
 
 void String::releaseNarrow() const noexcept
 {
-    delete[] m_Narrow;
-    m_Narrow = nullptr;
+    delete[] m_Narrow.load(std::memory_order_relaxed);
+    m_Narrow.store(nullptr, std::memory_order_relaxed);
 }
 
 void String::reallocate(int i_Capacity, bool i_KeepContent)
@@ -320,7 +320,8 @@ String& String::append(char16_t const* i_Units, int i_Length)
 
 String::operator char const*() const
 {
-    if (m_Narrow == nullptr)
+    char* published = m_Narrow.load(std::memory_order_acquire);
+    if (published == nullptr)
     {
         std::size_t bytes = 1;
         for (int i = 0; i < m_Length; ++i)
@@ -330,9 +331,15 @@ String::operator char const*() const
         for (int i = 0; i < m_Length; ++i)
             out = encodeNarrow(static_cast<std::uint32_t>(m_Chars[i]), out);
         *out = '\0';
-        m_Narrow = narrow;
+        // Another thread may have published its copy meanwhile: the first one
+        // stays, so that every caller holds the same.
+        if (m_Narrow.compare_exchange_strong(published, narrow, std::memory_order_acq_rel,
+                                             std::memory_order_acquire))
+            published = narrow;
+        else
+            delete[] narrow;
     }
-    return m_Narrow;
+    return published;
 }
 
 String& String::trim()

@@ -1,6 +1,7 @@
 #ifndef XMLNODES_BASE_STRING_H
 #define XMLNODES_BASE_STRING_H
 
+#include <atomic>
 #include <cstddef>
 #include <cwchar>
 
@@ -55,7 +56,8 @@ public:
     wchar_t const* getChars() const noexcept { return m_Chars; }
 
     // The narrow (UTF-8, escaped bytes restored) form, zero-terminated, owned
-    // by the string; valid until the string changes or is destroyed.
+    // by the string; valid until the string changes or is destroyed. Threads
+    // taking it at the same time all get the same one.
     operator char const*() const;
 
     // Removes leading and trailing XML white space (space, tab, line feed,
@@ -92,7 +94,9 @@ private:
     // Most strings never make their narrow form, nor outgrow their storage.
     void dropNarrow() const noexcept
     {
-        if (m_Narrow != nullptr)
+        // Only a change, which no other thread may see at the same time,
+        // drops the narrow form: a plain load is enough.
+        if (m_Narrow.load(std::memory_order_relaxed) != nullptr)
             releaseNarrow();
     }
     void grow(int i_Capacity, bool i_KeepContent)
@@ -106,7 +110,9 @@ private:
     wchar_t* m_Chars;
     int m_Length;
     int m_Capacity;
-    mutable char* m_Narrow;
+    // Made on first use and published once, so that const readers on
+    // several threads share one.
+    mutable std::atomic<char*> m_Narrow;
     wchar_t m_Inline[INLINE_CAPACITY + 1];
 };
 
