@@ -38,21 +38,110 @@ std::uint32_t hashKey(wchar_t const* i_Key, std::uint64_t i_Seed)
 // A change count that matches no column's: nothing worked out yet.
 constexpr std::uint32_t NOT_WORKED_OUT = 0xFFFFFFFFu;
 
-// The rows of a key column by the hash of their keys.
-struct KeyTable
+} // namespace
+
+struct StringMap::Index
 {
-    std::uint32_t m_Changes = NOT_WORKED_OUT; // of the column it describes
-    std::uint64_t m_Seed = 0;
-    std::vector<int> m_Offsets;          // per row, where its key starts in the pool
+    std::uint32_t m_Changes[3] = {NOT_WORKED_OUT, NOT_WORKED_OUT, NOT_WORKED_OUT};
+    std::vector<int> m_Offsets[3];       // per column and row, where its entry starts
+    std::uint64_t m_Seed = 0;            // of the key hashes
     std::vector<std::uint32_t> m_Hashes; // per row, the hash of its key
     std::vector<int> m_Slots;            // open addressing: row + 1, or 0 for a free slot
+
+    bool describes(StringMap const& i_Map) const
+    {
+        for (int c = 0; c < 3; ++c)
+            if (!holds(m_Changes[c], i_Map.column(c).m_Changes))
+                return false;
+        return true;
+    }
+
+    // Works out anew what no longer holds about the columns of i_Map.
+    void refresh(StringMap const& i_Map)
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            StringVector const& entries = i_Map.column(c);
+            if (holds(m_Changes[c], entries.m_Changes))
+                continue;
+            // Should an allocation fail, the column stays worked out as nothing.
+            m_Changes[c] = NOT_WORKED_OUT;
+            std::vector<int>& offsets = m_Offsets[c];
+            offsets.clear();
+            offsets.reserve(static_cast<std::size_t>(entries.m_NoOfEntries));
+            int offset = 0;
+            for (int row = 0; row < entries.m_NoOfEntries; ++row)
+            {
+                offsets.push_back(offset);
+                offset += static_cast<int>(std::wcslen(entries.m_Data + offset)) + 1;
+            }
+            if (c == 0)
+                hashKeys(entries, &i_Map);
+            m_Changes[c] = entries.m_Changes;
+        }
+    }
+
+    // Takes in the row just appended to i_Map, whose entries start at
+    // i_Offsets, for each column that was worked out at i_ChangesBefore.
+    void append(StringMap const& i_Map, int const i_Offsets[3],
+                std::uint32_t const i_ChangesBefore[3])
+    {
+        for (int c = 0; c < 3; ++c)
+        {
+            if (!holds(m_Changes[c], i_ChangesBefore[c]))
+                continue;
+            StringVector const& entries = i_Map.column(c);
+            m_Changes[c] = NOT_WORKED_OUT;
+            m_Offsets[c].push_back(i_Offsets[c]);
+            if (c == 0)
+            {
+                m_Hashes.push_back(hashKey(entries.m_Data + i_Offsets[c], m_Seed));
+                resize(m_Hashes.size());
+                insert(entries.m_Data, entries.m_NoOfEntries - 1);
+            }
+            m_Changes[c] = entries.m_Changes;
+        }
+    }
+
+    // The lowest row whose key equals i_Key, or -1.
+    int find(wchar_t const* i_Pool, wchar_t const* i_Key) const
+    {
+        std::uint32_t const hash = hashKey(i_Key, m_Seed);
+        std::size_t const mask = m_Slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
+        {
+            int const taken = m_Slots[slot];
+            if (taken == 0)
+                return -1;
+            std::size_t const row = static_cast<std::size_t>(taken - 1);
+            if (m_Hashes[row] == hash && std::wcscmp(i_Pool + m_Offsets[0][row], i_Key) == 0)
+                return taken - 1;
+        }
+    }
+
+private:
+    void hashKeys(StringVector const& i_Keys, void const* i_Owner)
+    {
+        auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
+        m_Seed = mix(static_cast<std::uint64_t>(now) ^ reinterpret_cast<std::uintptr_t>(i_Owner));
+        std::size_t const rows = m_Offsets[0].size();
+        m_Hashes.clear();
+        m_Slots.clear();
+        m_Hashes.reserve(rows);
+        resize(rows);
+        for (std::size_t row = 0; row < rows; ++row)
+        {
+            m_Hashes.push_back(hashKey(i_Keys.m_Data + m_Offsets[0][row], m_Seed));
+            insert(i_Keys.m_Data, static_cast<int>(row));
+        }
+    }
 
     // Puts i_Row into the slots unless a lower row has the same key.
     void insert(wchar_t const* i_Pool, int i_Row)
     {
         std::size_t const mask = m_Slots.size() - 1;
         std::uint32_t const hash = m_Hashes[static_cast<std::size_t>(i_Row)];
-        wchar_t const* key = i_Pool + m_Offsets[static_cast<std::size_t>(i_Row)];
+        wchar_t const* key = i_Pool + m_Offsets[0][static_cast<std::size_t>(i_Row)];
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
         {
             int const taken = m_Slots[slot];
@@ -62,7 +151,7 @@ struct KeyTable
                 return;
             }
             std::size_t const row = static_cast<std::size_t>(taken - 1);
-            if (m_Hashes[row] == hash && std::wcscmp(i_Pool + m_Offsets[row], key) == 0)
+            if (m_Hashes[row] == hash && std::wcscmp(i_Pool + m_Offsets[0][row], key) == 0)
                 return;
         }
     }
@@ -88,103 +177,30 @@ struct KeyTable
             m_Slots[slot] = taken;
         }
     }
-
-    // Indexes the rows of i_Keys, which shows the change count i_Changes.
-    void build(StringVector const& i_Keys, std::uint32_t i_Changes, void const* i_Owner)
-    {
-        auto const now = std::chrono::steady_clock::now().time_since_epoch().count();
-        m_Seed = mix(static_cast<std::uint64_t>(now) ^ reinterpret_cast<std::uintptr_t>(i_Owner));
-        std::size_t const rows = static_cast<std::size_t>(i_Keys.m_NoOfEntries);
-        m_Changes = NOT_WORKED_OUT;
-        m_Offsets.clear();
-        m_Hashes.clear();
-        m_Slots.clear();
-        m_Offsets.reserve(rows);
-        m_Hashes.reserve(rows);
-        resize(rows);
-        int offset = 0;
-        for (std::size_t row = 0; row < rows; ++row)
-        {
-            wchar_t const* key = i_Keys.m_Data + offset;
-            m_Offsets.push_back(offset);
-            m_Hashes.push_back(hashKey(key, m_Seed));
-            insert(i_Keys.m_Data, static_cast<int>(row));
-            offset += static_cast<int>(std::wcslen(key)) + 1;
-        }
-        m_Changes = i_Changes;
-    }
-
-    // The lowest row whose key equals i_Key, or -1.
-    int find(wchar_t const* i_Pool, wchar_t const* i_Key) const
-    {
-        std::uint32_t const hash = hashKey(i_Key, m_Seed);
-        std::size_t const mask = m_Slots.size() - 1;
-        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask)
-        {
-            int const taken = m_Slots[slot];
-            if (taken == 0)
-                return -1;
-            std::size_t const row = static_cast<std::size_t>(taken - 1);
-            if (m_Hashes[row] == hash && std::wcscmp(i_Pool + m_Offsets[row], i_Key) == 0)
-                return taken - 1;
-        }
-    }
-
-    // Takes in the row just appended to i_Keys, whose key starts at i_Offset;
-    // i_Keys now shows the change count i_Changes.
-    void append(StringVector const& i_Keys, int i_Offset, std::uint32_t i_Changes)
-    {
-        m_Offsets.push_back(i_Offset);
-        m_Hashes.push_back(hashKey(i_Keys.m_Data + i_Offset, m_Seed));
-        resize(m_Offsets.size());
-        insert(i_Keys.m_Data, i_Keys.m_NoOfEntries - 1);
-        m_Changes = i_Changes;
-    }
 };
-
-// An entry of a column located before, from which later ones are walked to.
-struct Cursor
-{
-    std::uint32_t m_Changes = NOT_WORKED_OUT;
-    int m_Index = 0;
-    int m_Offset = 0;
-};
-
-} // namespace
-
-struct StringMap::Lookup::State
-{
-    KeyTable m_Keys;
-    Cursor m_Cursors[3];
-};
-
-StringMap::Lookup::Lookup() noexcept = default;
-
-StringMap::Lookup::Lookup(Lookup const&) noexcept {}
-
-StringMap::Lookup& StringMap::Lookup::operator=(Lookup const&) noexcept
-{
-    clear();
-    return *this;
-}
-
-StringMap::Lookup::~Lookup() = default;
-
-StringMap::Lookup::State& StringMap::Lookup::state()
-{
-    if (!m_State)
-        m_State.reset(new State);
-    return *m_State;
-}
-
-void StringMap::Lookup::clear() noexcept
-{
-    m_State.reset();
-}
 
 StringMap::StringMap(int i_BlockSize)
     : m_Keys(i_BlockSize), m_Values(i_BlockSize), m_Extras(i_BlockSize), m_BlockSize(i_BlockSize)
 {
+}
+
+StringMap::StringMap(StringMap const& i_Other)
+    : m_Keys(i_Other.m_Keys), m_Values(i_Other.m_Values), m_Extras(i_Other.m_Extras),
+      m_BlockSize(i_Other.m_BlockSize)
+{
+}
+
+StringMap& StringMap::operator=(StringMap const& i_Other)
+{
+    if (this != &i_Other)
+    {
+        // The index stays this table's own; the columns' change counts show it stale.
+        m_Keys = i_Other.m_Keys;
+        m_Values = i_Other.m_Values;
+        m_Extras = i_Other.m_Extras;
+        m_BlockSize = i_Other.m_BlockSize;
+    }
+    return *this;
 }
 
 StringMap::~StringMap() = default;
@@ -202,11 +218,11 @@ void StringMap::operator delete(void* i_Block, std::size_t i_Size) noexcept
 int StringMap::addEntry(String const& i_Key, String const& i_Value, String const& i_Extra)
 {
     int index;
-    if (findKey(i_Key, index) == XN_OK)
+    if (findKeyToChange(i_Key, index) == XN_OK)
         return XN_ER_EXISTS;
     std::uint32_t const changesBefore[3] = {m_Keys.m_Changes, m_Values.m_Changes,
                                             m_Extras.m_Changes};
-    int const offset = m_Keys.usedChars();
+    int const offsets[3] = {m_Keys.usedChars(), m_Values.usedChars(), m_Extras.usedChars()};
     int const keyChars = static_cast<int>(std::wcslen(i_Key.getChars())) + 1;
     int const valueChars = static_cast<int>(std::wcslen(i_Value.getChars())) + 1;
     int const extraChars = static_cast<int>(std::wcslen(i_Extra.getChars())) + 1;
@@ -221,23 +237,17 @@ int StringMap::addEntry(String const& i_Key, String const& i_Value, String const
     m_Values.commitAppend(i_Value.getChars(), valueChars, value);
     m_Extras.commitAppend(i_Extra.getChars(), extraChars, extra);
     // An appended row moves no entry: what held before the append holds after it.
-    if (Lookup::State* state = m_Lookup.find())
+    if (m_Index)
     {
-        if (holds(state->m_Keys.m_Changes, changesBefore[0]))
+        try
         {
-            try
-            {
-                state->m_Keys.append(m_Keys, offset, m_Keys.m_Changes);
-            }
-            catch (...)
-            {
-                // The row is in the table already; an index that cannot follow is dropped.
-                state->m_Keys.m_Changes = NOT_WORKED_OUT;
-            }
+            m_Index->append(*this, offsets, changesBefore);
         }
-        for (int c = 0; c < 3; ++c)
-            if (holds(state->m_Cursors[c].m_Changes, changesBefore[c]))
-                state->m_Cursors[c].m_Changes = column(c).m_Changes;
+        catch (...)
+        {
+            // The row is in the table already; an index that cannot follow is dropped.
+            m_Index.reset();
+        }
     }
     return XN_OK;
 }
@@ -245,7 +255,7 @@ int StringMap::addEntry(String const& i_Key, String const& i_Value, String const
 int StringMap::updateEntry(String const& i_Key, String const& i_Value, String const& i_Extra)
 {
     int index;
-    int result = findKey(i_Key, index);
+    int result = findKeyToChange(i_Key, index);
     if (result != XN_OK)
         return result;
     StringVector::Splice value, extra;
@@ -273,7 +283,7 @@ int StringMap::removeEntry(int i_Index)
 int StringMap::removeEntry(String const& i_Key)
 {
     int index;
-    int const result = findKey(i_Key, index);
+    int const result = findKeyToChange(i_Key, index);
     if (result != XN_OK)
         return result;
     return removeEntry(index);
@@ -281,80 +291,82 @@ int StringMap::removeEntry(String const& i_Key)
 
 int StringMap::getEntry(int i_Index, String& o_Key, String& o_Value, String& o_Extra) const
 {
-    int result = columnAt(0, i_Index, o_Key);
+    std::shared_ptr<Index const> const index = currentIndex();
+    int result = columnAt(index.get(), 0, i_Index, o_Key);
     if (result == XN_OK)
-        result = columnAt(1, i_Index, o_Value);
+        result = columnAt(index.get(), 1, i_Index, o_Value);
     if (result == XN_OK)
-        result = columnAt(2, i_Index, o_Extra);
+        result = columnAt(index.get(), 2, i_Index, o_Extra);
     return result;
 }
 
 int StringMap::getEntry(int i_Index, String& o_Key, String& o_Value) const
 {
-    int const result = columnAt(0, i_Index, o_Key);
+    std::shared_ptr<Index const> const index = currentIndex();
+    int const result = columnAt(index.get(), 0, i_Index, o_Key);
     if (result != XN_OK)
         return result;
-    return columnAt(1, i_Index, o_Value);
+    return columnAt(index.get(), 1, i_Index, o_Value);
 }
 
 int StringMap::getEntry(String const& i_Key, String& o_Value, String& o_Extra) const
 {
-    int index;
-    int result = findKey(i_Key, index);
+    std::shared_ptr<Index const> const index = currentIndex();
+    int row;
+    int result = index ? findKey(*index, i_Key, row) : m_Keys.find(i_Key, row);
     if (result == XN_OK)
-        result = m_Values.at(index, o_Value);
+        result = columnAt(index.get(), 1, row, o_Value);
     if (result == XN_OK)
-        result = m_Extras.at(index, o_Extra);
+        result = columnAt(index.get(), 2, row, o_Extra);
     return result;
 }
 
 int StringMap::getEntry(String const& i_Key, String& o_Value) const
 {
-    int index;
-    int const result = findKey(i_Key, index);
+    std::shared_ptr<Index const> const index = currentIndex();
+    int row;
+    int const result = index ? findKey(*index, i_Key, row) : m_Keys.find(i_Key, row);
     if (result != XN_OK)
         return result;
-    return m_Values.at(index, o_Value);
+    return columnAt(index.get(), 1, row, o_Value);
 }
 
-int StringMap::findKey(String const& i_Key, int& o_Index) const
+int StringMap::findKey(Index const& i_Index, String const& i_Key, int& o_Row) const
+{
+    int const row = i_Index.find(m_Keys.m_Data, i_Key.getChars());
+    if (row < 0)
+        return XN_ER_NOENT;
+    o_Row = row;
+    return XN_OK;
+}
+
+int StringMap::findKeyToChange(String const& i_Key, int& o_Row)
 {
     if (m_Keys.m_NoOfEntries < LOOKUP_ROWS)
     {
-        m_Lookup.clear();
-        return m_Keys.find(i_Key, o_Index);
+        // What a table that shrank worked out is of no more use.
+        m_Index.reset();
+        return m_Keys.find(i_Key, o_Row);
     }
-    KeyTable& keys = m_Lookup.state().m_Keys;
-    if (!holds(keys.m_Changes, m_Keys.m_Changes))
-        keys.build(m_Keys, m_Keys.m_Changes, this);
-    int const row = keys.find(m_Keys.m_Data, i_Key.getChars());
-    if (row < 0)
-        return XN_ER_NOENT;
-    o_Index = row;
+    if (!m_Index)
+        m_Index = std::make_shared<Index>();
+    m_Index->refresh(*this);
+    return findKey(*m_Index, i_Key, o_Row);
+}
+
+int StringMap::columnAt(Index const* i_Index, int i_Column, int i_Row, String& o_Text) const
+{
+    StringVector const& entries = column(i_Column);
+    if (i_Index == nullptr || i_Row < 0 || i_Row >= entries.m_NoOfEntries)
+        return entries.at(i_Row, o_Text);
+    wchar_t const* entry = entries.m_Data + i_Index->m_Offsets[i_Column][i_Row];
+    o_Text.assign(entry, static_cast<int>(std::wcslen(entry)));
     return XN_OK;
 }
 
-int StringMap::columnAt(int i_Column, int i_Index, String& o_Text) const
+bool StringMap::holds(std::uint32_t i_Recorded, std::uint32_t i_Current)
 {
-    StringVector const& entries = column(i_Column);
-    if (m_Keys.m_NoOfEntries < LOOKUP_ROWS || i_Index < 0 || i_Index >= entries.m_NoOfEntries)
-        return entries.at(i_Index, o_Text);
-    Cursor& cursor = m_Lookup.state().m_Cursors[i_Column];
-    int index = 0;
-    int offset = 0;
-    if (holds(cursor.m_Changes, entries.m_Changes) && cursor.m_Index <= i_Index)
-    {
-        index = cursor.m_Index;
-        offset = cursor.m_Offset;
-    }
-    for (; index < i_Index; ++index)
-        offset += static_cast<int>(std::wcslen(entries.m_Data + offset)) + 1;
-    cursor.m_Changes = entries.m_Changes;
-    cursor.m_Index = index;
-    cursor.m_Offset = offset;
-    wchar_t const* entry = entries.m_Data + offset;
-    o_Text.assign(entry, static_cast<int>(std::wcslen(entry)));
-    return XN_OK;
+    return i_Recorded == i_Current && i_Current != StringVector::CHANGES_UNKNOWN;
 }
 
 StringVector const& StringMap::column(int i_Column) const
@@ -362,9 +374,19 @@ StringVector const& StringMap::column(int i_Column) const
     return i_Column == 0 ? m_Keys : i_Column == 1 ? m_Values : m_Extras;
 }
 
-bool StringMap::holds(std::uint32_t i_Recorded, std::uint32_t i_Current)
+std::shared_ptr<StringMap::Index const> StringMap::currentIndex() const
 {
-    return i_Recorded == i_Current && i_Current != StringVector::CHANGES_UNKNOWN;
+    if (m_Keys.m_NoOfEntries < LOOKUP_ROWS)
+        return nullptr;
+    std::shared_ptr<Index const> index = std::atomic_load(&m_Index);
+    if (index && index->describes(*this))
+        return index;
+    // Readers that come here at the same time each make one; the last stored
+    // stays, and each reader goes on with its own.
+    std::shared_ptr<Index> fresh = std::make_shared<Index>();
+    fresh->refresh(*this);
+    std::atomic_store(&m_Index, fresh);
+    return fresh;
 }
 
 int StringMap::commitRow(int i_Result, StringVector::Splice& io_Key, StringVector::Splice& io_Value,

@@ -12,12 +12,15 @@
 // A table of rows of three strings (a unique key, a value and a third string)
 // kept in three StringVector columns in step. The row count is
 // m_Keys.m_NoOfEntries. A failing operation leaves the table as it was. The
-// reading operations of a large table keep private lookup state up to date,
-// so not even they may run on two threads at once.
+// const operations may run on several threads at once; a change must not
+// overlap with any other operation on the same table.
 class StringMap
 {
 public:
     explicit StringMap(int i_BlockSize);
+    // A copy of the three columns and the block size.
+    StringMap(StringMap const& i_Other);
+    StringMap& operator=(StringMap const& i_Other);
     virtual ~StringMap();
     // Tables, every element's attribute set among them, take their memory from BlockCache.
     static void* operator new(std::size_t i_Size);
@@ -44,47 +47,35 @@ public:
     int m_BlockSize;       // block size of the three columns
 
 private:
-    // What makes a large table quick, made when first needed: an index of the
-    // keys by their hash, and for each column the entry located last, from
-    // which reading the rows in order goes on. It follows the rows this class
-    // appends; after any other change of a column (applications may also
-    // change the public columns directly), which the column's change count
-    // shows, the part about that column is worked out anew. A copy of the
-    // table starts without it.
-    class Lookup
-    {
-    public:
-        struct State;
+    // What makes a large table quick: where each row's entry starts in every
+    // column, and the rows by the hash of their keys. It describes the columns
+    // at the change counts it records; applications may also change the
+    // public columns directly, which those counts show.
+    struct Index;
 
-        Lookup() noexcept;
-        Lookup(Lookup const&) noexcept;
-        Lookup& operator=(Lookup const&) noexcept;
-        ~Lookup();
-
-        // The state, made if there is none yet.
-        State& state();
-        State* find() const noexcept { return m_State.get(); }
-        void clear() noexcept;
-
-    private:
-        std::unique_ptr<State> m_State;
-    };
-
-    // find() of m_Keys, through the index when the table is large.
-    int findKey(String const& i_Key, int& o_Index) const;
-    // at() of column i_Column (0 key, 1 value, 2 third), walking on from the
-    // entry located last when the table is large.
-    int columnAt(int i_Column, int i_Index, String& o_Text) const;
+    // find() of m_Keys through i_Index.
+    int findKey(Index const& i_Index, String const& i_Key, int& o_Row) const;
+    // find() of m_Keys for a change of the table: a large table's index is
+    // brought up to date in place, which no reader can see at the same time.
+    int findKeyToChange(String const& i_Key, int& o_Row);
+    // at() of column i_Column (0 key, 1 value, 2 third), through i_Index when not null.
+    int columnAt(Index const* i_Index, int i_Column, int i_Row, String& o_Text) const;
     StringVector const& column(int i_Column) const;
     // Whether what was worked out about a column at change count i_Recorded
     // still holds when the column shows i_Current.
     static bool holds(std::uint32_t i_Recorded, std::uint32_t i_Current);
+    // The index of a large table as the columns stand, null for a small one.
+    // Const readers share one: the first that needs it makes it, and one that
+    // finds the columns changed makes a new one; whoever still reads the old
+    // one keeps it alive.
+    std::shared_ptr<Index const> currentIndex() const;
     // Commits the prepared changes of all three columns when i_Result is 0,
     // none otherwise; returns i_Result.
     int commitRow(int i_Result, StringVector::Splice& io_Key, StringVector::Splice& io_Value,
                   StringVector::Splice& io_Extra);
 
-    mutable Lookup m_Lookup;
+    // Reached by readers through std::atomic_load and std::atomic_store only.
+    mutable std::shared_ptr<Index> m_Index;
 };
 
 #endif
