@@ -144,6 +144,16 @@ void Node::operator delete(void* i_Block, std::size_t i_Size) noexcept
     BlockCache::release(i_Block, i_Size);
 }
 
+void* Node::operator new(std::size_t i_Size, std::align_val_t i_Alignment)
+{
+    return ::operator new(i_Size, i_Alignment);
+}
+
+void Node::operator delete(void* i_Block, std::size_t i_Size, std::align_val_t i_Alignment) noexcept
+{
+    ::operator delete(i_Block, i_Size, i_Alignment);
+}
+
 int Node::getType() const
 {
     return 0;

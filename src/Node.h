@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <list>
+#include <new>
 #include <ostream>
 
 // An element of an in-memory tree: name, attribute set, position numbers,
@@ -31,6 +32,11 @@ public:
     // a block from the general allocator.
     static void* operator new(std::size_t i_Size);
     static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
+    // A subclass aligned beyond what operator new gives gets its memory
+    // aligned as it asks, from the general allocator.
+    static void* operator new(std::size_t i_Size, std::align_val_t i_Alignment);
+    static void operator delete(void* i_Block, std::size_t i_Size,
+                                std::align_val_t i_Alignment) noexcept;
 
     // 0 for an element, 1 for a text.
     virtual int getType() const;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 // A table of rows of three strings (a unique key, a value and a third string)
 // kept in three StringVector columns in step. The row count is
@@ -25,6 +26,11 @@ public:
     // Tables, every element's attribute set among them, take their memory from BlockCache.
     static void* operator new(std::size_t i_Size);
     static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
+    // A subclass aligned beyond what operator new gives gets its memory
+    // aligned as it asks, from the general allocator.
+    static void* operator new(std::size_t i_Size, std::align_val_t i_Alignment);
+    static void operator delete(void* i_Block, std::size_t i_Size,
+                                std::align_val_t i_Alignment) noexcept;
 
     // Appends a row. 0; -1007 key present (nothing changes).
     int addEntry(String const& i_Key, String const& i_Value, String const& i_Extra);

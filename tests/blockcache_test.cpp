@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -62,6 +63,39 @@ TEST(BlockCache, ObjectsMayDieOnAnotherThread)
             delete new Node(String(L"again"), new Attributes(1), 0, 0, 0);
         });
     deleter.join();
+}
+
+// A subclass aligned beyond the cache's granule gets memory aligned as it
+// asks, and goes back where it came from, also deleted through the base.
+struct alignas(64) TaggedNode : Node
+{
+    TaggedNode() : Node(String(L"t"), nullptr, 0, 0, 0) {}
+    char m_Tag[8] = {};
+};
+
+struct alignas(64) TaggedMap : StringMap
+{
+    TaggedMap() : StringMap(1) {}
+};
+
+TEST(BlockCache, OverAlignedSubclassesGetAlignedMemory)
+{
+    std::vector<Node*> nodes;
+    std::vector<StringMap*> maps;
+    for (int i = 0; i < 64; ++i)
+    {
+        nodes.push_back(new TaggedNode);
+        maps.push_back(new TaggedMap);
+        // Plain objects in between, so that the cache hands out its blocks too.
+        delete new Node(String(L"n"), new Attributes(1), 0, 0, 0);
+    }
+    for (int i = 0; i < 64; ++i)
+    {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(nodes[i]) % 64, 0u) << i;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(maps[i]) % 64, 0u) << i;
+        delete nodes[i];
+        delete maps[i];
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
