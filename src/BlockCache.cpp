@@ -39,15 +39,6 @@ std::size_t bytesOf(std::size_t i_Class)
     return (i_Class + 1) * GRANULE;
 }
 
-// The lists are reached on every allocation; in the initial-exec model that
-// is a plain load instead of a call, as allocators' thread caches do it. The
-// few bytes come from the static thread-local block.
-#if defined(__GNUC__)
-#define XMLNODES_FAST_TLS __attribute__((tls_model("initial-exec")))
-#else
-#define XMLNODES_FAST_TLS
-#endif
-
 // A thread's lists. They have no destructor, so that reaching them takes no
 // guard; the first block kept makes a Reaper for the thread, which releases
 // the blocks when the thread ends. Objects deleted after that go straight
@@ -60,7 +51,9 @@ struct Lists
     bool m_ReaperMade;
 };
 
-thread_local Lists t_Lists XMLNODES_FAST_TLS;
+// The default model, so that the library can still be loaded with dlopen by
+// a program that already runs threads.
+thread_local Lists t_Lists;
 
 struct Reaper
 {
