@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: setup configure build demo test test-unit test-sanitize bench fuzz fuzz-smoke clean
+.PHONY: setup configure build demo test test-unit test-sanitize test-thread bench fuzz fuzz-smoke clean
 
 setup:
 	@./scripts/setup.sh
@@ -21,11 +21,12 @@ demo: build
 	@./examples/demo.sh $(BUILD)
 
 # The whole suite: the plain build, the same tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer with leak detection, and a short run of every
-# fuzz target over its corpus. Each stage's output goes to a log under
-# $(BUILD)/test-logs; the last line says whether all passed, with the counts.
-# A further stage is one more NAME:TARGET in TEST_STAGES.
-TEST_STAGES ?= plain:test-unit sanitizer:test-sanitize fuzz:fuzz-smoke
+# UndefinedBehaviorSanitizer with leak detection, the thread tests under
+# ThreadSanitizer, and a short run of every fuzz target over its corpus.
+# Each stage's output goes to a log under $(BUILD)/test-logs; the last line
+# says whether all passed, with the counts. A further stage is one more
+# NAME:TARGET in TEST_STAGES.
+TEST_STAGES ?= plain:test-unit sanitizer:test-sanitize thread:test-thread fuzz:fuzz-smoke
 
 test: setup
 	@MAKE="$(MAKE)" ./scripts/test-stages.sh $(BUILD)/test-logs $(TEST_STAGES)
@@ -39,6 +40,15 @@ test-sanitize: setup
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir build-sanitize --output-on-failure -j $(JOBS) -LE slow
+
+# The thread tests under ThreadSanitizer. The library and the tests are
+# instrumented; Xerces, libzip and the C++ runtime are the system's own
+# builds, whose locks the sanitizer sees but whose memory accesses it does not.
+test-thread: setup
+	cmake -S . -B build-thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLNODES_SANITIZE_THREAD=ON
+	cmake --build build-thread -j $(JOBS) --target thread_test
+	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
+	  ctest --test-dir build-thread --output-on-failure -j $(JOBS) -L thread
 
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXMLNODES_BENCH=ON -DBUILD_TESTING=OFF
@@ -55,4 +65,4 @@ fuzz-smoke:
 	$(MAKE) fuzz FUZZ_SECONDS=$(FUZZ_SMOKE_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-bench build-fuzz
+	rm -rf $(BUILD) build-sanitize build-thread build-bench build-fuzz
