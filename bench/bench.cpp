@@ -413,6 +413,37 @@ bool printRecordCountMemory(std::string const& i_Generator, std::vector<CaseInfo
     return ok;
 }
 
+// Documents per second of the many-documents cases, and the speed-up of
+// each over the one with a single thread.
+void printManyDocuments(Document const& i_Document, std::vector<CaseInfo> const& i_Cases,
+                        std::vector<CaseSummary> const& i_Summaries)
+{
+    std::printf("\n%s, %d copies parsed at depth 1 and written, threads in one process, "
+                "median of %d runs\n",
+                i_Document.m_Name.c_str(), MANY_DOCUMENTS, i_Document.m_Reps);
+    std::printf("  %-16s %8s %10s %10s %9s %10s\n", "case", "threads", "median s", "docs/s",
+                "speed-up", "peak MiB");
+    double single = 0;
+    for (std::size_t c = 0; c < i_Cases.size(); ++c)
+    {
+        CaseSummary const& summary = i_Summaries[c];
+        if (!summary.m_Error.empty() || summary.m_Median <= 0)
+        {
+            std::printf("  %-16s FAILED: %s\n", i_Cases[c].m_Name, summary.m_Error.c_str());
+            continue;
+        }
+        if (i_Cases[c].m_Threads == 1)
+            single = summary.m_Median;
+        char speedUp[32] = "-";
+        if (single > 0)
+            std::snprintf(speedUp, sizeof speedUp, "%.2f", single / summary.m_Median);
+        std::printf("  %-16s %8d %10.3f %10.1f %9s %10.1f\n", i_Cases[c].m_Name,
+                    i_Cases[c].m_Threads, summary.m_Median, MANY_DOCUMENTS / summary.m_Median,
+                    speedUp, static_cast<double>(summary.m_PeakKiB) / 1024.0);
+    }
+    std::fflush(stdout);
+}
+
 int usage()
 {
     std::fprintf(stderr, "usage: xmlnodes-bench [--reps N] [--cases A,B,...] [--gendoc PATH] "
@@ -522,11 +553,24 @@ int main(int argc, char** argv)
     for (Document const& document : documents)
     {
         std::vector<CaseInfo> selected;
+        std::vector<CaseInfo> many;
         for (CaseInfo const& info : cases)
-            if (info.m_Streaming || !document.m_StreamingOnly)
+            if (info.m_Threads > 0)
+                many.push_back(info);
+            else if (info.m_Streaming || !document.m_StreamingOnly)
                 selected.push_back(info);
         std::vector<CaseSummary> const summaries = measure(document, selected, limitRatio);
-        printTable(document, selected, summaries);
+        if (!selected.empty())
+            printTable(document, selected, summaries);
+        // Many copies of the small record document only: one of the larger
+        // ones would take minutes per run.
+        if (document.m_Name == "records-10mb" && !many.empty())
+        {
+            std::vector<CaseSummary> const manySummaries = measure(document, many, limitRatio);
+            printManyDocuments(document, many, manySummaries);
+            for (CaseSummary const& summary : manySummaries)
+                allOk = allOk && summary.m_Error.empty();
+        }
         results.emplace_back();
         for (std::size_t c = 0; c < selected.size(); ++c)
         {

@@ -27,12 +27,15 @@
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -440,6 +443,46 @@ void caseDepth0Write(std::string const& i_Path, CaseResult& o_Result)
     checkResult(code, sink.m_Error, o_Result);
 }
 
+// MANY_DOCUMENTS parses of the document, depth 1 written, on i_Threads
+// threads in this one process: each thread takes the next document to do.
+void runManyDocuments(std::string const& i_Path, int i_Threads, CaseResult& o_Result)
+{
+    std::atomic<int> next{0};
+    std::atomic<unsigned long long> nodes{0};
+    std::atomic<unsigned long long> bytes{0};
+    std::mutex errorLock;
+    auto work = [&]
+    {
+        for (int document; (document = next.fetch_add(1)) < MANY_DOCUMENTS;)
+        {
+            std::unique_ptr<DiscardBuffer> buffer(new DiscardBuffer);
+            std::ostream out(buffer.get());
+            WritingSink sink(out);
+            NodeReader reader(sink);
+            int const code = reader.process(String(i_Path.c_str()), 1);
+            nodes += sink.m_Nodes;
+            bytes += buffer->count();
+            CaseResult result;
+            checkResult(code, sink.m_Error, result);
+            std::lock_guard<std::mutex> const lock(errorLock);
+            if (o_Result.m_Error.empty())
+                o_Result.m_Error = result.m_Error;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < i_Threads; ++t)
+        threads.emplace_back(work);
+    for (std::thread& thread : threads)
+        thread.join();
+    o_Result.m_Events = nodes;
+    o_Result.m_OutputBytes = bytes;
+}
+
+template <int Threads> void caseManyDocuments(std::string const& i_Path, CaseResult& o_Result)
+{
+    runManyDocuments(i_Path, Threads, o_Result);
+}
+
 void caseXercesDom(std::string const& i_Path, CaseResult& o_Result)
 {
     DocumentInput input(i_Path);
@@ -537,6 +580,10 @@ std::vector<CaseEntry> const& entries()
          caseDepth1Write},
         {{"depth0-write", "NodeReader depth 0, one toXML of the whole tree", false},
          caseDepth0Write},
+        {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
+        {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
+        {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
+        {{"many-8", "32 documents, depth 1 written, 8 threads", false, 8}, caseManyDocuments<8>},
         {{"xerces-dom", "XercesDOMParser + DOMLSSerializer", false}, caseXercesDom},
         {{"libxml2-reader", "xmlTextReader, Expand + xmlNodeDump per depth-1 subtree", true},
          caseLibxml2Reader},

@@ -18,8 +18,12 @@ struct CaseInfo
 {
     char const* m_Name;
     char const* m_Description;
-    bool m_Streaming; // memory stays flat however large the document is
+    bool m_Streaming;  // memory stays flat however large the document is
+    int m_Threads = 0; // above 0: many copies of the document on that many threads
 };
+
+// Documents parsed by a many-documents case, each on one of its threads.
+constexpr int MANY_DOCUMENTS = 32;
 
 // All cases, in the order the table shows them; the first is the floor.
 std::vector<CaseInfo> const& benchCases();
