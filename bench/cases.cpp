@@ -443,6 +443,34 @@ void caseDepth0Write(std::string const& i_Path, CaseResult& o_Result)
     checkResult(code, sink.m_Error, o_Result);
 }
 
+// Every attribute of every element read by row and then by name, the tree
+// kept whole: what the lookup by key costs on a large attribute set.
+void caseDepth0ByName(std::string const& i_Path, CaseResult& o_Result)
+{
+    KeepingSink sink;
+    NodeReader reader(sink);
+    int const code = reader.process(String(i_Path.c_str()), 0);
+    std::vector<Node const*> open;
+    for (auto const& root : sink.m_Roots)
+        open.push_back(root.get());
+    String key, value, byName;
+    while (!open.empty())
+    {
+        Node const* node = open.back();
+        open.pop_back();
+        if (Attributes const* attributes = node->getAttributes())
+            for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
+                if (attributes->getEntry(i, key, value) == 0 &&
+                    attributes->getEntry(key, byName) == 0 && byName == value)
+                    ++o_Result.m_Events;
+        std::list<Node*> const* children = nullptr;
+        node->getChildren(&children);
+        for (Node const* child : *children)
+            open.push_back(child);
+    }
+    checkResult(code, sink.m_Error, o_Result);
+}
+
 // MANY_DOCUMENTS parses of the document, depth 1 written, on i_Threads
 // threads in this one process: each thread takes the next document to do.
 void runManyDocuments(std::string const& i_Path, int i_Threads, CaseResult& o_Result)
@@ -580,6 +608,8 @@ std::vector<CaseEntry> const& entries()
          caseDepth1Write},
         {{"depth0-write", "NodeReader depth 0, one toXML of the whole tree", false},
          caseDepth0Write},
+        {{"depth0-by-name", "NodeReader depth 0, every attribute read by row, then by name", false},
+         caseDepth0ByName},
         {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
         {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
