@@ -48,7 +48,7 @@ test-thread: setup
 	cmake -S . -B build-thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLNODES_SANITIZE_THREAD=ON
 	cmake --build build-thread -j $(JOBS) --target thread_test
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
-	  ctest --test-dir build-thread --output-on-failure -j $(JOBS) -L thread
+	  ctest --test-dir build-thread --output-on-failure --no-tests=error -j $(JOBS) -L thread
 
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXMLNODES_BENCH=ON -DBUILD_TESTING=OFF

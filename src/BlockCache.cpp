@@ -52,7 +52,9 @@ struct Lists
 };
 
 // The default model, so that the library can still be loaded with dlopen by
-// a program that already runs threads.
+// a program that already runs threads. The build asks for TLS descriptors:
+// in a library loaded at start they reach the lists through a tiny resolver
+// instead of a call of __tls_get_addr.
 thread_local Lists t_Lists;
 
 struct Reaper

@@ -149,9 +149,9 @@ void* Node::operator new(std::size_t i_Size, std::align_val_t i_Alignment)
     return ::operator new(i_Size, i_Alignment);
 }
 
-void Node::operator delete(void* i_Block, std::size_t i_Size, std::align_val_t i_Alignment) noexcept
+void Node::operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept
 {
-    ::operator delete(i_Block, i_Size, i_Alignment);
+    ::operator delete(i_Block, i_Alignment);
 }
 
 int Node::getType() const

@@ -15,7 +15,9 @@
 // Deleting, copying, cloning, assigning, writing and dumping a subtree take no
 // call-stack depth for nodes of the classes Node and TextNode, so trees of any
 // depth are safe; a subclass's own destructor, clone() and toXML() are still
-// called for each node of that subclass.
+// called for each node of that subclass. The const operations, clone(), the
+// copy constructor and toXML() among them, may run on several threads at
+// once on one tree that no thread changes.
 class Node
 {
 public:
@@ -35,8 +37,7 @@ public:
     // A subclass aligned beyond what operator new gives gets its memory
     // aligned as it asks, from the general allocator.
     static void* operator new(std::size_t i_Size, std::align_val_t i_Alignment);
-    static void operator delete(void* i_Block, std::size_t i_Size,
-                                std::align_val_t i_Alignment) noexcept;
+    static void operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept;
 
     // 0 for an element, 1 for a text.
     virtual int getType() const;

@@ -220,10 +220,9 @@ void* StringMap::operator new(std::size_t i_Size, std::align_val_t i_Alignment)
     return ::operator new(i_Size, i_Alignment);
 }
 
-void StringMap::operator delete(void* i_Block, std::size_t i_Size,
-                                std::align_val_t i_Alignment) noexcept
+void StringMap::operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept
 {
-    ::operator delete(i_Block, i_Size, i_Alignment);
+    ::operator delete(i_Block, i_Alignment);
 }
 
 int StringMap::addEntry(String const& i_Key, String const& i_Value, String const& i_Extra)

@@ -29,8 +29,7 @@ public:
     // A subclass aligned beyond what operator new gives gets its memory
     // aligned as it asks, from the general allocator.
     static void* operator new(std::size_t i_Size, std::align_val_t i_Alignment);
-    static void operator delete(void* i_Block, std::size_t i_Size,
-                                std::align_val_t i_Alignment) noexcept;
+    static void operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept;
 
     // Appends a row. 0; -1007 key present (nothing changes).
     int addEntry(String const& i_Key, String const& i_Value, String const& i_Extra);
