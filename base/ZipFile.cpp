@@ -180,6 +180,16 @@ void ZipFile::deleteEntries() noexcept
     m_Entries = PlainArray<ZipEntry*>();
 }
 
+ZipEntry const* ZipFile::findEntry(String const& i_Name) const
+{
+    for (int i = 0; i < m_Entries.m_NoOfElements; ++i)
+    {
+        if (m_Entries[i]->getName() == i_Name)
+            return m_Entries[i];
+    }
+    return nullptr;
+}
+
 InputStream* ZipFile::getEntryStream(ZipEntry const* i_Entry) const
 {
     std::string problem;

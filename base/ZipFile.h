@@ -55,6 +55,9 @@ public:
     // ("it is a directory", libzip's text for an entry it cannot open).
     InputStream* getEntryStream(ZipEntry const* i_Entry, std::string& o_Problem) const;
 
+    // The entry named exactly i_Name, owned by this ZipFile; null when there is none.
+    ZipEntry const* findEntry(String const& i_Name) const;
+
     // The entries, owned by this ZipFile.
     PlainArray<ZipEntry*> m_Entries;
 

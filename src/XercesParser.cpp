@@ -393,7 +393,7 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
         return new XmlPipeInputSource(String(i_Path.getChars() + 1));
     if (ZipFile::isValid(i_Path) == 0)
     {
-        std::unique_ptr<XmlZipInputSource> archive(new XmlZipInputSource(i_Path));
+        std::unique_ptr<XmlZipInputSource> archive(new XmlZipInputSource(i_Path, m_ZipEntry));
         String problem;
         if (!archive->prepare(problem))
         {

@@ -57,7 +57,8 @@ public:
     int end(bool i_Stopped);
 
     // A new input source for i_Path, owned by the caller: after a leading "|"
-    // the command line, a valid ZIP archive's first entry, else a local file.
+    // the command line, a valid ZIP archive's entry m_ZipEntry (empty: its
+    // first), else a local file.
     // Null when the archive gives no document or the file cannot be opened;
     // the reason then goes to the handler's onFatalError with line 0.
     xercesc::InputSource* getInputSource(String const& i_Path);

@@ -7,9 +7,36 @@
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <memory>
+#include <string>
 
-XmlZipInputSource::XmlZipInputSource(String const& i_Path)
-    : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_Path(i_Path)
+namespace
+{
+
+// Enough names to recognise the archive's kind and spot a misspelt entry.
+constexpr int LISTED_ENTRIES = 8;
+
+std::string narrow(String const& i_Text)
+{
+    return std::string(static_cast<char const*>(i_Text));
+}
+
+// "it has no entry 'x'; its entries are 'a', 'b' and 3 more".
+std::string missingEntry(ZipFile const& i_Archive, String const& i_Name)
+{
+    int const count = i_Archive.m_Entries.m_NoOfElements;
+    std::string text = "it has no entry '" + narrow(i_Name) + "'; its entries are ";
+    for (int i = 0; i < count && i < LISTED_ENTRIES; ++i)
+        text += (i > 0 ? ", '" : "'") + narrow(i_Archive.m_Entries[i]->getName()) + "'";
+    if (count > LISTED_ENTRIES)
+        text += " and " + std::to_string(count - LISTED_ENTRIES) + " more";
+    return text;
+}
+
+} // namespace
+
+XmlZipInputSource::XmlZipInputSource(String const& i_Path, String const& i_Entry)
+    : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_Path(i_Path),
+      m_Entry(i_Entry)
 {
 }
 
@@ -18,12 +45,10 @@ XmlZipInputSource::~XmlZipInputSource() = default;
 bool XmlZipInputSource::prepare(String& o_Problem)
 {
     std::string problem;
-    m_Prepared.reset(openFirstEntry(problem));
+    m_Prepared.reset(openEntry(problem));
     if (m_Prepared)
         return true;
-    o_Problem = String(("no document in ZIP archive '" +
-                        std::string(static_cast<char const*>(m_Path)) + "': " + problem)
-                           .c_str());
+    o_Problem = String(("no document in ZIP archive '" + narrow(m_Path) + "': " + problem).c_str());
     return false;
 }
 
@@ -33,7 +58,7 @@ xercesc::BinInputStream* XmlZipInputSource::makeStream() const
     if (!entry)
     {
         std::string problem;
-        entry.reset(openFirstEntry(problem));
+        entry.reset(openEntry(problem));
     }
     if (!entry)
         return nullptr;
@@ -42,7 +67,7 @@ xercesc::BinInputStream* XmlZipInputSource::makeStream() const
     return stream;
 }
 
-InputStream* XmlZipInputSource::openFirstEntry(std::string& o_Problem) const
+InputStream* XmlZipInputSource::openEntry(std::string& o_Problem) const
 {
     ZipFile const archive(m_Path);
     if (archive.m_Entries.m_NoOfElements <= 0)
@@ -50,15 +75,17 @@ InputStream* XmlZipInputSource::openFirstEntry(std::string& o_Problem) const
         o_Problem = "it has no entries";
         return nullptr;
     }
-    ZipEntry const* const first = archive.m_Entries[0];
-    std::string problem;
-    InputStream* const entry = archive.getEntryStream(first, problem);
+    bool const first = m_Entry.length() == 0;
+    ZipEntry const* const entry = first ? archive.m_Entries[0] : archive.findEntry(m_Entry);
     if (entry == nullptr)
     {
-        std::string const name = first != nullptr
-                                     ? std::string(static_cast<char const*>(first->getName()))
-                                     : std::string();
-        o_Problem = "its first entry '" + name + "' cannot be read: " + problem;
+        o_Problem = missingEntry(archive, m_Entry);
+        return nullptr;
     }
-    return entry;
+    std::string problem;
+    InputStream* const stream = archive.getEntryStream(entry, problem);
+    if (stream == nullptr)
+        o_Problem = std::string(first ? "its first entry '" : "its entry '") +
+                    narrow(entry->getName()) + "' cannot be read: " + problem;
+    return stream;
 }

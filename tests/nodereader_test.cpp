@@ -2,7 +2,9 @@
 #include "TestStrings.h"
 
 #include "Node.h"
+#include "RealDocuments.h"
 #include "RecordingNodeSink.h"
+#include "ResultCodes.h"
 #include "TextNode.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +121,37 @@ TEST(NodeReader, StartsWithTheParserDefaults)
     EXPECT_EQ(reader.m_ExternalNoNamespaceSchemaLocation.length(), 0);
     EXPECT_EQ(reader.m_ExternalSchemaLocation.length(), 0);
     EXPECT_EQ(reader.m_Callback, nullptr);
+    EXPECT_EQ(reader.m_ZipEntry.length(), 0);
+}
+
+using NodeReaderArchive = real::OfficeArchives;
+
+// The entry setting reaches the parser on every call; without it the first
+// entry is read, which in an office archive is no document.
+TEST_F(NodeReaderArchive, ReadsTheNamedEntry)
+{
+    makeOfficeArchives();
+    String const odt(path("report.odt").c_str());
+    RecordingNodeSink sink;
+    NodeReader reader(sink);
+    reader.m_ZipEntry = String(L"content.xml");
+    ASSERT_EQ(reader.process(odt, 1), XN_OK);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"node office:body"}));
+
+    sink.log.clear();
+    reader.m_ZipEntry = String(L"styles.xml");
+    EXPECT_EQ(reader.process(odt, 1), XN_ER_NOSOURCE);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{
+                            "fatal no document in ZIP archive '" + path("report.odt") +
+                            "': it has no entry 'styles.xml'; its entries are 'mimetype', "
+                            "'content.xml', 'META-INF/manifest.xml' @0"}));
+
+    sink.log.clear();
+    reader.m_ZipEntry = String();
+    EXPECT_EQ(reader.process(odt, 1), XN_OK);
+    EXPECT_EQ(reader.m_ErrorCount, 1);
+    ASSERT_EQ(sink.log.size(), 1u);
+    EXPECT_EQ(sink.log[0].rfind("fatal ", 0), 0u) << sink.log[0];
 }
 
 // What is read, written and read again is the same tree: references,

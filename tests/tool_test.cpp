@@ -1,6 +1,7 @@
 // The xmlnodes command-line tool, run as a program: options, output, exit
 // statuses and the form of its diagnostics.
 #include "HostileSupport.h"
+#include "RealDocuments.h"
 #include "ScratchFiles.h"
 #include "TestHttpServer.h"
 
@@ -31,7 +32,7 @@ using scratch::readFile;
 using scratch::shellQuoted;
 using scratch::writeFile;
 
-class ToolTest : public scratch::DirectoryTest
+class ToolTest : public real::OfficeArchives
 {
 protected:
     std::string write(std::string const& i_Name, std::string const& i_Content)
@@ -133,6 +134,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--schema-full-checking ",
                                    "--schema-location 'NS URI ...'",
                                    "--no-namespace-schema-location URI",
+                                   "--entry NAME",
                                    "--max N",
                                    "--count ",
                                    "--output FILE",
@@ -201,6 +203,54 @@ TEST_F(ToolTest, ReadsFilesZipArchivesAndCommandOutputAlike)
         EXPECT_EQ(0, result.m_Status) << form;
         EXPECT_EQ("", result.m_Err) << form;
         EXPECT_EQ(LIST_AT_DEPTH_1, result.m_Out) << form;
+    }
+}
+
+struct OpenCase
+{
+    char const* m_Name;
+    char const* m_Cause; // after "PATH: fatal error: "
+};
+
+TEST_F(ToolTest, EntryNamesThePartOfAnOfficeArchiveToRead)
+{
+    makeOfficeArchives();
+    std::string const docx = path("report.docx");
+    ToolRun body = run("--entry word/document.xml --depth 2 " + shellQuoted(docx));
+    EXPECT_EQ(0, body.m_Status);
+    EXPECT_EQ("", body.m_Err);
+    EXPECT_EQ(0u, body.m_Out.find("<w:p")) << body.m_Out;
+
+    ToolRun content = run("--entry=content.xml --depth 3 " + shellQuoted(path("report.odt")));
+    EXPECT_EQ(0, content.m_Status);
+    EXPECT_EQ("", content.m_Err);
+    EXPECT_EQ(0u, content.m_Out.find("<text:p")) << content.m_Out;
+
+    // The first entry of an office text document is no XML at all.
+    ToolRun first = run(shellQuoted(path("report.odt")));
+    EXPECT_EQ(1, first.m_Status);
+    EXPECT_NE(std::string::npos, first.m_Err.find("fatal error")) << first.m_Err;
+
+    for (int i = 0; i < 10; ++i)
+        write("part" + std::to_string(i) + ".xml", "<p/>");
+    zip("", "many.zip", "part*.xml");
+    OpenCase const cases[] = {
+        {"report.docx", "no document in ZIP archive 'PATH': it has no entry 'word/missing.xml'; "
+                        "its entries are '[Content_Types].xml', '_rels/.rels', "
+                        "'word/document.xml'"},
+        {"many.zip", "no document in ZIP archive 'PATH': it has no entry 'word/missing.xml'; "
+                     "its entries are 'part0.xml', 'part1.xml', 'part2.xml', 'part3.xml', "
+                     "'part4.xml', 'part5.xml', 'part6.xml', 'part7.xml' and 2 more"},
+    };
+    for (OpenCase const& row : cases)
+    {
+        std::string const archive = path(row.m_Name);
+        ToolRun missing = run("--entry word/missing.xml " + shellQuoted(archive));
+        EXPECT_EQ(3, missing.m_Status);
+        EXPECT_EQ("", missing.m_Out);
+        EXPECT_EQ(archive + ": fatal error: " +
+                      std::regex_replace(row.m_Cause, std::regex("PATH"), archive) + "\n",
+                  missing.m_Err);
     }
 }
 
@@ -421,12 +471,6 @@ TEST_F(ToolTest, SchemaOptionsReachTheParser)
     EXPECT_EQ(0, implied.m_Status);
     EXPECT_EQ("", implied.m_Err);
 }
-
-struct OpenCase
-{
-    char const* m_Name;
-    char const* m_Cause; // after "PATH: fatal error: "
-};
 
 TEST_F(ToolTest, AnInputThatCannotBeOpenedIsNamedOnceWithTheCause)
 {

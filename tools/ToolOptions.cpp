@@ -20,6 +20,7 @@ enum OptionId
     OPT_FULL_CHECKING,
     OPT_SCHEMA_LOCATION,
     OPT_NO_NAMESPACE_LOCATION,
+    OPT_ENTRY,
     OPT_MAX,
     OPT_COUNT,
     OPT_OUTPUT,
@@ -53,6 +54,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_SCHEMA_LOCATION, "schema-location", "'NS URI ...'", "schema locations by namespace"},
     {OPT_NO_NAMESPACE_LOCATION, "no-namespace-schema-location", "URI",
      "schema for elements in no namespace"},
+    {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
     {OPT_MAX, "max", "N", "stop after N subtrees"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
     {OPT_OUTPUT, "output", "FILE", "write to FILE, not standard output"},
@@ -236,6 +238,9 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         return true;
     case OPT_NO_NAMESPACE_LOCATION:
         m_ExternalNoNamespaceSchemaLocation = i_Value;
+        return true;
+    case OPT_ENTRY:
+        m_ZipEntry = i_Value;
         return true;
     case OPT_MAX:
         if (!parseCount(i_Value, LONG_MAX, number))

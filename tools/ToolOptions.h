@@ -27,6 +27,7 @@ public:
     bool m_ValidationSchemaFullChecking = false;
     std::string m_ExternalSchemaLocation;
     std::string m_ExternalNoNamespaceSchemaLocation;
+    std::string m_ZipEntry; // empty: a ZIP archive's first entry
     long m_Max = -1; // -1: no limit
     bool m_Count = false;
     std::string m_Output;    // empty: standard output
