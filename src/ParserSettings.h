@@ -20,7 +20,8 @@ public:
     unsigned long m_MaxDepth = 0;             // deepest element nesting allowed; 0 no limit
     String m_Catalogs;                        // XML Catalog files, blank-separated; empty none
     unsigned long m_FetchTimeoutMs = 30000;   // network time of one parse, all fetches together
-    String m_ZipEntry;                        // the entry of a ZIP archive to read; empty: the first
+    int m_WhiteSpace = 0; // white-space-only text: 0 drop, 1 keep under xml:space, 2 keep
+    String m_ZipEntry;    // the entry of a ZIP archive to read; empty: the first
 
     // Gives o_Target every setting of this one.
     void copySettingsTo(ParserSettings& o_Target) const { o_Target = *this; }

@@ -264,6 +264,7 @@ try
     }
     session->m_Proxy.reset(new XercesProxy(m_Handler));
     session->m_Proxy->limitDepth(m_MaxDepth, *parser);
+    session->m_Proxy->m_WhiteSpace = m_WhiteSpace;
     parser->setDocumentHandler(session->m_Proxy.get());
     parser->setErrorHandler(session->m_Proxy.get());
     m_Session = std::move(session);

@@ -245,8 +245,8 @@ private:
 };
 
 XercesProxy::XercesProxy(SAXHandler& i_Handler)
-    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_MaxTextLength(MAX_TEXT_LENGTH),
-      m_TextStarted(false), m_TextLine(0), m_TextColumn(0)
+    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_WhiteSpace(0),
+      m_MaxTextLength(MAX_TEXT_LENGTH), m_TextStarted(false), m_TextLine(0), m_TextColumn(0)
 {
 }
 
@@ -379,6 +379,8 @@ void XercesProxy::endElement(XMLCh const* const i_Name)
 {
     --m_Depth;
     flushText();
+    if (!m_Preserving.empty())
+        m_Preserving.pop_back();
     convertName(i_Name);
     m_Handler.onEndElement(m_Name);
 }
@@ -410,6 +412,19 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
         ExternalResolver::endParse(*m_Parser, message.c_str());
     }
     flushText();
+    if (m_WhiteSpace == 1)
+    {
+        // xml:space holds for the element and everything inside it, until
+        // an inner element sets it again; other values change nothing.
+        static XMLCh const name[] = u"xml:space";
+        XMLCh const* const value = i_Attributes.getValue(name);
+        bool preserving = !m_Preserving.empty() && m_Preserving.back();
+        if (value != 0 && xercesc::XMLString::equals(value, u"preserve"))
+            preserving = true;
+        else if (value != 0 && xercesc::XMLString::equals(value, u"default"))
+            preserving = false;
+        m_Preserving.push_back(preserving);
+    }
     convertName(i_Name);
     std::unique_ptr<Attributes> attributes(new Attributes(1));
     convertToAttributes(i_Attributes, attributes.get());
@@ -496,7 +511,7 @@ void XercesProxy::flushText()
     if (!m_TextStarted)
         return;
     m_TextStarted = false;
-    if (!isWhiteSpaceOnly(m_Text))
+    if (keepsWhiteSpace() || !isWhiteSpaceOnly(m_Text))
     {
         long const number = static_cast<long>(m_SequenceCounter++);
         m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
@@ -513,4 +528,9 @@ void XercesProxy::refuseText()
     int const line = m_Locator != 0 ? static_cast<int>(m_Locator->getLineNumber()) : 0;
     m_Handler.onFatalError(String(message.c_str()), line);
     throw TextRefused();
+}
+
+bool XercesProxy::keepsWhiteSpace() const
+{
+    return m_WhiteSpace == 2 || (m_WhiteSpace == 1 && !m_Preserving.empty() && m_Preserving.back());
 }

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The document and error handler of one Xerces SAX1 parse: turns Xerces'
 // UTF-16 events into SAXHandler calls with Strings, a new Attributes set per
@@ -20,8 +21,8 @@
 // character events between two element events are joined into one text, which
 // is passed on right before the next element start, element end or end of
 // document, before any diagnostic and when the driver ends the parse, unless
-// it is white space only. Positions come from Xerces' locator; before it has
-// been handed over, line and column are 0.
+// it is white space only and m_WhiteSpace drops it. Positions come from
+// Xerces' locator; before it has been handed over, line and column are 0.
 class XercesProxy : public xercesc::HandlerBase
 {
 public:
@@ -85,7 +86,10 @@ public:
     SAXHandler& m_Handler;             // receives the converted events; not owned
     xercesc::Locator const* m_Locator; // Xerces' document locator; null until handed over
     std::int64_t m_SequenceCounter;    // the next sequence number to give out
-    int m_MaxTextLength;               // longer texts are refused; MAX_TEXT_LENGTH
+    // White-space-only text: 0 dropped, 1 kept where xml:space="preserve" is
+    // in scope, 2 kept everywhere.
+    int m_WhiteSpace;
+    int m_MaxTextLength; // longer texts are refused; MAX_TEXT_LENGTH
 
 private:
     class ColumnFill;
@@ -102,6 +106,11 @@ private:
     // is written in one go.
     void fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out);
 
+    // Whether the text at hand is kept when it is white space only.
+    bool keepsWhiteSpace() const;
+
+    // With m_WhiteSpace 1: per open element, whether xml:space preserves there.
+    std::vector<bool> m_Preserving;
     String m_Text;            // the character events since the last element event
     bool m_TextStarted;       // whether a character event came since then
     unsigned long m_TextLine; // the locator's position at the first piece (0 without one)

@@ -122,6 +122,7 @@ TEST(NodeReader, StartsWithTheParserDefaults)
     EXPECT_EQ(reader.m_ExternalSchemaLocation.length(), 0);
     EXPECT_EQ(reader.m_Callback, nullptr);
     EXPECT_EQ(reader.m_ZipEntry.length(), 0);
+    EXPECT_EQ(reader.m_WhiteSpace, 0);
 }
 
 using NodeReaderArchive = real::OfficeArchives;

@@ -110,6 +110,7 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--max-depth x a.xml", "--max-depth needs a whole number of 0 or more, not 'x'"},
         {"--catalog= a.xml", "--catalog needs a file name"},
         {"--trusted=yes a.xml", "option '--trusted' takes no value"},
+        {"--space all a.xml", "--space needs drop, preserve or keep, not 'all'"},
     };
     for (UsageCase const& row : cases)
     {
@@ -134,6 +135,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--schema-full-checking ",
                                    "--schema-location 'NS URI ...'",
                                    "--no-namespace-schema-location URI",
+                                   "--space drop|preserve|keep",
                                    "--entry NAME",
                                    "--max N",
                                    "--count ",
@@ -251,6 +253,30 @@ TEST_F(ToolTest, EntryNamesThePartOfAnOfficeArchiveToRead)
         EXPECT_EQ(archive + ": fatal error: " +
                       std::regex_replace(row.m_Cause, std::regex("PATH"), archive) + "\n",
                   missing.m_Err);
+    }
+}
+
+TEST_F(ToolTest, SpaceChoosesWhichWhiteSpaceOnlyTextsAreKept)
+{
+    std::string const document = write("style.xsl", real::XSLT);
+    struct SpaceCase
+    {
+        char const* m_Mode;
+        bool m_XslText;   // <xsl:text> </xsl:text> written
+        bool m_Preserved; // the white space under xml:space="preserve" written
+    };
+    SpaceCase const cases[] = {
+        {"drop", false, false}, {"preserve", false, true}, {"keep", true, true}};
+    for (SpaceCase const& row : cases)
+    {
+        ToolRun result = run(std::string("--space ") + row.m_Mode + " " + shellQuoted(document));
+        EXPECT_EQ(0, result.m_Status) << row.m_Mode;
+        EXPECT_EQ(row.m_XslText, result.m_Out.find("<xsl:text> </xsl:text>") != std::string::npos)
+            << row.m_Mode << "\n"
+            << result.m_Out;
+        EXPECT_EQ(row.m_Preserved, result.m_Out.find("<b> </b>") != std::string::npos)
+            << row.m_Mode << "\n"
+            << result.m_Out;
     }
 }
 

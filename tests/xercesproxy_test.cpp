@@ -29,12 +29,13 @@ protected:
     // Parses i_Document into m_Handler; returns the proxy's next sequence number.
     std::int64_t parse(std::string const& i_Document,
                        xercesc::SAXParser::ValSchemes i_Scheme = xercesc::SAXParser::Val_Never,
-                       int i_MaxTextLength = XercesProxy::MAX_TEXT_LENGTH)
+                       int i_MaxTextLength = XercesProxy::MAX_TEXT_LENGTH, int i_WhiteSpace = 0)
     {
         xercesc::SAXParser parser;
         parser.setValidationScheme(i_Scheme);
         XercesProxy proxy(m_Handler);
         proxy.m_MaxTextLength = i_MaxTextLength;
+        proxy.m_WhiteSpace = i_WhiteSpace;
         parser.setDocumentHandler(&proxy);
         parser.setErrorHandler(&proxy);
         xercesc::MemBufInputSource source(reinterpret_cast<XMLByte const*>(i_Document.data()),
@@ -124,6 +125,32 @@ INSTANTIATE_TEST_SUITE_P(
             {"<a\xF0\x9F\x98\x80 v=\xF0\x9F\x98\x80#0> #1",
              "text '\xF0\x9F\x98\x80\xF0\x9F\x98\x80' #2", "</a\xF0\x9F\x98\x80>"}}),
     [](::testing::TestParamInfo<DocumentCase> const& i_Info) { return i_Info.param.m_Name; });
+
+// xml:space holds below its element until an inner one sets it again; the
+// white space after an element belongs to its parent's scope.
+TEST_F(XercesProxyTest, WhiteSpaceIsKeptAsAskedAndNumberedLikeAnyText)
+{
+    std::string const document = "<r> <p xml:space=\"preserve\"> <q xml:space=\"default\">"
+                                 "\t</q><s>\n</s></p>\r\n<t xml:space=\"other\"> </t></r>";
+    Events const expected[] = {
+        {"doc{", "<r> #0", "<p xml:space=preserve#1> #2", "<q xml:space=default#3> #4", "</q>",
+         "<s> #5", "</s>", "</p>", "<t xml:space=other#6> #7", "</t>", "</r>", "doc}"},
+        {"doc{", "<r> #0", "<p xml:space=preserve#1> #2", "text ' ' #3",
+         "<q xml:space=default#4> #5", "</q>", "<s> #6", "text '\n' #7", "</s>", "</p>",
+         "<t xml:space=other#8> #9", "</t>", "</r>", "doc}"},
+        {"doc{", "<r> #0", "text ' ' #1", "<p xml:space=preserve#2> #3", "text ' ' #4",
+         "<q xml:space=default#5> #6", "text '\t' #7", "</q>", "<s> #8", "text '\n' #9", "</s>",
+         "</p>", "text '\n' #10", "<t xml:space=other#11> #12", "text ' ' #13", "</t>", "</r>",
+         "doc}"},
+    };
+    m_Handler.m_WithPositions = false;
+    for (int mode = 0; mode < 3; ++mode)
+    {
+        m_Handler.m_Events.clear();
+        parse(document, xercesc::SAXParser::Val_Never, XercesProxy::MAX_TEXT_LENGTH, mode);
+        EXPECT_EQ(m_Handler.m_Events, expected[mode]) << "m_WhiteSpace " << mode;
+    }
+}
 
 TEST_F(XercesProxyTest, ElementsAndTextsCarryTheLocatorPosition)
 {

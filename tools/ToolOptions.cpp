@@ -21,6 +21,7 @@ enum OptionId
     OPT_SCHEMA_LOCATION,
     OPT_NO_NAMESPACE_LOCATION,
     OPT_ENTRY,
+    OPT_SPACE,
     OPT_MAX,
     OPT_COUNT,
     OPT_OUTPUT,
@@ -54,6 +55,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_SCHEMA_LOCATION, "schema-location", "'NS URI ...'", "schema locations by namespace"},
     {OPT_NO_NAMESPACE_LOCATION, "no-namespace-schema-location", "URI",
      "schema for elements in no namespace"},
+    {OPT_SPACE, "space", "drop|preserve|keep", "white-space-only text (default drop)"},
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
     {OPT_MAX, "max", "N", "stop after N subtrees"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
@@ -91,6 +93,24 @@ bool parseCount(std::string const& i_Text, long i_Limit, long& o_Value)
         return false;
     o_Value = value;
     return true;
+}
+
+// The position of i_Value among the three words of an option's choice;
+// otherwise false with "--option needs a, b or c, not 'value'".
+bool parseChoice(char const* i_Option, std::string const& i_Value, char const* const (&i_Words)[3],
+                 int& o_Index, std::string& o_Error)
+{
+    for (int i = 0; i < 3; ++i)
+    {
+        if (i_Value == i_Words[i])
+        {
+            o_Index = i;
+            return true;
+        }
+    }
+    o_Error = std::string(i_Option) + " needs " + i_Words[0] + ", " + i_Words[1] + " or " +
+              i_Words[2] + ", not '" + i_Value + "'";
+    return false;
 }
 
 // Accepts the ASCII name characters of XML and any non-ASCII byte, which is
@@ -210,18 +230,8 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_Wrap = i_Value;
         return true;
     case OPT_VALIDATE:
-        if (i_Value == "never")
-            m_ValidationScheme = 0;
-        else if (i_Value == "always")
-            m_ValidationScheme = 1;
-        else if (i_Value == "auto")
-            m_ValidationScheme = 2;
-        else
-        {
-            o_Error = "--validate needs never, always or auto, not '" + i_Value + "'";
-            return false;
-        }
-        return true;
+        return parseChoice("--validate", i_Value, {"never", "always", "auto"}, m_ValidationScheme,
+                           o_Error);
     case OPT_NAMESPACES:
         m_DoNamespaces = true;
         return true;
@@ -239,6 +249,8 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
     case OPT_NO_NAMESPACE_LOCATION:
         m_ExternalNoNamespaceSchemaLocation = i_Value;
         return true;
+    case OPT_SPACE:
+        return parseChoice("--space", i_Value, {"drop", "preserve", "keep"}, m_WhiteSpace, o_Error);
     case OPT_ENTRY:
         m_ZipEntry = i_Value;
         return true;

@@ -27,8 +27,9 @@ public:
     bool m_ValidationSchemaFullChecking = false;
     std::string m_ExternalSchemaLocation;
     std::string m_ExternalNoNamespaceSchemaLocation;
+    int m_WhiteSpace = 0;   // white-space-only text: 0 drop, 1 preserve, 2 keep
     std::string m_ZipEntry; // empty: a ZIP archive's first entry
-    long m_Max = -1; // -1: no limit
+    long m_Max = -1;        // -1: no limit
     bool m_Count = false;
     std::string m_Output;    // empty: standard output
     bool m_Progress = false; // asked for even when standard error is no terminal
