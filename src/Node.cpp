@@ -48,6 +48,7 @@ struct Markup
     UTF8XMLEncoding const m_EmptyElementEnd{L"/>", false, false};
     UTF8XMLEncoding const m_EndTagStart{L"</", false, false};
     UTF8XMLEncoding const m_EndTagEnd{L">\n", false, false};
+    UTF8XMLEncoding const m_LineFeed{L"\n", false, false};
 };
 
 Markup const& markup()
@@ -69,7 +70,7 @@ void writeIndent(std::ostream& o_Out, int i_Indent)
                                       static_cast<std::size_t>(std::min(i_Indent, MAX_INDENT)));
 }
 
-void writeName(std::ostream& o_Out, String const& i_Name)
+void writeEscaped(std::ostream& o_Out, String const& i_Name)
 {
     UTF8XMLEncoding::writeEscaped(o_Out, i_Name.getChars(),
                                   static_cast<std::size_t>(i_Name.length()));
@@ -288,12 +289,14 @@ void Node::deleteContent() noexcept
 
 // Names are escaped from the String itself: the road through its narrow form
 // and back gives the very same characters, and skips making the narrow form.
-void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
+void Node::writeStartTag(std::ostream& o_Out, int i_Indent, Attributes const* i_Added) const
 {
     Markup const& pieces = markup();
     writeIndent(o_Out, i_Indent);
     o_Out << pieces.m_TagStart;
-    writeName(o_Out, m_Name);
+    writeEscaped(o_Out, m_Name);
+    if (i_Added != nullptr)
+        writeAddedAttributes(o_Out, *i_Added);
     if (m_Attributes == nullptr)
         return;
     // The rows are read straight from the pools, in order, instead of being
@@ -324,18 +327,74 @@ void Node::writeStartTag(std::ostream& o_Out, int i_Indent) const
     }
 }
 
-void Node::writeEndTag(std::ostream& o_Out, int i_Indent, bool i_TextFirst) const
+// The few rows a caller adds to a root, read the plain way.
+void Node::writeAddedAttributes(std::ostream& o_Out, Attributes const& i_Added)
 {
-    if (!i_TextFirst)
-        writeIndent(o_Out, i_Indent);
+    Markup const& pieces = markup();
+    String key;
+    String value;
+    for (int i = 0; i < i_Added.m_Keys.m_NoOfEntries; ++i)
+    {
+        i_Added.getEntry(i, key, value);
+        o_Out << pieces.m_AttributeSeparator;
+        writeEscaped(o_Out, key);
+        o_Out << pieces.m_ValueOpener;
+        writeEscaped(o_Out, value);
+        o_Out << pieces.m_ValueCloser;
+    }
+}
+
+void Node::writeEndTag(std::ostream& o_Out, int i_Indent, bool i_LineFeed) const
+{
+    writeIndent(o_Out, i_Indent);
     Markup const& pieces = markup();
     o_Out << pieces.m_EndTagStart;
-    writeName(o_Out, m_Name);
-    o_Out << pieces.m_EndTagEnd;
+    writeEscaped(o_Out, m_Name);
+    o_Out << (i_LineFeed ? pieces.m_EndTagEnd : pieces.m_StartTagEnd);
+}
+
+// A text read back from pretty output holds the line feeds that layout
+// added; written as references, they would change the bytes on every pass.
+void Node::writeTextKeepingLineFeeds(std::ostream& o_Out, String const& i_Text)
+{
+    wchar_t const* chars = i_Text.getChars();
+    wchar_t const* const end = chars + i_Text.length();
+    while (true)
+    {
+        wchar_t const* lineEnd = std::find(chars, end, L'\n');
+        UTF8XMLEncoding::writeEscaped(o_Out, chars, static_cast<std::size_t>(lineEnd - chars));
+        if (lineEnd == end)
+            return;
+        o_Out << markup().m_LineFeed;
+        chars = lineEnd + 1;
+    }
 }
 
 int Node::toXML(std::ostream& o_Out, int i_Indent) const
 {
+    return writeLaidOut(o_Out, i_Indent, WriteOptions());
+}
+
+int Node::toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const
+{
+    if (getType() != 1)
+        return writeLaidOut(o_Out, i_Indent, i_Options);
+    if (typeid(*this) != typeid(TextNode) || i_Options.m_Layout != WriteOptions::PRETTY)
+        return toXML(o_Out, i_Indent);
+    writeTextKeepingLineFeeds(o_Out, m_Name);
+    return 0;
+}
+
+int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const
+{
+    // Where an element stands decides its layout: among indented lines, on
+    // a line of its own (pretty), or inside text, where nothing is added.
+    enum Place
+    {
+        INDENTED,
+        OWN_LINE,
+        IN_TEXT
+    };
     // Element children of exactly the class Node are written in this loop,
     // one entry per open element; every other child through its own toXML().
     struct OpenElement
@@ -343,28 +402,57 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
         Node const* node;
         std::list<Node*>::const_iterator next;
         int indent;
-        bool textFirst;
+        Place childPlace;
+        int endIndent; // before the end tag; 0: none
+        bool endLineFeed;
     };
+    bool const pretty = i_Options.m_Layout == WriteOptions::PRETTY;
+    Markup const& pieces = markup();
     std::vector<OpenElement> open;
     int result = 0;
     Node const* element = this;
     int indent = i_Indent;
+    Place place = i_Options.m_Layout == WriteOptions::INDENT ? INDENTED
+                  : pretty                                   ? OWN_LINE
+                                                             : IN_TEXT;
     while (element != nullptr)
     {
-        element->writeStartTag(o_Out, indent);
+        element->writeStartTag(o_Out, place == IN_TEXT ? 0 : indent,
+                               element == this ? i_Options.m_RootAttributes : nullptr);
         if (element->m_Children.empty())
         {
-            o_Out << markup().m_EmptyElementEnd;
+            o_Out << pieces.m_EmptyElementEnd;
+            if (place == OWN_LINE)
+                o_Out << pieces.m_LineFeed;
         }
         else
         {
-            // The first child alone chooses the layout of the whole element.
-            bool const textFirst = element->m_Children.front()->getType() == 1;
-            o_Out << (textFirst ? markup().m_StartTagEnd : markup().m_StartTagEndLine);
+            OpenElement entry{element, element->m_Children.begin(), indent, IN_TEXT, 0, false};
+            if (place == INDENTED)
+            {
+                // The first child alone chooses the layout of the whole element.
+                bool const textFirst = element->m_Children.front()->getType() == 1;
+                entry.childPlace = INDENTED;
+                entry.endIndent = textFirst ? 0 : indent;
+                entry.endLineFeed = true;
+                o_Out << (textFirst ? pieces.m_StartTagEnd : pieces.m_StartTagEndLine);
+            }
+            else if (place == OWN_LINE && !element->hasTextChild())
+            {
+                entry.childPlace = OWN_LINE;
+                entry.endIndent = indent;
+                entry.endLineFeed = true;
+                o_Out << pieces.m_StartTagEndLine;
+            }
+            else
+            {
+                entry.endLineFeed = place == OWN_LINE;
+                o_Out << pieces.m_StartTagEnd;
+            }
             // Records nest a few levels: one allocation instead of one per doubling.
             if (open.capacity() == 0)
                 open.reserve(16);
-            open.push_back({element, element->m_Children.begin(), indent, textFirst});
+            open.push_back(entry);
         }
         element = nullptr;
         while (element == nullptr && !open.empty())
@@ -377,6 +465,14 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
                 {
                     element = child;
                     indent = top.indent + 1;
+                    place = top.childPlace;
+                }
+                else if (top.childPlace == IN_TEXT && typeid(*child) == typeid(TextNode))
+                {
+                    if (pretty)
+                        writeTextKeepingLineFeeds(o_Out, child->m_Name);
+                    else
+                        writeEscaped(o_Out, child->m_Name);
                 }
                 else
                 {
@@ -387,12 +483,18 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
             {
                 // A non-zero result stops the further children, but every
                 // open element is still closed.
-                top.node->writeEndTag(o_Out, top.indent, top.textFirst);
+                top.node->writeEndTag(o_Out, top.endIndent, top.endLineFeed);
                 open.pop_back();
             }
         }
     }
     return result;
+}
+
+bool Node::hasTextChild() const
+{
+    return std::any_of(m_Children.begin(), m_Children.end(),
+                       [](Node const* i_Child) { return i_Child->getType() == 1; });
 }
 
 void Node::dump(int i_Indent, bool i_Recursive) const

@@ -2,6 +2,7 @@
 #define XMLNODES_NODE_H
 
 #include "Attributes.h"
+#include "WriteOptions.h"
 
 #include "String.h"
 
@@ -45,6 +46,9 @@ public:
     virtual Node* clone() const;
     // Writes the subtree as indented UTF-8 XML; 0, or a child's non-zero result.
     virtual int toXML(std::ostream& o_Out, int i_Indent) const;
+    // The same in the layout of i_Options, with its attributes added to this
+    // node's start tag; children of other classes still write themselves.
+    int toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;
 
     // Stores the address of the children list (never null) in *o_Children. Returns 0.
     int getChildren(std::list<Node*> const** o_Children) const;
@@ -78,8 +82,13 @@ private:
     static Attributes* copyAttributes(Attributes const* i_Source);
     static void appendChildCopies(Node const& i_Source, Node& io_Copy);
     void deleteContent() noexcept;
-    void writeStartTag(std::ostream& o_Out, int i_Indent) const;
-    void writeEndTag(std::ostream& o_Out, int i_Indent, bool i_TextFirst) const;
+    void writeStartTag(std::ostream& o_Out, int i_Indent, Attributes const* i_Added) const;
+    static void writeAddedAttributes(std::ostream& o_Out, Attributes const& i_Added);
+    void writeEndTag(std::ostream& o_Out, int i_Indent, bool i_LineFeed) const;
+    static void writeTextKeepingLineFeeds(std::ostream& o_Out, String const& i_Text);
+    bool hasTextChild() const;
+    // toXML's walk, this node taken as an element whatever its class.
+    int writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;
 
 protected:
     String m_Name;

@@ -17,6 +17,7 @@ public:
     Node* clone() const override;
     // Writes the escaped text alone; ignores i_Indent. Returns 0.
     int toXML(std::ostream& o_Out, int i_Indent) const override;
+    using Node::toXML;
 };
 
 #endif

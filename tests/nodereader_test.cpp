@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -123,6 +124,92 @@ TEST(NodeReader, StartsWithTheParserDefaults)
     EXPECT_EQ(reader.m_Callback, nullptr);
     EXPECT_EQ(reader.m_ZipEntry.length(), 0);
     EXPECT_EQ(reader.m_WhiteSpace, 0);
+}
+
+// Reads i_Path whole with the white-space setting i_WhiteSpace.
+std::unique_ptr<Node> readWhole(String const& i_Path, int i_WhiteSpace)
+{
+    RecordingNodeSink sink;
+    NodeReader reader(sink);
+    reader.m_WhiteSpace = i_WhiteSpace;
+    EXPECT_EQ(reader.process(i_Path, 0), 0);
+    EXPECT_EQ(reader.m_ErrorCount, 0) << static_cast<char const*>(i_Path);
+    EXPECT_EQ(sink.nodes.size(), 1u);
+    return sink.nodes.empty() ? nullptr : std::move(sink.nodes[0]);
+}
+
+std::string write(Node const& i_Node, WriteOptions::Layout i_Layout)
+{
+    WriteOptions options;
+    options.m_Layout = i_Layout;
+    std::ostringstream out;
+    EXPECT_EQ(i_Node.toXML(out, 0, options), 0);
+    return out.str();
+}
+
+void collectTexts(Node const& i_Node, std::vector<std::wstring>& o_Texts)
+{
+    if (i_Node.getType() == 1)
+        o_Texts.push_back(chars(i_Node.getName()));
+    for (Node const* child : children(i_Node))
+        collectTexts(*child, o_Texts);
+}
+
+bool isWhiteSpace(std::wstring const& i_Text)
+{
+    return i_Text.find_first_not_of(L" \t\r\n") == std::wstring::npos;
+}
+
+// Pretty and none reach their fixed point at once: what they write, read
+// back with every white space kept, is written as the very same bytes. With
+// every white space kept from the start, none keeps each text as it was and
+// pretty adds only white space, between elements that had no text.
+TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
+{
+    std::vector<real::Document> documents = real::namespaceDocuments();
+    std::string const roundtrip = dataDir + "roundtrip.xml";
+    std::ifstream in(roundtrip, std::ios::binary);
+    std::string const catalogue((std::istreambuf_iterator<char>(in)), {});
+    documents.push_back({"roundtrip.xml", catalogue.c_str()});
+    for (real::Document const& document : documents)
+    {
+        for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
+        {
+            for (int whiteSpace : {0, 2})
+            {
+                std::string const what = std::string(document.m_Name) + " layout " +
+                                         std::to_string(layout) + " white space " +
+                                         std::to_string(whiteSpace);
+                std::unique_ptr<Node> const original =
+                    readWhole(scratchDocument(document.m_Text), whiteSpace);
+                ASSERT_NE(original, nullptr) << what;
+                std::string const once = write(*original, layout);
+                std::unique_ptr<Node> const again = readWhole(scratchDocument(once, "_2.xml"), 2);
+                ASSERT_NE(again, nullptr) << what;
+                EXPECT_EQ(write(*again, layout), once) << what;
+                if (whiteSpace != 2)
+                    continue;
+                std::vector<std::wstring> before;
+                std::vector<std::wstring> after;
+                collectTexts(*original, before);
+                collectTexts(*again, after);
+                if (layout == WriteOptions::NONE)
+                {
+                    EXPECT_EQ(after, before) << what;
+                    continue;
+                }
+                auto next = before.begin();
+                for (std::wstring const& text : after)
+                {
+                    if (next != before.end() && text == *next)
+                        ++next;
+                    else
+                        EXPECT_TRUE(isWhiteSpace(text)) << what;
+                }
+                EXPECT_TRUE(next == before.end()) << what;
+            }
+        }
+    }
 }
 
 using NodeReaderArchive = real::OfficeArchives;

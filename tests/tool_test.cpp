@@ -110,6 +110,7 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--max-depth x a.xml", "--max-depth needs a whole number of 0 or more, not 'x'"},
         {"--catalog= a.xml", "--catalog needs a file name"},
         {"--trusted=yes a.xml", "option '--trusted' takes no value"},
+        {"--layout=flat a.xml", "--layout needs indent, pretty or none, not 'flat'"},
         {"--space all a.xml", "--space needs drop, preserve or keep, not 'all'"},
     };
     for (UsageCase const& row : cases)
@@ -136,6 +137,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--schema-location 'NS URI ...'",
                                    "--no-namespace-schema-location URI",
                                    "--space drop|preserve|keep",
+                                   "--layout indent|pretty|none",
                                    "--entry NAME",
                                    "--max N",
                                    "--count ",

@@ -102,6 +102,72 @@ TEST(Writer, LayoutIsExact)
     }
 }
 
+struct LayoutCase
+{
+    char const* what;
+    Node* tree;
+    int indent;
+    char const* pretty;
+    char const* none;
+};
+
+std::string toXML(Node const& i_Node, int i_Indent, WriteOptions const& i_Options)
+{
+    std::ostringstream out;
+    EXPECT_EQ(i_Node.toXML(out, i_Indent, i_Options), 0);
+    return out.str();
+}
+
+TEST(Writer, PrettyAndNoneLayoutsAreExact)
+{
+    LayoutCase const cases[] = {
+        {"empty element", element(L"e", {}), 0, "<e/>\n", "<e/>"},
+        {"empty siblings each on a line",
+         element(L"a", {{L"x", L"1"}}, {element(L"b", {}), element(L"c", {})}), 1,
+         " <a x=\"1\">\n  <b/>\n  <c/>\n </a>\n", "<a x=\"1\"><b/><c/></a>"},
+        {"nested elements",
+         element(L"r", {}, {element(L"s", {}, {element(L"t", {})}), element(L"u", {})}), 0,
+         "<r>\n <s>\n  <t/>\n </s>\n <u/>\n</r>\n", "<r><s><t/></s><u/></r>"},
+        {"mixed content gets nothing added inside",
+         element(L"r", {},
+                 {element(L"text", {},
+                          {text(L"Re"), element(L"tspan", {}, {element(L"b", {})}), text(L"qu")}),
+                  element(L"e", {})}),
+         0, "<r>\n <text>Re<tspan><b/></tspan>qu</text>\n <e/>\n</r>\n",
+         "<r><text>Re<tspan><b/></tspan>qu</text><e/></r>"},
+        {"line feeds in text as they are in pretty only",
+         element(L"p", {{L"v", L"1\n2"}}, {text(L"a\nb\n\tc\r")}), 0,
+         "<p v=\"1&#10;2\">a\nb\n&#9;c&#13;</p>\n", "<p v=\"1&#10;2\">a&#10;b&#10;&#9;c&#13;</p>"},
+        {"a text alone", text(L"x\ny"), 2, "x\ny", "x&#10;y"},
+    };
+    for (LayoutCase const& c : cases)
+    {
+        std::unique_ptr<Node> const tree(c.tree);
+        WriteOptions options;
+        options.m_Layout = WriteOptions::PRETTY;
+        EXPECT_EQ(toXML(*tree, c.indent, options), c.pretty) << c.what;
+        options.m_Layout = WriteOptions::NONE;
+        EXPECT_EQ(toXML(*tree, c.indent, options), c.none) << c.what;
+        // The default options write what the plain toXML writes.
+        EXPECT_EQ(toXML(*tree, c.indent, WriteOptions()), toXML(*tree, c.indent)) << c.what;
+    }
+}
+
+TEST(Writer, AddedAttributesGoOnTheRootBeforeItsOwn)
+{
+    std::unique_ptr<Node> const tree(
+        element(L"w:p", {{L"w:x", L"1"}}, {element(L"w:r", {}, {text(L"t")})}));
+    Attributes added(1);
+    added.addEntry(String(L"xmlns:w"), String(L"urn:w&\"1\""), String(L"0"));
+    WriteOptions options;
+    options.m_RootAttributes = &added;
+    EXPECT_EQ(toXML(*tree, 0, options),
+              "<w:p xmlns:w=\"urn:w&amp;&quot;1&quot;\" w:x=\"1\">\n <w:r>t</w:r>\n</w:p>\n");
+    options.m_Layout = WriteOptions::NONE;
+    EXPECT_EQ(toXML(*tree, 0, options),
+              "<w:p xmlns:w=\"urn:w&amp;&quot;1&quot;\" w:x=\"1\"><w:r>t</w:r></w:p>");
+}
+
 // An application's node that writes a marker and returns a code.
 class FailingNode : public Node
 {

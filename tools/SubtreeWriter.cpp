@@ -38,11 +38,14 @@ void SubtreeWriter::onNode(Node* i_Node)
         onCountedSubtree(elements, textNodes);
         if (!m_CountOnly)
         {
-            i_Node->toXML(m_Out, m_Indent);
-            // An empty element ends without a line feed; give every subtree its own line.
+            i_Node->toXML(m_Out, m_Indent, m_WriteOptions);
+            // An empty element ends without a line feed, and so does every
+            // subtree without added white space; give each its own line.
             std::list<Node*> const* children = nullptr;
             i_Node->getChildren(&children);
-            if (children->empty())
+            WriteOptions::Layout const layout = m_WriteOptions.m_Layout;
+            if (layout == WriteOptions::NONE ||
+                (layout == WriteOptions::INDENT && children->empty()))
                 m_Out << '\n';
             if (!m_Out)
                 m_WriteFailed = true;

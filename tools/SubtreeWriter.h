@@ -5,6 +5,7 @@
 #include "ProgressLine.h"
 
 #include "String.h"
+#include "WriteOptions.h"
 
 #include <ostream>
 #include <string>
@@ -49,6 +50,7 @@ public:
     long m_TextNodes = 0; // text nodes in them
     int m_Errors = 0;     // errors and fatal errors reported
     bool m_WriteFailed = false;
+    WriteOptions m_WriteOptions; // the layout of the subtrees written
 
 private:
     bool wantsMore() const;

@@ -22,6 +22,7 @@ enum OptionId
     OPT_NO_NAMESPACE_LOCATION,
     OPT_ENTRY,
     OPT_SPACE,
+    OPT_LAYOUT,
     OPT_MAX,
     OPT_COUNT,
     OPT_OUTPUT,
@@ -56,6 +57,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_NO_NAMESPACE_LOCATION, "no-namespace-schema-location", "URI",
      "schema for elements in no namespace"},
     {OPT_SPACE, "space", "drop|preserve|keep", "white-space-only text (default drop)"},
+    {OPT_LAYOUT, "layout", "indent|pretty|none", "how the XML is laid out (default indent)"},
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
     {OPT_MAX, "max", "N", "stop after N subtrees"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
@@ -251,6 +253,8 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         return true;
     case OPT_SPACE:
         return parseChoice("--space", i_Value, {"drop", "preserve", "keep"}, m_WhiteSpace, o_Error);
+    case OPT_LAYOUT:
+        return parseChoice("--layout", i_Value, {"indent", "pretty", "none"}, m_Layout, o_Error);
     case OPT_ENTRY:
         m_ZipEntry = i_Value;
         return true;

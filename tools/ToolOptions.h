@@ -28,6 +28,7 @@ public:
     std::string m_ExternalSchemaLocation;
     std::string m_ExternalNoNamespaceSchemaLocation;
     int m_WhiteSpace = 0;   // white-space-only text: 0 drop, 1 preserve, 2 keep
+    int m_Layout = 0;       // WriteOptions::Layout: 0 indent, 1 pretty, 2 none
     std::string m_ZipEntry; // empty: a ZIP archive's first entry
     long m_Max = -1;        // -1: no limit
     bool m_Count = false;

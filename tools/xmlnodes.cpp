@@ -129,6 +129,7 @@ int run(ToolOptions const& i_Options)
     ProgressLine progress(!i_Options.m_Quiet && showProgress, i_Options.m_Progress, terminal);
     bool wrap = !i_Options.m_Count && !i_Options.m_Wrap.empty();
     SubtreeWriter writer(out, name, i_Options.m_Count, i_Options.m_Max, wrap ? 1 : 0, progress);
+    writer.m_WriteOptions.m_Layout = static_cast<WriteOptions::Layout>(i_Options.m_Layout);
 
     // The callback is always installed: besides the limit and the progress
     // line it stops the parse once the output cannot be written.
