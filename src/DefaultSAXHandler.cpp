@@ -21,6 +21,8 @@ DefaultSAXHandler::~DefaultSAXHandler()
     while (Node* node = m_Stack.pop())
         bottom = node;
     delete bottom;
+    for (Node const* ancestor : m_Ancestors)
+        delete ancestor;
 }
 
 void DefaultSAXHandler::onStartDocument() {}
@@ -54,6 +56,14 @@ void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attri
             node.release();
         }
     }
+    else
+    {
+        std::unique_ptr<Node> ancestor(
+            new Node(i_Name, attributes.get(), i_Line, i_Column, i_SequenceNo));
+        attributes.release();
+        m_Ancestors.push_back(ancestor.get());
+        ancestor.release();
+    }
     ++m_Depth;
 }
 
@@ -65,6 +75,11 @@ void DefaultSAXHandler::onEndElement(String const&)
     Node* const node = m_Stack.pop();
     if (m_Depth == m_SkipDepth && node != nullptr)
         m_Sink.onNode(node);
+    if (m_Depth < m_SkipDepth && !m_Ancestors.empty())
+    {
+        delete m_Ancestors.back();
+        m_Ancestors.pop_back();
+    }
 }
 
 void DefaultSAXHandler::onCharacters(String const& i_Text, unsigned long i_Line,

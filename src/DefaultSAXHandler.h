@@ -8,10 +8,13 @@
 
 #include "String.h"
 
+#include <vector>
+
 // Builds node trees from the events of one parse and hands each subtree whose
 // root stands at the skip depth (the root element has depth 0) to the sink when
-// that root closes. Elements above the skip depth are only counted; text whose
-// innermost element was not built is dropped. Diagnostics go to the sink.
+// that root closes. Of the elements above the skip depth, the open ones are
+// kept without children (getAncestors); text whose innermost element was not
+// built is dropped. Diagnostics go to the sink.
 class DefaultSAXHandler : public SAXHandler
 {
 public:
@@ -28,8 +31,8 @@ public:
     // Reports "Malformed XML: inconsistent depth at end of document" (line 0)
     // to the sink when elements are still open.
     void onEndDocument() override;
-    // Builds a node at or below the skip depth, taking i_Attributes; otherwise
-    // deletes i_Attributes.
+    // Builds a node at or below the skip depth, taking i_Attributes; above it
+    // keeps the element as an ancestor.
     void onStartElement(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
                         unsigned long i_Column, long i_SequenceNo) override;
     // Closes the innermost element; a root at the skip depth goes to the sink,
@@ -43,11 +46,17 @@ public:
     void onError(String const& i_Message, int i_Line) override;
     void onFatalError(String const& i_Message, int i_Line) override;
 
+    // The open elements above the skip depth, root first, with name,
+    // attributes and position numbers and no children; owned by the handler.
+    // During onNode they are the subtree's ancestors.
+    std::vector<Node const*> const& getAncestors() const { return m_Ancestors; }
+
 protected:
     int m_Depth;       // open elements, built or not
     NodeStack m_Stack; // the open built elements, innermost on top
     NodeSink& m_Sink;
     int m_SkipDepth;
+    std::vector<Node const*> m_Ancestors;
 };
 
 #endif

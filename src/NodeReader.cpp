@@ -11,12 +11,41 @@ NodeReader::NodeReader(NodeSink& i_Sink) : m_Sink(i_Sink) {}
 
 NodeReader::~NodeReader() = default;
 
+namespace
+{
+
+// Makes the running handler reachable through the reader for one call.
+class RunningHandler
+{
+public:
+    RunningHandler(DefaultSAXHandler const*& o_Slot, DefaultSAXHandler const& i_Handler)
+        : m_Slot(o_Slot)
+    {
+        m_Slot = &i_Handler;
+    }
+    ~RunningHandler() { m_Slot = nullptr; }
+    RunningHandler(RunningHandler const&) = delete;
+    RunningHandler& operator=(RunningHandler const&) = delete;
+
+private:
+    DefaultSAXHandler const*& m_Slot;
+};
+
+} // namespace
+
+std::vector<Node const*> const& NodeReader::getAncestors() const
+{
+    static std::vector<Node const*> const none;
+    return m_Handler != nullptr ? m_Handler->getAncestors() : none;
+}
+
 int NodeReader::process(String const& i_Path, int i_SkipDepth)
 {
     // Declared in this order so that on every road, an exception included,
     // the parser goes first, then the factory, then the handler with whatever
     // unfinished subtree it still holds.
     DefaultSAXHandler handler(m_Sink, i_SkipDepth);
+    RunningHandler const running(m_Handler, handler);
     std::unique_ptr<SAXParserFactory> factory(new SAXParserFactory());
     std::unique_ptr<SAXParser> parser(factory->getParser(handler));
     if (!parser)

@@ -6,9 +6,14 @@
 
 #include "String.h"
 
+#include <vector>
+
 // Reads a document into node trees in one call: the subtrees at the skip depth
 // and all diagnostics go to the sink. Set the public settings (ParserSettings)
 // before process(); each call hands them to a new parser.
+class DefaultSAXHandler;
+class Node;
+
 class NodeReader : public ParserSettings
 {
 public:
@@ -22,10 +27,17 @@ public:
     // sink. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
     // -1011, -1012).
     int process(String const& i_Path, int i_SkipDepth);
+    // During the sink's onNode: the subtree's ancestors, root first, each with
+    // name, attributes and position numbers but no children, owned by the
+    // reader. Empty outside process() and at skip depth 0.
+    std::vector<Node const*> const& getAncestors() const;
 
     NodeSink& m_Sink;
     int m_ErrorCount = 0;           // error count of the last process() call
     bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
+
+private:
+    DefaultSAXHandler const* m_Handler = nullptr; // the handler of the running process()
 };
 
 #endif

@@ -81,13 +81,20 @@ TEST(DefaultSAXHandler, SkipDepthOneDeliversEachRecord)
         auto* rootAttributes = new CountedAttributes(deleted);
         rootAttributes->addEntry(String(L"n"), String(L"2"), String(L"0"));
         events.start(L"list", rootAttributes);
-        EXPECT_EQ(deleted, 1);
+        // Kept, childless, as the ancestor of the records while it is open.
+        EXPECT_EQ(deleted, 0);
+        ASSERT_EQ(handler.getAncestors().size(), 1u);
+        EXPECT_EQ(handler.getAncestors()[0]->getAttributes(), rootAttributes);
         events.chars(L"dropped");
         events.start(L"item").chars(L"x").start(L"sub").end(L"sub");
         EXPECT_TRUE(sink.nodes.empty());
         events.end(L"item");
         EXPECT_EQ(sink.log, (std::vector<std::string>{"node item"}));
-        events.chars(L"dropped too").start(L"item").end(L"item").end(L"list");
+        events.chars(L"dropped too").start(L"item").end(L"item");
+        EXPECT_TRUE(children(*handler.getAncestors()[0]).empty());
+        events.end(L"list");
+        EXPECT_EQ(deleted, 1);
+        EXPECT_TRUE(handler.getAncestors().empty());
         handler.onEndDocument();
     }
     EXPECT_EQ(sink.log, (std::vector<std::string>{"node item", "node item"}));

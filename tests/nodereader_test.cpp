@@ -1,6 +1,7 @@
 #include "NodeReader.h"
 #include "TestStrings.h"
 
+#include "NamespaceScope.h"
 #include "Node.h"
 #include "RealDocuments.h"
 #include "RecordingNodeSink.h"
@@ -210,6 +211,61 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
             }
         }
     }
+}
+
+// Sees the reader's ancestors and the declarations each subtree needs.
+class AncestorSink : public RecordingNodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::string line;
+        for (Node const* ancestor : m_Reader->getAncestors())
+            line += std::string(static_cast<char const*>(ancestor->getName())) + "@" +
+                    std::to_string(ancestor->getLine()) + ":" +
+                    std::to_string(ancestor->getSequenceNo()) + " ";
+        Attributes declarations(1);
+        NamespaceScope(m_Reader->getAncestors()).declarationsFor(*i_Node, m_Outer, declarations);
+        String key;
+        String value;
+        for (int i = 0; i < declarations.m_Keys.m_NoOfEntries; ++i)
+        {
+            declarations.getEntry(i, key, value);
+            line += std::string(static_cast<char const*>(key)) + "=" +
+                    static_cast<char const*>(value) + " ";
+        }
+        m_Lines.push_back(line + static_cast<char const*>(i_Node->getName()));
+        RecordingNodeSink::onNode(i_Node);
+    }
+
+    NodeReader const* m_Reader = nullptr;
+    NamespaceScope m_Outer;
+    std::vector<std::string> m_Lines;
+};
+
+TEST(NodeReader, AncestorsAndTheDeclarationsASubtreeNeeds)
+{
+    String const path = scratchDocument(real::REDECLARED);
+    AncestorSink sink;
+    NodeReader reader(sink);
+    sink.m_Reader = &reader;
+    EXPECT_TRUE(reader.getAncestors().empty());
+    ASSERT_EQ(reader.process(path, 2), 0);
+    EXPECT_EQ(sink.m_Lines, (std::vector<std::string>{
+                                "a:root@1:2 group@2:4 xmlns:a=urn:two xmlns=urn:default a:item",
+                                "a:root@1:2 group@2:4 xmlns:a=urn:two plain"}));
+    EXPECT_TRUE(reader.getAncestors().empty());
+
+    // Written inside an element with a default namespace of its own, the
+    // subtree needs it undone; one bound the same needs nothing.
+    Attributes outer(1);
+    outer.addEntry(String(L"xmlns"), String(L"urn:elsewhere"), String(L"0"));
+    outer.addEntry(String(L"xmlns:a"), String(L"urn:one"), String(L"1"));
+    sink.m_Outer.declare(&outer);
+    sink.m_Lines.clear();
+    ASSERT_EQ(reader.process(path, 1), 0);
+    EXPECT_EQ(sink.m_Lines, (std::vector<std::string>{"a:root@1:2 xmlns=urn:default group",
+                                                      "a:root@1:2 a:item"}));
 }
 
 using NodeReaderArchive = real::OfficeArchives;

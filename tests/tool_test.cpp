@@ -2,8 +2,11 @@
 // statuses and the form of its diagnostics.
 #include "HostileSupport.h"
 #include "RealDocuments.h"
+#include "RecordingNodeSink.h"
 #include "ScratchFiles.h"
 #include "TestHttpServer.h"
+
+#include "NodeReader.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 
 #include <cstdlib>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -255,6 +259,113 @@ TEST_F(ToolTest, EntryNamesThePartOfAnOfficeArchiveToRead)
         EXPECT_EQ(archive + ": fatal error: " +
                       std::regex_replace(row.m_Cause, std::regex("PATH"), archive) + "\n",
                   missing.m_Err);
+    }
+}
+
+using Bindings = std::map<std::wstring, std::wstring>;
+
+std::wstring expanded(std::wstring const& i_Name, Bindings const& i_Bindings, bool i_Attribute)
+{
+    std::size_t const colon = i_Name.find(L':');
+    std::wstring const prefix = colon == std::wstring::npos ? L"" : i_Name.substr(0, colon);
+    if (i_Attribute && prefix.empty())
+        return i_Name;
+    auto const found = i_Bindings.find(prefix);
+    std::wstring const uri = found == i_Bindings.end() ? L"" : found->second;
+    return L"{" + uri + L"}" + i_Name.substr(colon == std::wstring::npos ? 0 : colon + 1);
+}
+
+// The expanded names of the elements at depth i_From and below, each with
+// those of its prefixed attributes, resolved from the root down by hand.
+void expandedNames(Node const& i_Node, Bindings i_Bindings, int i_Depth, int i_From,
+                   std::vector<std::wstring>& o_Names)
+{
+    if (i_Node.getType() == 1)
+        return;
+    Attributes const* attributes = i_Node.getAttributes();
+    String key;
+    String value;
+    for (int i = 0; attributes != nullptr && i < attributes->m_Keys.m_NoOfEntries; ++i)
+    {
+        attributes->getEntry(i, key, value);
+        std::wstring const name = key.getChars();
+        if (name == L"xmlns")
+            i_Bindings[L""] = value.getChars();
+        else if (name.compare(0, 6, L"xmlns:") == 0)
+            i_Bindings[name.substr(6)] = value.getChars();
+    }
+    if (i_Depth >= i_From)
+    {
+        std::wstring line = expanded(i_Node.getName().getChars(), i_Bindings, false);
+        for (int i = 0; attributes != nullptr && i < attributes->m_Keys.m_NoOfEntries; ++i)
+        {
+            attributes->getEntry(i, key, value);
+            std::wstring const name = key.getChars();
+            if (name != L"xmlns" && name.compare(0, 6, L"xmlns:") != 0)
+                line += L" " + expanded(name, i_Bindings, true);
+        }
+        o_Names.push_back(line);
+    }
+    std::list<Node*> const* children = nullptr;
+    i_Node.getChildren(&children);
+    for (Node const* child : *children)
+        expandedNames(*child, i_Bindings, i_Depth + 1, i_From, o_Names);
+}
+
+// Reads i_Path whole with namespaces processed; no unbound prefix may be found.
+std::vector<std::wstring> readExpandedNames(std::string const& i_Path, std::string const& i_Entry,
+                                            int i_From)
+{
+    RecordingNodeSink sink;
+    NodeReader reader(sink);
+    reader.m_DoNamespaces = true;
+    reader.m_ZipEntry = String(i_Entry.c_str());
+    EXPECT_EQ(0, reader.process(String(i_Path.c_str()), 0));
+    EXPECT_EQ(0, reader.m_ErrorCount) << i_Path;
+    EXPECT_TRUE(sink.diagnostics().empty()) << i_Path << ": " << sink.diagnostics().front();
+    std::vector<std::wstring> names;
+    if (sink.nodes.size() == 1)
+        expandedNames(*sink.nodes[0], Bindings(), 0, i_From, names);
+    return names;
+}
+
+// Subtrees written at any depth, wrapped or not and in every layout, keep the
+// namespace of every element and attribute, with the declarations they need.
+TEST_F(ToolTest, SubtreesKeepTheirNamespacesAtEveryDepth)
+{
+    makeOfficeArchives();
+    struct Input
+    {
+        std::string m_Path;
+        std::string m_Entry;
+    };
+    std::vector<Input> inputs = {{path("report.docx"), "word/document.xml"},
+                                 {path("report.odt"), "content.xml"}};
+    for (real::Document const& document : real::namespaceDocuments())
+        inputs.push_back({write(document.m_Name, document.m_Text), ""});
+    for (Input const& input : inputs)
+    {
+        for (int depth = 0; depth <= 2; ++depth)
+        {
+            std::vector<std::wstring> const expected =
+                readExpandedNames(input.m_Path, input.m_Entry, depth);
+            for (char const* options :
+                 {"", "--wrap all", "--layout none", "--layout pretty --wrap all"})
+            {
+                std::string const what =
+                    input.m_Path + " --depth " + std::to_string(depth) + " " + options;
+                std::string arguments = "--depth " + std::to_string(depth) + " " + options;
+                if (!input.m_Entry.empty())
+                    arguments += " --entry " + input.m_Entry;
+                ToolRun result = run(arguments + " " + shellQuoted(input.m_Path));
+                ASSERT_EQ(0, result.m_Status) << what << "\n" << result.m_Err;
+                bool const wrapped = std::string(options).find("--wrap") != std::string::npos;
+                std::string const output =
+                    write("out.xml", wrapped ? result.m_Out : "<t>" + result.m_Out + "</t>");
+                EXPECT_EQ(expected, readExpandedNames(output, "", 1)) << what << "\n"
+                                                                      << result.m_Out;
+            }
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 #include "SubtreeWriter.h"
 
+#include "NamespaceScope.h"
 #include "Node.h"
+#include "NodeReader.h"
 #include "OptionNames.h"
 
 #include <cstdio>
@@ -38,7 +40,17 @@ void SubtreeWriter::onNode(Node* i_Node)
         onCountedSubtree(elements, textNodes);
         if (!m_CountOnly)
         {
-            i_Node->toXML(m_Out, m_Indent, m_WriteOptions);
+            // Neither the wrapping element nor the previous subtrees declare
+            // anything, so all a subtree needs from above goes on its root.
+            Attributes declarations(1);
+            WriteOptions options = m_WriteOptions;
+            if (m_Reader != nullptr && !m_Reader->getAncestors().empty())
+            {
+                NamespaceScope(m_Reader->getAncestors())
+                    .declarationsFor(*i_Node, NamespaceScope(), declarations);
+                options.m_RootAttributes = &declarations;
+            }
+            i_Node->toXML(m_Out, m_Indent, options);
             // An empty element ends without a line feed, and so does every
             // subtree without added white space; give each its own line.
             std::list<Node*> const* children = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 class Node;
+class NodeReader;
 
 // The tool's sink: writes each subtree as XML (or only counts it) and deletes
 // it at once, so memory stays flat; prints the diagnostics the way compilers
@@ -51,6 +52,9 @@ public:
     int m_Errors = 0;     // errors and fatal errors reported
     bool m_WriteFailed = false;
     WriteOptions m_WriteOptions; // the layout of the subtrees written
+    // The reader that calls this sink, if any: each subtree is written with
+    // the namespace declarations its ancestors made and it needs.
+    NodeReader const* m_Reader = nullptr;
 
 private:
     bool wantsMore() const;

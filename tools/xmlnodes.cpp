@@ -149,6 +149,7 @@ int run(ToolOptions const& i_Options)
     else
     {
         NodeReader reader(writer);
+        writer.m_Reader = &reader;
         applySettings(i_Options, reader);
         reader.m_Callback = &onParseStep;
         result = reader.process(path, i_Options.m_SkipDepth);
