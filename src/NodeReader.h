@@ -8,12 +8,12 @@
 
 #include <vector>
 
-// Reads a document into node trees in one call: the subtrees at the skip depth
-// and all diagnostics go to the sink. Set the public settings (ParserSettings)
-// before process(); each call hands them to a new parser.
 class DefaultSAXHandler;
 class Node;
 
+// Reads a document into node trees in one call: the subtrees at the skip depth
+// and all diagnostics go to the sink. Set the public settings (ParserSettings)
+// before process(); each call hands them to a new parser.
 class NodeReader : public ParserSettings
 {
 public:
