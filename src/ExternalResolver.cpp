@@ -1,5 +1,7 @@
 #include "ExternalResolver.h"
 
+#include "XmlFileInputSource.h"
+
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/URLInputSource.hpp>
 #include <xercesc/framework/XMLBuffer.hpp>
@@ -296,8 +298,8 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
     xercesc::XMLBuffer normalized;
     xercesc::XMLUri::normalizeURI(location, normalized);
     if (base == nullptr || *base == 0)
-        return new xercesc::LocalFileInputSource(normalized.getRawBuffer());
-    return new xercesc::LocalFileInputSource(base, normalized.getRawBuffer());
+        return new XmlFileInputSource(normalized.getRawBuffer());
+    return new XmlFileInputSource(base, normalized.getRawBuffer());
 }
 
 xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i_Written)

@@ -4,7 +4,7 @@
 #include "ResultCodes.h"
 #include "XercesProxy.h"
 #include "XmlCrono.h"
-#include "XmlFileInputStream.h"
+#include "XmlFileInputSource.h"
 #include "XmlPipeInputSource.h"
 #include "XmlZipInputSource.h"
 
@@ -72,32 +72,6 @@ std::mutex XercesInitialisation::s_Lock;
 struct FreeXMLCh
 {
     void operator()(XMLCh* i_Text) const { std::free(i_Text); }
-};
-
-// A local file, read through a descriptor that commands do not inherit
-// (Xerces' own stream stays open across exec). A directory gets no stream:
-// Xerces then reports that it cannot open the document, as for a missing file.
-// Given the directory's stream, its reader fails on the first read inside its
-// own constructor and leaks.
-class LocalDocumentSource : public xercesc::LocalFileInputSource
-{
-public:
-    LocalDocumentSource(String const& i_Path, XMLCh const* i_XercesPath)
-        : LocalFileInputSource(i_XercesPath, xercesc::XMLPlatformUtils::fgMemoryManager),
-          m_Path(i_Path)
-    {
-    }
-
-    xercesc::BinInputStream* makeStream() const override
-    {
-        struct stat status;
-        if (::stat(static_cast<char const*>(m_Path), &status) == 0 && S_ISDIR(status.st_mode))
-            return nullptr;
-        return XmlFileInputStream::open(m_Path);
-    }
-
-private:
-    String m_Path;
 };
 
 // A command that failed by itself after its whole output was read is an error
@@ -415,5 +389,5 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
     XMLCh* converted = 0;
     XercesProxy::convertToXMLCh(i_Path, converted);
     std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);
-    return new LocalDocumentSource(i_Path, converted);
+    return new XmlFileInputSource(i_Path, converted);
 }

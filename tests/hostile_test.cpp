@@ -491,13 +491,17 @@ public:
     std::string m_Listing;
 };
 
-// The document being read, a file or a ZIP archive, is not open in a command
-// that the application starts meanwhile.
+// The document being read, a file or a ZIP archive, and an external entity it
+// reads records from are not open in a command that the application starts
+// meanwhile.
 TEST_F(HostileCommandTest, OpenDocumentsAreNotInherited)
 {
     scratch::writeFile(path("doc.xml"), "<r><a/></r>");
     zip("", "doc.zip", "doc.xml");
-    for (std::string const name : {"doc.xml", "doc.zip"})
+    scratch::writeFile(path("records.ent"), "<a/><a/>");
+    scratch::writeFile(path("entity.xml"),
+                       "<!DOCTYPE r [<!ENTITY e SYSTEM \"records.ent\">]><r>&e;</r>");
+    for (std::string const name : {"doc.xml", "doc.zip", "entity.xml"})
     {
         SCOPED_TRACE(name);
         DescriptorListingSink sink;

@@ -1,0 +1,34 @@
+#include "XmlFileInputSource.h"
+
+#include "XercesProxy.h"
+#include "XmlFileInputStream.h"
+
+#include <xercesc/util/PlatformUtils.hpp>
+
+#include <sys/stat.h>
+
+XmlFileInputSource::XmlFileInputSource(String const& i_Path, XMLCh const* i_XercesPath)
+    : LocalFileInputSource(i_XercesPath, xercesc::XMLPlatformUtils::fgMemoryManager), m_Path(i_Path)
+{
+}
+
+XmlFileInputSource::XmlFileInputSource(XMLCh const* i_Path)
+    : LocalFileInputSource(i_Path, xercesc::XMLPlatformUtils::fgMemoryManager)
+{
+    XercesProxy::convertToString(getSystemId(), m_Path);
+}
+
+XmlFileInputSource::XmlFileInputSource(XMLCh const* i_Base, XMLCh const* i_Path)
+    : LocalFileInputSource(i_Base, i_Path, xercesc::XMLPlatformUtils::fgMemoryManager)
+{
+    // Xerces has made the path whole in the system id.
+    XercesProxy::convertToString(getSystemId(), m_Path);
+}
+
+xercesc::BinInputStream* XmlFileInputSource::makeStream() const
+{
+    struct stat status;
+    if (::stat(static_cast<char const*>(m_Path), &status) == 0 && S_ISDIR(status.st_mode))
+        return nullptr;
+    return XmlFileInputStream::open(m_Path);
+}

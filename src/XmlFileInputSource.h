@@ -1,0 +1,35 @@
+#ifndef XMLNODES_XMLFILEINPUTSOURCE_H
+#define XMLNODES_XMLFILEINPUTSOURCE_H
+
+#include "String.h"
+
+#include <xercesc/framework/LocalFileInputSource.hpp>
+
+// A local file as a Xerces input source, for the document and for the DTDs,
+// entities and schemas it names. Its stream is opened close-on-exec (Xerces'
+// own file stream stays open across exec), so commands started meanwhile do
+// not inherit it. A directory gets no stream: Xerces then reports that it
+// cannot open it, as for a missing file (given the directory's stream, its
+// reader fails inside its own constructor and leaks).
+class XmlFileInputSource : public xercesc::LocalFileInputSource
+{
+public:
+    // The document at i_Path, whose bytes are opened as they are; i_XercesPath
+    // is the same path as Xerces' system id.
+    XmlFileInputSource(String const& i_Path, XMLCh const* i_XercesPath);
+    // A file that a document names, i_Path, alone or relative to i_Base.
+    // Throw what LocalFileInputSource throws for a bad path.
+    explicit XmlFileInputSource(XMLCh const* i_Path);
+    XmlFileInputSource(XMLCh const* i_Base, XMLCh const* i_Path);
+    XmlFileInputSource(XmlFileInputSource const&) = delete;
+    XmlFileInputSource& operator=(XmlFileInputSource const&) = delete;
+
+    // A new stream on the file, owned by the caller; null when it is a
+    // directory or cannot be opened.
+    xercesc::BinInputStream* makeStream() const override;
+
+private:
+    String m_Path; // the bytes given to open()
+};
+
+#endif
