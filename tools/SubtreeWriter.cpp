@@ -7,11 +7,14 @@
 
 #include <cstdio>
 #include <list>
+#include <mutex>
+#include <string>
 
 SubtreeWriter::SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, bool i_CountOnly,
-                             long i_Max, int i_Indent, ProgressLine& io_Progress)
+                             long i_Max, int i_Indent, ProgressLine& io_Progress,
+                             std::atomic<bool>& io_Stop, std::streambuf* o_HeldDiagnostics)
     : m_Out(o_Out), m_Path(i_Path), m_CountOnly(i_CountOnly), m_Max(i_Max), m_Indent(i_Indent),
-      m_Progress(io_Progress)
+      m_Progress(io_Progress), m_Stop(io_Stop), m_HeldDiagnostics(o_HeldDiagnostics)
 {
 }
 
@@ -60,7 +63,7 @@ void SubtreeWriter::onNode(Node* i_Node)
                 (layout == WriteOptions::INDENT && children->empty()))
                 m_Out << '\n';
             if (!m_Out)
-                m_WriteFailed = true;
+                noteWriteFailure();
         }
     }
     delete i_Node;
@@ -82,6 +85,12 @@ bool SubtreeWriter::wantsMore() const
     return (m_Max < 0 || m_Subtrees < m_Max) && !m_WriteFailed;
 }
 
+void SubtreeWriter::noteWriteFailure()
+{
+    m_WriteFailed = true;
+    m_Stop.store(true, std::memory_order_relaxed);
+}
+
 void SubtreeWriter::onWarning(String const& i_Message, int i_Line)
 {
     report("warning", i_Message, i_Line);
@@ -101,8 +110,19 @@ void SubtreeWriter::onFatalError(String const& i_Message, int i_Line)
 
 bool SubtreeWriter::onParseStep()
 {
-    m_Progress.tick(m_Subtrees, m_Elements);
-    return m_WriteFailed || (m_Max >= 0 && m_Subtrees >= m_Max);
+    if (++m_Steps % ProgressLine::STEPS_PER_UPDATE == 0)
+        updateProgress();
+    return m_WriteFailed || m_Stop.load(std::memory_order_relaxed) ||
+           (m_Max >= 0 && m_Subtrees >= m_Max);
+}
+
+void SubtreeWriter::updateProgress()
+{
+    if (!m_Progress.isEnabled())
+        return;
+    m_Progress.add(m_Subtrees - m_ShownSubtrees, m_Elements - m_ShownElements);
+    m_ShownSubtrees = m_Subtrees;
+    m_ShownElements = m_Elements;
 }
 
 void SubtreeWriter::flushFatalErrors(bool i_LastFromDriver)
@@ -115,23 +135,38 @@ void SubtreeWriter::flushFatalErrors(bool i_LastFromDriver)
     m_FatalErrors.clear();
 }
 
-void SubtreeWriter::writeCounts()
+void SubtreeWriter::writeCounts(bool i_Named)
 {
-    m_Out << "subtrees: " << m_Subtrees << "\nelements: " << m_Elements
-          << "\ntext nodes: " << m_TextNodes << '\n';
+    if (i_Named)
+        m_Out << m_Path << ": subtrees: " << m_Subtrees << ", elements: " << m_Elements
+              << ", text nodes: " << m_TextNodes << '\n';
+    else
+        m_Out << "subtrees: " << m_Subtrees << "\nelements: " << m_Elements
+              << "\ntext nodes: " << m_TextNodes << '\n';
+    if (!m_Out)
+        noteWriteFailure();
+}
+
+void SubtreeWriter::writeDiagnostic(std::string const& i_Line)
+{
+    if (m_HeldDiagnostics != nullptr)
+    {
+        m_HeldDiagnostics->sputn(i_Line.data(), static_cast<std::streamsize>(i_Line.size()));
+        return;
+    }
+    std::unique_lock<std::mutex> const lock = m_Progress.clear();
+    std::fputs(i_Line.c_str(), stderr);
 }
 
 void SubtreeWriter::report(char const* i_Kind, String const& i_Message, int i_Line)
 {
-    m_Progress.clear();
     // The library names its settings; the user knows the options.
     String const message = optionnames::withOptionNames(i_Message);
     // Line 0 means no line is known (the depth check at the end, a failure of
     // the input); the path alone is the honest location then.
+    std::string line = m_Path;
     if (i_Line > 0)
-        std::fprintf(stderr, "%s:%d: %s: %s\n", m_Path.c_str(), i_Line, i_Kind,
-                     static_cast<char const*>(message));
-    else
-        std::fprintf(stderr, "%s: %s: %s\n", m_Path.c_str(), i_Kind,
-                     static_cast<char const*>(message));
+        line += ":" + std::to_string(i_Line);
+    line += std::string(": ") + i_Kind + ": " + static_cast<char const*>(message) + "\n";
+    writeDiagnostic(line);
 }

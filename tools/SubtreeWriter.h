@@ -7,6 +7,7 @@
 #include "String.h"
 #include "WriteOptions.h"
 
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -17,13 +18,17 @@ class NodeReader;
 
 // The tool's sink: writes each subtree as XML (or only counts it) and deletes
 // it at once, so memory stays flat; prints the diagnostics the way compilers
-// do, "PATH:LINE: error: MESSAGE".
+// do, "PATH:LINE: error: MESSAGE". One writer serves one document.
 class SubtreeWriter : public NodeSink
 {
 public:
     // i_Max < 0: no limit. i_Indent is the level of every subtree written.
+    // io_Stop is shared by all parses: a failed write sets it, and it stops
+    // them all. o_HeldDiagnostics, when not null, keeps the diagnostics
+    // instead of standard error.
     SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, bool i_CountOnly, long i_Max,
-                  int i_Indent, ProgressLine& io_Progress);
+                  int i_Indent, ProgressLine& io_Progress, std::atomic<bool>& io_Stop,
+                  std::streambuf* o_HeldDiagnostics);
     SubtreeWriter(SubtreeWriter const&) = delete;
     SubtreeWriter& operator=(SubtreeWriter const&) = delete;
 
@@ -38,13 +43,17 @@ public:
     // Adds one subtree with these counts, unless the limit is reached or the
     // output failed; the counting road (EventCounter) delivers no nodes.
     void onCountedSubtree(long i_Elements, long i_TextNodes);
-    // Asked between parse steps; true when the limit is reached or the output failed.
+    // Asked between parse steps; true when the limit is reached or a write failed.
     bool onParseStep();
+    // Adds what the progress line has not yet counted.
+    void updateProgress();
+    // Writes one line (i_Line ends with a line feed) where the diagnostics go.
+    void writeDiagnostic(std::string const& i_Line);
     // Prints the held fatal errors. With i_LastFromDriver the last one came from
     // the parse driver, whose line number is not a line of the document.
     void flushFatalErrors(bool i_LastFromDriver);
-    // Writes the three counts, one per line.
-    void writeCounts();
+    // Writes the three counts, one per line; with i_Named on one line after the path.
+    void writeCounts(bool i_Named);
 
     long m_Subtrees = 0;  // subtrees written or counted
     long m_Elements = 0;  // elements in them
@@ -58,6 +67,7 @@ public:
 
 private:
     bool wantsMore() const;
+    void noteWriteFailure();
     void report(char const* i_Kind, String const& i_Message, int i_Line);
 
     std::ostream& m_Out;
@@ -66,6 +76,11 @@ private:
     long m_Max;
     int m_Indent;
     ProgressLine& m_Progress;
+    std::atomic<bool>& m_Stop;
+    std::streambuf* m_HeldDiagnostics;
+    unsigned m_Steps = 0;
+    long m_ShownSubtrees = 0; // what the progress line has counted
+    long m_ShownElements = 0;
     std::vector<std::pair<String, int>> m_FatalErrors;
     std::vector<Node const*> m_Pending; // kept between subtrees to spare allocations
 };

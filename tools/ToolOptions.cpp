@@ -24,6 +24,7 @@ enum OptionId
     OPT_SPACE,
     OPT_LAYOUT,
     OPT_MAX,
+    OPT_JOBS,
     OPT_COUNT,
     OPT_OUTPUT,
     OPT_PROGRESS,
@@ -59,7 +60,8 @@ OptionInfo const OPTIONS[] = {
     {OPT_SPACE, "space", "drop|preserve|keep", "white-space-only text (default drop)"},
     {OPT_LAYOUT, "layout", "indent|pretty|none", "how the XML is laid out (default indent)"},
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
-    {OPT_MAX, "max", "N", "stop after N subtrees"},
+    {OPT_MAX, "max", "N", "stop each document after N subtrees"},
+    {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
     {OPT_OUTPUT, "output", "FILE", "write to FILE, not standard output"},
     {OPT_PROGRESS, "progress", nullptr, "show progress even without a terminal"},
@@ -72,6 +74,10 @@ OptionInfo const OPTIONS[] = {
     {OPT_HELP, "help", nullptr, "show this help and exit"},
     {OPT_VERSION, "version", nullptr, "show the version and exit"},
 };
+
+// More threads than this would only cost memory: each has a parser and
+// buffers, and no machine the tool runs on has that many cores to spare.
+constexpr long MAX_JOBS = 1024;
 
 OptionInfo const* findOption(std::string const& i_Name)
 {
@@ -138,7 +144,6 @@ bool isElementName(std::string const& i_Name)
 bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Error)
 {
     bool optionsEnded = false;
-    int pathCount = 0;
     for (int i = 0; i < i_Argc; ++i)
     {
         std::string argument = i_Argv[i];
@@ -149,10 +154,12 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         }
         if (optionsEnded || argument.size() < 2 || argument[0] != '-')
         {
-            m_Path = argument;
-            ++pathCount;
+            m_Paths.push_back(argument);
             continue;
         }
+        // The one short option, as make spells it: "-j N" or "-jN".
+        if (argument[1] == 'j')
+            argument = argument.size() == 2 ? "--jobs" : "--jobs=" + argument.substr(2);
         if (argument[1] != '-')
         {
             o_Error = "unknown option '" + argument + "'";
@@ -197,14 +204,9 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         m_EntityExpansionLimit = m_Trusted ? 0 : 100000;
     if (m_Help || m_Version)
         return true;
-    if (pathCount == 0)
+    if (m_Paths.empty())
     {
         o_Error = "no document path given";
-        return false;
-    }
-    if (pathCount > 1)
-    {
-        o_Error = "more than one document path given";
         return false;
     }
     return true;
@@ -265,6 +267,15 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
             return false;
         }
         m_Max = number;
+        return true;
+    case OPT_JOBS:
+        if (!parseCount(i_Value, MAX_JOBS, number) || number == 0)
+        {
+            o_Error = "--jobs needs a whole number from 1 to " + std::to_string(MAX_JOBS) +
+                      ", not '" + i_Value + "'";
+            return false;
+        }
+        m_Jobs = static_cast<int>(number);
         return true;
     case OPT_COUNT:
         m_Count = true;
@@ -345,13 +356,14 @@ std::string ToolOptions::catalogs() const
 
 void ToolOptions::printHelp(std::FILE* o_Out)
 {
-    std::fputs("Usage: xmlnodes [OPTION]... PATH\n"
-               "Writes the XML document PATH (a file, a ZIP archive, \"|command\" or - for\n"
-               "standard input) subtree by subtree. Diagnostics go to standard error; exit\n"
-               "status 0 ok, 1 document errors, 2 usage error, 3 failure (cannot open, read\n"
-               "or write, out of memory). --count counts the subtrees at depth N, the\n"
-               "elements in them (their roots included, the elements above them not) and\n"
-               "their text nodes, without building them.\n\n",
+    std::fputs("Usage: xmlnodes [OPTION]... PATH...\n"
+               "Writes the XML documents PATH (a file, a ZIP archive, \"|command\" or - for\n"
+               "standard input) subtree by subtree, in the order given. Diagnostics go to\n"
+               "standard error; exit status the worst of 0 ok, 1 document errors, 3 failure\n"
+               "(cannot open, read or write, out of memory), or 2 for a usage error.\n"
+               "--count counts the subtrees at depth N, the elements in them (their roots\n"
+               "included, the elements above them not) and their text nodes, without\n"
+               "building them; with several paths per document and in total.\n\n",
                o_Out);
     for (OptionInfo const& option : OPTIONS)
     {

@@ -6,19 +6,20 @@
 #include <vector>
 
 // The command line of the xmlnodes tool: long options ("--name VALUE" or
-// "--name=VALUE"), then exactly one document path; "--" ends the options.
+// "--name=VALUE"; -j N for --jobs N) and one or more document paths; "--"
+// ends the options.
 class ToolOptions
 {
 public:
     // Reads the arguments after the program name. Returns true on success;
     // otherwise false with a one-line reason in o_Error. With --help or
-    // --version the path may be missing.
+    // --version the paths may be missing.
     bool parse(int i_Argc, char const* const* i_Argv, std::string& o_Error);
 
     // Writes the usage line and one line per option.
     static void printHelp(std::FILE* o_Out);
 
-    std::string m_Path;
+    std::vector<std::string> m_Paths;
     int m_SkipDepth = 0;
     std::string m_Wrap; // empty: no enclosing element
     int m_ValidationScheme = 0;
@@ -30,7 +31,8 @@ public:
     int m_WhiteSpace = 0;   // white-space-only text: 0 drop, 1 preserve, 2 keep
     int m_Layout = 0;       // WriteOptions::Layout: 0 indent, 1 pretty, 2 none
     std::string m_ZipEntry; // empty: a ZIP archive's first entry
-    long m_Max = -1;        // -1: no limit
+    long m_Max = -1; // -1: no limit; counted in each document
+    int m_Jobs = 1;  // documents parsed at the same time
     bool m_Count = false;
     std::string m_Output;    // empty: standard output
     bool m_Progress = false; // asked for even when standard error is no terminal

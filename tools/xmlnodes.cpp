@@ -1,6 +1,7 @@
-// The xmlnodes command-line tool: reads a document subtree by subtree and
-// writes each subtree back as XML, or counts them.
+// The xmlnodes command-line tool: reads documents subtree by subtree, several
+// at once when asked, and writes each subtree back as XML, or counts them.
 #include "EventCounter.h"
+#include "OrderedOutput.h"
 #include "OutputFile.h"
 #include "ProgressLine.h"
 #include "SubtreeWriter.h"
@@ -15,13 +16,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <ostream>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -41,9 +49,9 @@ char const* const STANDARD_INPUT = "-";
 char const* const STANDARD_INPUT_NAME = "<stdin>";
 char const* const STANDARD_INPUT_COMMAND = "|exec cat";
 
-// The stop callback is a plain function pointer, so it reaches the sink
-// through this pointer, set for the one parse the program makes.
-SubtreeWriter* s_Writer = nullptr;
+// The stop callback is a plain function pointer, so it reaches the sink of
+// the parse running on its thread through this pointer.
+thread_local SubtreeWriter* s_Writer = nullptr;
 
 bool onParseStep()
 {
@@ -69,10 +77,10 @@ bool sameFile(struct stat const& i_One, struct stat const& i_Other)
 // The usage error when the output would overwrite the input, else empty.
 // stat follows symbolic links, and a hard link is the same inode, so each
 // name of the input file is caught before anything is opened for writing.
-std::string overwritesInput(ToolOptions const& i_Options)
+std::string overwritesInput(ToolOptions const& i_Options, std::string const& i_Path)
 {
     struct stat input;
-    if (!inputFile(i_Options.m_Path, input) || !S_ISREG(input.st_mode))
+    if (!inputFile(i_Path, input) || !S_ISREG(input.st_mode))
         return std::string();
     struct stat output;
     if (!i_Options.m_Output.empty())
@@ -103,6 +111,145 @@ template <class Settings> void applySettings(ToolOptions const& i_Options, Setti
     o_Target.m_ZipEntry = String(i_Options.m_ZipEntry.c_str());
 }
 
+// What the parses of one run share.
+struct Run
+{
+    Run(ToolOptions const& i_Options, OutputFile& io_File, OrderedOutput& io_Output,
+        ProgressLine& io_Progress)
+        : m_Options(i_Options), m_File(io_File), m_Output(io_Output), m_Progress(io_Progress)
+    {
+    }
+
+    ToolOptions const& m_Options;
+    OutputFile& m_File;
+    OrderedOutput& m_Output;
+    ProgressLine& m_Progress;
+    std::atomic<bool> m_Stop{false};    // a write failed: every parse stops
+    std::atomic<std::size_t> m_Next{0}; // the next document to start
+    std::mutex m_Lock;                  // guards the members below
+    long m_Subtrees = 0;
+    long m_Elements = 0;
+    long m_TextNodes = 0;
+    int m_Status = STATUS_OK; // the worst of all documents
+};
+
+// Parses the document io_Run.m_Options.m_Paths[i_Index] and returns its exit
+// status. A write failure is reported once for all, at the end.
+int parseDocument(Run& io_Run, std::size_t i_Index)
+{
+    ToolOptions const& options = io_Run.m_Options;
+    std::string const& given = options.m_Paths[i_Index];
+    bool const standardInput = given == STANDARD_INPUT;
+    std::string const name = standardInput ? STANDARD_INPUT_NAME : given;
+    String const path(standardInput ? STANDARD_INPUT_COMMAND : given.c_str());
+
+    OrderedOutput::Held* held = io_Run.m_Output.start(i_Index);
+    std::ostream out(held != nullptr ? static_cast<std::streambuf*>(&held->m_Out) : &io_Run.m_File);
+    bool wrap = !options.m_Count && !options.m_Wrap.empty();
+    SubtreeWriter writer(out, name, options.m_Count, options.m_Max, wrap ? 1 : 0, io_Run.m_Progress,
+                         io_Run.m_Stop, held != nullptr ? &held->m_Diagnostics : nullptr);
+    writer.m_WriteOptions.m_Layout = static_cast<WriteOptions::Layout>(options.m_Layout);
+
+    // The callback is always installed: besides the limit and the progress
+    // line it stops the parse once an output cannot be written.
+    s_Writer = &writer;
+    int result = XN_OK;
+    int errorCount = 0;
+    try
+    {
+        if (options.m_Count)
+        {
+            EventCounter counter(writer, options.m_SkipDepth);
+            std::unique_ptr<SAXParser> parser(SAXParserFactory::getInstance()->getParser(counter));
+            applySettings(options, *parser);
+            result = parser->process(path, &onParseStep);
+            errorCount = parser->m_ErrorCount;
+        }
+        else
+        {
+            NodeReader reader(writer);
+            writer.m_Reader = &reader;
+            applySettings(options, reader);
+            reader.m_Callback = &onParseStep;
+            result = reader.process(path, options.m_SkipDepth);
+            errorCount = reader.m_ErrorCount;
+        }
+    }
+    catch (std::bad_alloc const&)
+    {
+        s_Writer = nullptr;
+        writer.writeDiagnostic("xmlnodes: " + name + ": out of memory\n");
+        return STATUS_FAILED;
+    }
+    s_Writer = nullptr;
+
+    writer.updateProgress();
+    writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
+                            result == XN_ER_UNDECODABLE);
+    if (options.m_Count)
+        writer.writeCounts(options.m_Paths.size() > 1);
+    {
+        std::lock_guard<std::mutex> const lock(io_Run.m_Lock);
+        io_Run.m_Subtrees += writer.m_Subtrees;
+        io_Run.m_Elements += writer.m_Elements;
+        io_Run.m_TextNodes += writer.m_TextNodes;
+    }
+
+    if (writer.m_WriteFailed || io_Run.m_Stop.load())
+        return STATUS_FAILED;
+    // Undecodable bytes are the document's fault, and the diagnostic says so.
+    if (result == XN_ER_UNDECODABLE)
+        return STATUS_DOCUMENT_ERRORS;
+    // The diagnostic already named the cause (cannot open, no document in the ZIP).
+    if (result == XN_ER_NOSOURCE)
+        return STATUS_FAILED;
+    bool askedStop = result == XN_ER_STOPPED && options.m_Max >= 0;
+    if (result != XN_OK && !askedStop)
+    {
+        writer.writeDiagnostic("xmlnodes: " + name + ": parse failed with result " +
+                               std::to_string(result) + ": " + xmlNodesResultText(result) + "\n");
+        return STATUS_FAILED;
+    }
+    if (errorCount > 0 || writer.m_Errors > 0)
+        return STATUS_DOCUMENT_ERRORS;
+    return STATUS_OK;
+}
+
+// One thread's share: the next document not yet started, until none is left
+// or a write failed.
+void work(Run& io_Run)
+{
+    std::size_t const documents = io_Run.m_Options.m_Paths.size();
+    while (!io_Run.m_Stop.load())
+    {
+        std::size_t const index = io_Run.m_Next.fetch_add(1);
+        if (index >= documents)
+            break;
+        int status = STATUS_FAILED;
+        try
+        {
+            status = parseDocument(io_Run, index);
+        }
+        catch (std::bad_alloc const&)
+        {
+            std::fprintf(stderr, "xmlnodes: %s: out of memory\n",
+                         io_Run.m_Options.m_Paths[index].c_str());
+        }
+        catch (...)
+        {
+            std::fprintf(stderr, "xmlnodes: %s: the parse ended with an unexpected exception\n",
+                         io_Run.m_Options.m_Paths[index].c_str());
+        }
+        // Every document that started ends, or the later ones would wait for their turn forever.
+        io_Run.m_Output.finish(index);
+        std::lock_guard<std::mutex> const lock(io_Run.m_Lock);
+        io_Run.m_Status = std::max(io_Run.m_Status, status);
+    }
+}
+
+// Documents that may be held, per thread, while an earlier one is still parsed.
+constexpr std::size_t HELD_PER_THREAD = 4;
+
 int run(ToolOptions const& i_Options)
 {
     OutputFile file;
@@ -118,55 +265,42 @@ int run(ToolOptions const& i_Options)
     }
     std::ostream out(&file);
 
-    bool const standardInput = i_Options.m_Path == STANDARD_INPUT;
-    std::string const name = standardInput ? STANDARD_INPUT_NAME : i_Options.m_Path;
-    String const path(standardInput ? STANDARD_INPUT_COMMAND : i_Options.m_Path.c_str());
-
     bool terminal = isatty(STDERR_FILENO) != 0;
     // Unasked, the line would scramble XML written to the same terminal.
     bool xmlOnTerminal = !i_Options.m_Count && i_Options.m_Output.empty() && isatty(STDOUT_FILENO);
     bool showProgress = i_Options.m_Progress || (terminal && !xmlOnTerminal);
     ProgressLine progress(!i_Options.m_Quiet && showProgress, i_Options.m_Progress, terminal);
     bool wrap = !i_Options.m_Count && !i_Options.m_Wrap.empty();
-    SubtreeWriter writer(out, name, i_Options.m_Count, i_Options.m_Max, wrap ? 1 : 0, progress);
-    writer.m_WriteOptions.m_Layout = static_cast<WriteOptions::Layout>(i_Options.m_Layout);
 
-    // The callback is always installed: besides the limit and the progress
-    // line it stops the parse once the output cannot be written.
-    s_Writer = &writer;
+    std::size_t const documents = i_Options.m_Paths.size();
+    std::size_t const threads = std::min(documents, static_cast<std::size_t>(i_Options.m_Jobs));
+    OrderedOutput ordered(file, progress, documents, HELD_PER_THREAD * threads);
+    Run state(i_Options, file, ordered, progress);
     if (wrap)
         out << '<' << i_Options.m_Wrap << ">\n";
-    int result = XN_OK;
-    int errorCount = 0;
-    if (i_Options.m_Count)
+    std::vector<std::thread> workers;
+    try
     {
-        EventCounter counter(writer, i_Options.m_SkipDepth);
-        std::unique_ptr<SAXParser> parser(SAXParserFactory::getInstance()->getParser(counter));
-        applySettings(i_Options, *parser);
-        result = parser->process(path, &onParseStep);
-        errorCount = parser->m_ErrorCount;
+        for (std::size_t i = 1; i < threads; ++i)
+            workers.emplace_back(work, std::ref(state));
     }
-    else
+    catch (std::system_error const&)
     {
-        NodeReader reader(writer);
-        writer.m_Reader = &reader;
-        applySettings(i_Options, reader);
-        reader.m_Callback = &onParseStep;
-        result = reader.process(path, i_Options.m_SkipDepth);
-        errorCount = reader.m_ErrorCount;
+        // Fewer threads than asked still parse every document.
     }
-    s_Writer = nullptr;
+    work(state);
+    for (std::thread& worker : workers)
+        worker.join();
     if (wrap)
         out << "</" << i_Options.m_Wrap << ">\n";
 
-    progress.finish(writer.m_Subtrees, writer.m_Elements);
-    writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
-                            result == XN_ER_UNDECODABLE);
-    if (i_Options.m_Count)
-        writer.writeCounts();
+    progress.finish();
+    if (i_Options.m_Count && documents > 1)
+        out << "subtrees: " << state.m_Subtrees << "\nelements: " << state.m_Elements
+            << "\ntext nodes: " << state.m_TextNodes << '\n';
     out.flush();
 
-    if (file.writeError() != 0 || writer.m_WriteFailed || !out)
+    if (file.writeError() != 0 || !out)
     {
         std::string const target =
             i_Options.m_Output.empty() ? "standard output" : "'" + i_Options.m_Output + "'";
@@ -174,22 +308,14 @@ int run(ToolOptions const& i_Options)
                      std::strerror(file.writeError() != 0 ? file.writeError() : EIO));
         return STATUS_FAILED;
     }
-    // Undecodable bytes are the document's fault, and the diagnostic says so.
-    if (result == XN_ER_UNDECODABLE)
-        return STATUS_DOCUMENT_ERRORS;
-    // The diagnostic already named the cause (cannot open, no document in the ZIP).
-    if (result == XN_ER_NOSOURCE)
-        return STATUS_FAILED;
-    bool askedStop = result == XN_ER_STOPPED && i_Options.m_Max >= 0;
-    if (result != XN_OK && !askedStop)
+    if (state.m_Stop.load())
     {
-        std::fprintf(stderr, "xmlnodes: %s: parse failed with result %d: %s\n", name.c_str(),
-                     result, xmlNodesResultText(result));
+        int const error = ordered.heldError();
+        std::fprintf(stderr, "xmlnodes: cannot hold output in a temporary file: %s\n",
+                     std::strerror(error != 0 ? error : EIO));
         return STATUS_FAILED;
     }
-    if (errorCount > 0 || writer.m_Errors > 0)
-        return STATUS_DOCUMENT_ERRORS;
-    return STATUS_OK;
+    return state.m_Status;
 }
 
 } // namespace
@@ -213,11 +339,14 @@ int main(int argc, char** argv)
         std::printf("xmlnodes %s\n", XMLNODES_VERSION);
         return STATUS_OK;
     }
-    std::string const overwrite = overwritesInput(options);
-    if (!overwrite.empty())
+    for (std::string const& path : options.m_Paths)
     {
-        std::fprintf(stderr, "xmlnodes: %s (try 'xmlnodes --help')\n", overwrite.c_str());
-        return STATUS_USAGE;
+        std::string const overwrite = overwritesInput(options, path);
+        if (!overwrite.empty())
+        {
+            std::fprintf(stderr, "xmlnodes: %s (try 'xmlnodes --help')\n", overwrite.c_str());
+            return STATUS_USAGE;
+        }
     }
     try
     {
@@ -225,12 +354,7 @@ int main(int argc, char** argv)
     }
     catch (std::bad_alloc const&)
     {
-        std::fprintf(stderr, "xmlnodes: %s: out of memory\n", options.m_Path.c_str());
-    }
-    catch (...)
-    {
-        std::fprintf(stderr, "xmlnodes: %s: the parse ended with an unexpected exception\n",
-                     options.m_Path.c_str());
+        std::fprintf(stderr, "xmlnodes: out of memory\n");
     }
     return STATUS_FAILED;
 }
