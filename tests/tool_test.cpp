@@ -5,6 +5,7 @@
 #include "RecordingNodeSink.h"
 #include "ScratchFiles.h"
 #include "TestHttpServer.h"
+#include "ToolFixture.h"
 
 #include "NodeReader.h"
 
@@ -25,66 +26,15 @@
 namespace
 {
 
-struct ToolRun
-{
-    int m_Status;
-    std::string m_Out;
-    std::string m_Err;
-};
-
 using scratch::readFile;
 using scratch::shellQuoted;
 using scratch::writeFile;
-
-class ToolTest : public real::OfficeArchives
-{
-protected:
-    std::string write(std::string const& i_Name, std::string const& i_Content)
-    {
-        scratch::writeFile(path(i_Name), i_Content);
-        return path(i_Name);
-    }
-
-    // Runs the tool with i_Arguments, already quoted for the shell, reading
-    // standard input from i_Input.
-    // i_Environment, when given, are assignments that precede the command.
-    ToolRun run(std::string const& i_Arguments, std::string const& i_Input = "/dev/null",
-                std::string const& i_Environment = "")
-    {
-        std::string command = i_Environment + " " + shellQuoted(XMLNODES_TOOL) + " " + i_Arguments +
-                              " >" + shellQuoted(path("stdout")) + " 2>" +
-                              shellQuoted(path("stderr")) + " <" + shellQuoted(i_Input);
-        int status = std::system(command.c_str());
-        EXPECT_TRUE(WIFEXITED(status)) << command;
-        return {WEXITSTATUS(status), readFile(path("stdout")), readFile(path("stderr"))};
-    }
-};
-
-// Three records; the first has mixed content, the last non-ASCII text.
-char const* const LIST = "<?xml version=\"1.0\"?>\n"
-                         "<list kind=\"demo\">\n"
-                         " <item n=\"1\">one &amp; <b>bold</b></item>\n"
-                         " <item n=\"2\"/>\n"
-                         " <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
-                         "</list>\n";
-
-char const* const LIST_AT_DEPTH_1 = "<item n=\"1\">one &amp;  <b>bold</b>\n"
-                                    "</item>\n"
-                                    "<item n=\"2\"/>\n"
-                                    "<item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n";
-
-// Records without mixed content: writing and reading them again is exact.
-std::string records(int i_Count)
-{
-    std::string document = "<records>\n";
-    for (int i = 1; i <= i_Count; ++i)
-    {
-        document += "  <r id=\"" + std::to_string(i) +
-                    "\" note=\"a &lt; b &amp; &quot;c&quot;\">\n" + "    <name>N\xc3\xa4me " +
-                    std::to_string(i) + "</name>\n    <empty/>\n  </r>\n";
-    }
-    return document + "</records>\n";
-}
+using tooltest::ENDLESS;
+using tooltest::LIST;
+using tooltest::LIST_AT_DEPTH_1;
+using tooltest::records;
+using tooltest::ToolRun;
+using tooltest::ToolTest;
 
 struct UsageCase
 {
@@ -718,10 +668,6 @@ TEST_F(ToolTest, OutputThatIsTheInputIsRefusedBeforeItIsTouched)
     EXPECT_EQ(LIST, readFile(document));
 }
 
-// An endless document: only a stop ends its parse.
-std::string const ENDLESS =
-    shellQuoted("|sh -c 'echo \"<r>\"; while :; do echo \"<a>x</a>\"; done' 2>/dev/null");
-
 TEST_F(ToolTest, AFailedWriteStopsTheParse)
 {
     ToolRun full = run("--depth 1 --output /dev/full " + ENDLESS);
@@ -793,144 +739,6 @@ TEST_F(ToolTest, ProgressOnlyWhenAskedAndNotWhenQuiet)
     EXPECT_EQ("", quiet.m_Err);
     ToolRun unasked = run("--depth 1 --count " + shellQuoted(document));
     EXPECT_EQ("", unasked.m_Err);
-}
-
-// A document of each kind, a broken one among them, and one whose output is
-// too large to be held in memory; some named twice, so that there are more
-// documents than threads.
-class SeveralDocumentsTest : public ToolTest
-{
-protected:
-    void SetUp() override
-    {
-        ToolTest::SetUp();
-        std::string const large = write("large.xml", records(3000));
-        write("list.xml", LIST);
-        zip("", "list.zip", "list.xml");
-        write("small.xml", records(40));
-        ASSERT_EQ(0, std::system(("gzip -c " + shellQuoted(path("small.xml")) + " >" +
-                                  shellQuoted(path("small.xml.gz")))
-                                     .c_str()));
-        std::string const broken = write("broken.xml", "<r>\n<a>x</a>\n<a>y<b>\n</r>\n");
-        m_Paths = {large,
-                   path("list.zip"),
-                   "|gzip -dc " + shellQuoted(path("small.xml.gz")),
-                   broken,
-                   path("small.xml"),
-                   large,
-                   path("list.zip"),
-                   path("small.xml")};
-        for (std::string const& document : m_Paths)
-            m_Arguments += " " + shellQuoted(document);
-    }
-
-    std::vector<std::string> m_Paths;
-    std::string m_Arguments; // every path, quoted
-};
-
-struct JobsCase
-{
-    char const* m_Options;
-    bool m_Concatenated; // the output is that of one run per document, joined
-};
-
-TEST_F(SeveralDocumentsTest, ManyJobsWriteExactlyWhatOneJobWrites)
-{
-    JobsCase const cases[] = {
-        {"--depth 1", true},          {"--depth 0", true},
-        {"--depth 1 --max 2", true},  {"--depth 1 --wrap all", false},
-        {"--count --depth 1", false},
-    };
-    for (JobsCase const& row : cases)
-    {
-        std::string const options = row.m_Options;
-        ToolRun one = run(options + " --jobs 1" + m_Arguments);
-        EXPECT_EQ(1, one.m_Status) << options;
-        EXPECT_EQ(std::string::npos, one.m_Err.find("xmlnodes:")) << one.m_Err;
-        if (row.m_Concatenated)
-        {
-            std::string out;
-            std::string err;
-            for (std::string const& document : m_Paths)
-            {
-                ToolRun alone = run(options + " " + shellQuoted(document));
-                out += alone.m_Out;
-                err += alone.m_Err;
-            }
-            EXPECT_EQ(out, one.m_Out) << options;
-            EXPECT_EQ(err, one.m_Err) << options;
-        }
-        for (char const* jobs : {"-j 2", "--jobs=4", "-j8"})
-        {
-            ToolRun many = run(options + " " + jobs + m_Arguments);
-            EXPECT_EQ(one.m_Status, many.m_Status) << options << " " << jobs;
-            EXPECT_TRUE(one.m_Out == many.m_Out) << options << " " << jobs;
-            EXPECT_EQ(one.m_Err, many.m_Err) << options << " " << jobs;
-        }
-    }
-}
-
-TEST_F(SeveralDocumentsTest, CountsEachDocumentAndTheTotal)
-{
-    std::string const list = shellQuoted(path("list.xml"));
-    std::string const broken = path("broken.xml");
-    ToolRun counted =
-        run("--count --depth 1 -j 3 " + list + " " + shellQuoted(broken) + " " + list);
-    EXPECT_EQ(1, counted.m_Status);
-    EXPECT_EQ(path("list.xml") + ": subtrees: 3, elements: 4, text nodes: 3\n" + broken +
-                  ": subtrees: 1, elements: 1, text nodes: 1\n" + path("list.xml") +
-                  ": subtrees: 3, elements: 4, text nodes: 3\n"
-                  "subtrees: 7\nelements: 9\ntext nodes: 7\n",
-              counted.m_Out);
-    EXPECT_EQ(broken + ":4: fatal error: expected end of tag 'b'\n", counted.m_Err);
-
-    // The worst status wins: a document that cannot be opened is a failure.
-    ToolRun missing = run("--count --depth 1 -j 2 " + list + " " +
-                          shellQuoted(path("missing.xml")) + " " + shellQuoted(broken));
-    EXPECT_EQ(3, missing.m_Status);
-    EXPECT_EQ(path("missing.xml") + ": fatal error: cannot open: No such file or directory\n" +
-                  broken + ":4: fatal error: expected end of tag 'b'\n",
-              missing.m_Err);
-}
-
-TEST_F(SeveralDocumentsTest, AFailedWriteStopsEveryParse)
-{
-    ToolRun full = run("--depth 1 -j 4 --output /dev/full " + ENDLESS + " " + ENDLESS + " " +
-                       ENDLESS + " " + ENDLESS + m_Arguments);
-    EXPECT_EQ(3, full.m_Status);
-    EXPECT_EQ("xmlnodes: cannot write to '/dev/full': No space left on device\n", full.m_Err);
-
-    // The first document never ends, so the second is held; its output does
-    // not fit in memory and finds no directory for its temporary file.
-    ToolRun noDirectory = run("--depth 1 -j 2 " + ENDLESS + " " + shellQuoted(path("large.xml")),
-                              "/dev/null", "TMPDIR=" + shellQuoted(path("no-such-dir")));
-    EXPECT_EQ(3, noDirectory.m_Status);
-    EXPECT_EQ("xmlnodes: cannot hold output in a temporary file: No such file or directory\n",
-              noDirectory.m_Err);
-}
-
-TEST_F(SeveralDocumentsTest, HeldOutputLeavesNoFileAndIsNotInherited)
-{
-    ::mkdir(path("tmp").c_str(), 0755);
-    // The first document takes a second; meanwhile the large one is held in a
-    // temporary file and the command of the third starts and lists what it
-    // can see: its open files and the temporary directory.
-    std::string const slow = "|sleep 1; cat " + shellQuoted(path("list.xml"));
-    std::string const look = "|readlink /proc/$$/fd/* >&2; ls -A " + shellQuoted(path("tmp")) +
-                             " >&2; cat " + shellQuoted(path("list.xml"));
-    ToolRun result = run("--depth 1 -j 2 " + shellQuoted(slow) + " " +
-                             shellQuoted(path("large.xml")) + " " + shellQuoted(look),
-                         "/dev/null", "TMPDIR=" + shellQuoted(path("tmp")));
-    EXPECT_EQ(0, result.m_Status);
-    EXPECT_EQ(std::string::npos, result.m_Err.find("xmlnodes-")) << result.m_Err;
-    EXPECT_NE(std::string::npos, result.m_Err.find(path("stderr"))) << result.m_Err;
-    ToolRun large = run("--depth 1 " + shellQuoted(path("large.xml")));
-    EXPECT_TRUE(LIST_AT_DEPTH_1 + large.m_Out + LIST_AT_DEPTH_1 == result.m_Out);
-    ASSERT_EQ(
-        0,
-        std::system(
-            ("ls -A " + shellQuoted(path("tmp")) + " >" + shellQuoted(path("listing"))).c_str()));
-    EXPECT_EQ("", readFile(path("listing")));
 }
 
 } // namespace
