@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -355,6 +356,10 @@ int main(int argc, char** argv)
     catch (std::bad_alloc const&)
     {
         std::fprintf(stderr, "xmlnodes: out of memory\n");
+    }
+    catch (std::exception const& failure)
+    {
+        std::fprintf(stderr, "xmlnodes: %s\n", failure.what());
     }
     return STATUS_FAILED;
 }
