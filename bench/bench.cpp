@@ -89,7 +89,8 @@ int runChild(std::string const& i_Case, std::string const& i_Path)
         std::printf("\nerror %s\n", result.m_Error.c_str());
         return 1;
     }
-    std::printf("\nok %.6f %ld %llu %llu\n", result.m_Seconds, peakResidentKiB(), result.m_Events,
+    long const peak = result.m_PeakKiB > 0 ? result.m_PeakKiB : peakResidentKiB();
+    std::printf("\nok %.6f %ld %llu %llu\n", result.m_Seconds, peak, result.m_Events,
                 result.m_OutputBytes);
     return 0;
 }
@@ -418,8 +419,8 @@ bool printRecordCountMemory(std::string const& i_Generator, std::vector<CaseInfo
 void printManyDocuments(Document const& i_Document, std::vector<CaseInfo> const& i_Cases,
                         std::vector<CaseSummary> const& i_Summaries)
 {
-    std::printf("\n%s, %d copies parsed at depth 1 and written, threads in one process, "
-                "median of %d runs\n",
+    std::printf("\n%s, %d copies parsed at depth 1 and written, threads in one process "
+                "(the tool: --jobs), median of %d runs\n",
                 i_Document.m_Name.c_str(), MANY_DOCUMENTS, i_Document.m_Reps);
     std::printf("  %-16s %8s %10s %10s %9s %10s\n", "case", "threads", "median s", "docs/s",
                 "speed-up", "peak MiB");

@@ -28,6 +28,7 @@
 #include <xercesc/util/XMLUni.hpp>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -35,6 +36,8 @@
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -511,6 +514,37 @@ template <int Threads> void caseManyDocuments(std::string const& i_Path, CaseRes
     runManyDocuments(i_Path, Threads, o_Result);
 }
 
+// The tool over MANY_DOCUMENTS copies of the document, depth 1 written to
+// /dev/null, with --jobs Jobs: the parses of the in-process case plus the
+// tool's own work of holding later documents and writing them in order.
+template <int Jobs> void caseToolJobs(std::string const& i_Path, CaseResult& o_Result)
+{
+    std::string const jobs = std::to_string(Jobs);
+    std::vector<char const*> arguments = {XMLNODES_TOOL, "--quiet",    "--depth",  "1",
+                                          "--jobs",      jobs.c_str(), "--output", "/dev/null"};
+    for (int document = 0; document < MANY_DOCUMENTS; ++document)
+        arguments.push_back(i_Path.c_str());
+    arguments.push_back(nullptr);
+    pid_t const pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot start the tool");
+    if (pid == 0)
+    {
+        execv(XMLNODES_TOOL, const_cast<char* const*>(arguments.data()));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the tool failed with status " + std::to_string(status));
+    rusage usage;
+    if (getrusage(RUSAGE_CHILDREN, &usage) == 0)
+        o_Result.m_PeakKiB = usage.ru_maxrss;
+    o_Result.m_Events = MANY_DOCUMENTS;
+}
+
 void caseXercesDom(std::string const& i_Path, CaseResult& o_Result)
 {
     DocumentInput input(i_Path);
@@ -614,6 +648,14 @@ std::vector<CaseEntry> const& entries()
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
         {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
         {{"many-8", "32 documents, depth 1 written, 8 threads", false, 8}, caseManyDocuments<8>},
+        {{"tool-jobs-1", "the tool on 32 documents, depth 1 written, --jobs 1", false, 1},
+         caseToolJobs<1>},
+        {{"tool-jobs-2", "the tool on 32 documents, depth 1 written, --jobs 2", false, 2},
+         caseToolJobs<2>},
+        {{"tool-jobs-4", "the tool on 32 documents, depth 1 written, --jobs 4", false, 4},
+         caseToolJobs<4>},
+        {{"tool-jobs-8", "the tool on 32 documents, depth 1 written, --jobs 8", false, 8},
+         caseToolJobs<8>},
         {{"xerces-dom", "XercesDOMParser + DOMLSSerializer", false}, caseXercesDom},
         {{"libxml2-reader", "xmlTextReader, Expand + xmlNodeDump per depth-1 subtree", true},
          caseLibxml2Reader},

@@ -10,6 +10,7 @@ struct CaseResult
     double m_Seconds = 0;                 // wall time of the parse (and writing), set-up included
     unsigned long long m_Events = 0;      // events, nodes or subtrees seen; 0 where nothing counts
     unsigned long long m_OutputBytes = 0; // bytes written to the discarding output
+    long m_PeakKiB = 0;                   // peak of the program the case ran; 0: this one's
     std::string m_Error;                  // empty when the run succeeded
 };
 
