@@ -34,46 +34,21 @@ bool hasPlainDestructor(Node const& i_Node)
     return typeid(i_Node) == typeid(Node) || typeid(i_Node) == typeid(TextNode);
 }
 
-// The markup never changes, so each piece is encoded once and written as that
-// same UTF8XMLEncoding wherever it stands. The pieces are never destroyed:
-// trees can still be written while a program's static objects are destroyed.
-struct Markup
-{
-    UTF8XMLEncoding const m_TagStart{L"<", false, false};
-    UTF8XMLEncoding const m_AttributeSeparator{L" ", false, false};
-    UTF8XMLEncoding const m_ValueOpener{L"=\"", false, false};
-    UTF8XMLEncoding const m_ValueCloser{L"\"", false, false};
-    UTF8XMLEncoding const m_StartTagEnd{L">", false, false};
-    UTF8XMLEncoding const m_StartTagEndLine{L">\n", false, false};
-    UTF8XMLEncoding const m_EmptyElementEnd{L"/>", false, false};
-    UTF8XMLEncoding const m_EndTagStart{L"</", false, false};
-    UTF8XMLEncoding const m_EndTagEnd{L">\n", false, false};
-    UTF8XMLEncoding const m_LineFeed{L"\n", false, false};
-};
-
-Markup const& markup()
-{
-    static Markup const* const pieces = new Markup;
-    return *pieces;
-}
-
 // One space per level up to this one and no more: a small input nested deep
 // would otherwise write output that grows with the square of its depth.
 constexpr int MAX_INDENT = 60;
 constexpr wchar_t INDENT_SPACES[] = L"                                                            ";
 static_assert(sizeof INDENT_SPACES / sizeof INDENT_SPACES[0] == MAX_INDENT + 1, "one per level");
 
-void writeIndent(std::ostream& o_Out, int i_Indent)
+void writeIndent(UTF8XMLEncoding::Output& o_Out, int i_Indent)
 {
     if (i_Indent > 0)
-        UTF8XMLEncoding::writeEscaped(o_Out, INDENT_SPACES,
-                                      static_cast<std::size_t>(std::min(i_Indent, MAX_INDENT)));
+        o_Out.escaped(INDENT_SPACES, static_cast<std::size_t>(std::min(i_Indent, MAX_INDENT)));
 }
 
-void writeEscaped(std::ostream& o_Out, String const& i_Name)
+void writeEscaped(UTF8XMLEncoding::Output& o_Out, String const& i_Name)
 {
-    UTF8XMLEncoding::writeEscaped(o_Out, i_Name.getChars(),
-                                  static_cast<std::size_t>(i_Name.length()));
+    o_Out.escaped(i_Name.getChars(), static_cast<std::size_t>(i_Name.length()));
 }
 
 void dumpIndent(int i_Indent)
@@ -289,11 +264,11 @@ void Node::deleteContent() noexcept
 
 // Names are escaped from the String itself: the road through its narrow form
 // and back gives the very same characters, and skips making the narrow form.
-void Node::writeStartTag(std::ostream& o_Out, int i_Indent, Attributes const* i_Added) const
+void Node::writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
+                         Attributes const* i_Added) const
 {
-    Markup const& pieces = markup();
     writeIndent(o_Out, i_Indent);
-    o_Out << pieces.m_TagStart;
+    o_Out.markup("<");
     writeEscaped(o_Out, m_Name);
     if (i_Added != nullptr)
         writeAddedAttributes(o_Out, *i_Added);
@@ -319,53 +294,54 @@ void Node::writeStartTag(std::ostream& o_Out, int i_Indent, Attributes const* i_
             valueLength = std::wcslen(value);
             nextValue += valueLength + 1;
         }
-        o_Out << pieces.m_AttributeSeparator;
-        UTF8XMLEncoding::writeEscaped(o_Out, key, keyLength);
-        o_Out << pieces.m_ValueOpener;
-        UTF8XMLEncoding::writeEscaped(o_Out, value, valueLength);
-        o_Out << pieces.m_ValueCloser;
+        o_Out.markup(" ");
+        o_Out.escaped(key, keyLength);
+        o_Out.markup("=\"");
+        o_Out.escaped(value, valueLength);
+        o_Out.markup("\"");
     }
 }
 
 // The few rows a caller adds to a root, read the plain way.
-void Node::writeAddedAttributes(std::ostream& o_Out, Attributes const& i_Added)
+void Node::writeAddedAttributes(UTF8XMLEncoding::Output& o_Out, Attributes const& i_Added)
 {
-    Markup const& pieces = markup();
     String key;
     String value;
     for (int i = 0; i < i_Added.m_Keys.m_NoOfEntries; ++i)
     {
         i_Added.getEntry(i, key, value);
-        o_Out << pieces.m_AttributeSeparator;
+        o_Out.markup(" ");
         writeEscaped(o_Out, key);
-        o_Out << pieces.m_ValueOpener;
+        o_Out.markup("=\"");
         writeEscaped(o_Out, value);
-        o_Out << pieces.m_ValueCloser;
+        o_Out.markup("\"");
     }
 }
 
-void Node::writeEndTag(std::ostream& o_Out, int i_Indent, bool i_LineFeed) const
+void Node::writeEndTag(UTF8XMLEncoding::Output& o_Out, int i_Indent, bool i_LineFeed) const
 {
     writeIndent(o_Out, i_Indent);
-    Markup const& pieces = markup();
-    o_Out << pieces.m_EndTagStart;
+    o_Out.markup("</");
     writeEscaped(o_Out, m_Name);
-    o_Out << (i_LineFeed ? pieces.m_EndTagEnd : pieces.m_StartTagEnd);
+    if (i_LineFeed)
+        o_Out.markup(">\n");
+    else
+        o_Out.markup(">");
 }
 
 // A text read back from pretty output holds the line feeds that layout
 // added; written as references, they would change the bytes on every pass.
-void Node::writeTextKeepingLineFeeds(std::ostream& o_Out, String const& i_Text)
+void Node::writeTextKeepingLineFeeds(UTF8XMLEncoding::Output& o_Out, String const& i_Text)
 {
     wchar_t const* chars = i_Text.getChars();
     wchar_t const* const end = chars + i_Text.length();
     while (true)
     {
         wchar_t const* lineEnd = std::find(chars, end, L'\n');
-        UTF8XMLEncoding::writeEscaped(o_Out, chars, static_cast<std::size_t>(lineEnd - chars));
+        o_Out.escaped(chars, static_cast<std::size_t>(lineEnd - chars));
         if (lineEnd == end)
             return;
-        o_Out << markup().m_LineFeed;
+        o_Out.markup("\n");
         chars = lineEnd + 1;
     }
 }
@@ -381,7 +357,9 @@ int Node::toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options
         return writeLaidOut(o_Out, i_Indent, i_Options);
     if (typeid(*this) != typeid(TextNode) || i_Options.m_Layout != WriteOptions::PRETTY)
         return toXML(o_Out, i_Indent);
-    writeTextKeepingLineFeeds(o_Out, m_Name);
+    UTF8XMLEncoding::Output output(o_Out);
+    writeTextKeepingLineFeeds(output, m_Name);
+    output.flush();
     return 0;
 }
 
@@ -407,8 +385,12 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
         bool endLineFeed;
     };
     bool const pretty = i_Options.m_Layout == WriteOptions::PRETTY;
-    Markup const& pieces = markup();
     std::vector<OpenElement> open;
+    // The pieces of many elements and texts go out together, one sputn a slice.
+    // The slice lives on the heap: a chain of nodes of other classes nests one
+    // walk per node, and the call stack must not carry a slice for each.
+    auto const slices = std::make_unique<UTF8XMLEncoding::Output>(o_Out);
+    UTF8XMLEncoding::Output& output = *slices;
     int result = 0;
     Node const* element = this;
     int indent = i_Indent;
@@ -417,13 +399,14 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
                                                              : IN_TEXT;
     while (element != nullptr)
     {
-        element->writeStartTag(o_Out, place == IN_TEXT ? 0 : indent,
+        element->writeStartTag(output, place == IN_TEXT ? 0 : indent,
                                element == this ? i_Options.m_RootAttributes : nullptr);
         if (element->m_Children.empty())
         {
-            o_Out << pieces.m_EmptyElementEnd;
             if (place == OWN_LINE)
-                o_Out << pieces.m_LineFeed;
+                output.markup("/>\n");
+            else
+                output.markup("/>");
         }
         else
         {
@@ -435,19 +418,22 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
                 entry.childPlace = INDENTED;
                 entry.endIndent = textFirst ? 0 : indent;
                 entry.endLineFeed = true;
-                o_Out << (textFirst ? pieces.m_StartTagEnd : pieces.m_StartTagEndLine);
+                if (textFirst)
+                    output.markup(">");
+                else
+                    output.markup(">\n");
             }
             else if (place == OWN_LINE && !element->hasTextChild())
             {
                 entry.childPlace = OWN_LINE;
                 entry.endIndent = indent;
                 entry.endLineFeed = true;
-                o_Out << pieces.m_StartTagEndLine;
+                output.markup(">\n");
             }
             else
             {
                 entry.endLineFeed = place == OWN_LINE;
-                o_Out << pieces.m_StartTagEnd;
+                output.markup(">");
             }
             // Records nest a few levels: one allocation instead of one per doubling.
             if (open.capacity() == 0)
@@ -467,15 +453,17 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
                     indent = top.indent + 1;
                     place = top.childPlace;
                 }
-                else if (top.childPlace == IN_TEXT && typeid(*child) == typeid(TextNode))
+                else if (typeid(*child) == typeid(TextNode))
                 {
+                    // What TextNode::toXML writes, without a slice of its own.
                     if (pretty)
-                        writeTextKeepingLineFeeds(o_Out, child->m_Name);
+                        writeTextKeepingLineFeeds(output, child->m_Name);
                     else
-                        writeEscaped(o_Out, child->m_Name);
+                        writeEscaped(output, child->m_Name);
                 }
                 else
                 {
+                    output.flush();
                     result = child->toXML(o_Out, top.indent + 1);
                 }
             }
@@ -483,11 +471,12 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
             {
                 // A non-zero result stops the further children, but every
                 // open element is still closed.
-                top.node->writeEndTag(o_Out, top.endIndent, top.endLineFeed);
+                top.node->writeEndTag(output, top.endIndent, top.endLineFeed);
                 open.pop_back();
             }
         }
     }
+    output.flush();
     return result;
 }
 

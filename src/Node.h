@@ -2,6 +2,7 @@
 #define XMLNODES_NODE_H
 
 #include "Attributes.h"
+#include "UTF8XMLEncoding.h"
 #include "WriteOptions.h"
 
 #include "String.h"
@@ -82,10 +83,11 @@ private:
     static Attributes* copyAttributes(Attributes const* i_Source);
     static void appendChildCopies(Node const& i_Source, Node& io_Copy);
     void deleteContent() noexcept;
-    void writeStartTag(std::ostream& o_Out, int i_Indent, Attributes const* i_Added) const;
-    static void writeAddedAttributes(std::ostream& o_Out, Attributes const& i_Added);
-    void writeEndTag(std::ostream& o_Out, int i_Indent, bool i_LineFeed) const;
-    static void writeTextKeepingLineFeeds(std::ostream& o_Out, String const& i_Text);
+    void writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
+                       Attributes const* i_Added) const;
+    static void writeAddedAttributes(UTF8XMLEncoding::Output& o_Out, Attributes const& i_Added);
+    void writeEndTag(UTF8XMLEncoding::Output& o_Out, int i_Indent, bool i_LineFeed) const;
+    static void writeTextKeepingLineFeeds(UTF8XMLEncoding::Output& o_Out, String const& i_Text);
     bool hasTextChild() const;
     // toXML's walk, this node taken as an element whatever its class.
     int writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;

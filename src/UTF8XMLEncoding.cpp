@@ -256,23 +256,39 @@ std::size_t escapeSlice(wchar_t const*& io_Next, wchar_t const*& io_End, unsigne
 
 void UTF8XMLEncoding::writeEscaped(std::ostream& o_Out, wchar_t const* i_Text, std::size_t i_Length)
 {
-    unsigned char bytes[SLICE_BYTES];
+    Output output(o_Out);
+    output.escaped(i_Text, i_Length);
+    output.flush();
+}
+
+void UTF8XMLEncoding::Output::escaped(wchar_t const* i_Text, std::size_t i_Length)
+{
     wchar_t const* next = i_Text;
     wchar_t const* end = i_Text + i_Length;
-    // Once the stream refuses, the bytes behind would each meet a sentry that
-    // fails; the next slice with bytes meets it for them all.
-    bool refused = false;
-    while (next < end)
+    while (next < end && !m_Stopped)
     {
-        std::size_t const count = escapeSlice(next, end, bytes, sizeof bytes);
-        // No byte means no sentry either, so the stream is not touched.
-        if (count == 0)
-            continue;
-        insertBytes(o_Out, bytes, count);
-        if (refused)
-            return;
-        refused = !o_Out.good();
+        if (SLICE_BYTES - m_Used < static_cast<std::size_t>(xmltools::detail::MAX_SEQUENCE))
+            writeSlice();
+        m_Used += escapeSlice(next, end, m_Bytes + m_Used, SLICE_BYTES - m_Used);
     }
+}
+
+void UTF8XMLEncoding::Output::flush()
+{
+    writeSlice();
+    // Whatever writes next may change the stream's state.
+    m_Stopped = false;
+}
+
+void UTF8XMLEncoding::Output::writeSlice()
+{
+    // No byte means no sentry either, so the stream is not touched.
+    if (m_Used != 0 && !m_Stopped)
+    {
+        insertBytes(m_Out, m_Bytes, m_Used);
+        m_Stopped = (m_Out.rdstate() & std::ios_base::failbit) != 0;
+    }
+    m_Used = 0;
 }
 
 std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding)

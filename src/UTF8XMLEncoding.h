@@ -44,6 +44,43 @@ public:
     static void writeEscaped(std::ostream& o_Out, wchar_t const* i_Text, std::size_t i_Length);
     static constexpr int SLICE_BYTES = 16384;
 
+    // Collects escaped texts and markup for one stream and writes them
+    // SLICE_BYTES at a time, each slice with one sputn: the same bytes and
+    // the same stream state as inserting every piece on its own. What is
+    // collected goes out at the latest with flush(), which must come before
+    // anything else writes to the stream.
+    class Output
+    {
+    public:
+        explicit Output(std::ostream& o_Out) : m_Out(o_Out) {}
+        Output(Output const&) = delete;
+        Output& operator=(Output const&) = delete;
+
+        // Appends the i_Length characters at i_Text escaped, up to a zero character among them.
+        void escaped(wchar_t const* i_Text, std::size_t i_Length);
+        // Appends the ASCII markup i_Bytes as it is.
+        template <std::size_t N> void markup(char const (&i_Bytes)[N])
+        {
+            if (SLICE_BYTES - m_Used < N)
+                writeSlice();
+            for (std::size_t i = 0; i + 1 < N; ++i)
+                m_Bytes[m_Used + i] = static_cast<unsigned char>(i_Bytes[i]);
+            m_Used += N - 1;
+        }
+        // Writes what was collected.
+        void flush();
+
+    private:
+        void writeSlice();
+
+        std::ostream& m_Out;
+        std::size_t m_Used = 0;
+        // Set once a slice left the stream failed: every later byte would meet
+        // a sentry that fails and changes nothing.
+        bool m_Stopped = false;
+        unsigned char m_Bytes[SLICE_BYTES];
+    };
+
 private:
     void init(char const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);
     void init(wchar_t const* i_Text, bool i_ReplaceInvalidChars, bool i_AsciiOnly);

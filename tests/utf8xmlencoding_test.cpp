@@ -1,4 +1,6 @@
+#include "Node.h"
 #include "String.h"
+#include "TextNode.h"
 #include "UTF8XMLEncoding.h"
 #include "utils.h"
 #include "xmltools.h"
@@ -371,6 +373,25 @@ TEST(UTF8XMLEncoding, AStreamEndsAsInsertingEachByteLeavesIt)
     }
 }
 
+// Where a stream may stop taking the bytes that i_Write gives it: none,
+// one, all but one, all, and around the start of every bulk write after the
+// first; empty when i_Write writes other bytes or in fewer than three writes.
+template <class Write>
+std::vector<std::size_t> roomsAroundWrites(std::string const& i_Bytes, Write&& i_Write)
+{
+    LimitedBuffer counted(i_Bytes.size(), false);
+    std::ostream out(&counted);
+    i_Write(out);
+    if (counted.m_Taken != i_Bytes || counted.m_Writes.size() < 3)
+        return {};
+    std::vector<std::size_t> rooms = {0, 1, i_Bytes.size() - 1, i_Bytes.size()};
+    for (std::size_t k = 1; k < counted.m_Writes.size(); ++k)
+        for (std::size_t room :
+             {counted.m_Writes[k] - 1, counted.m_Writes[k], counted.m_Writes[k] + 1})
+            rooms.push_back(room);
+    return rooms;
+}
+
 // A text written in several slices leaves the stream as inserting each of
 // its bytes does, wherever the stream stops taking them: in the first slice,
 // at the start or end of a later one, at the last byte.
@@ -383,15 +404,8 @@ TEST(UTF8XMLEncoding, SlicedWritesEndAsInsertingEachByteLeavesIt)
     auto write = [&](std::ostream& o_Out)
     { UTF8XMLEncoding::writeEscaped(o_Out, text.data(), text.size()); };
 
-    LimitedBuffer whole(bytes.size(), false);
-    std::ostream out(&whole);
-    write(out);
-    ASSERT_EQ(whole.m_Taken, bytes);
-    ASSERT_GE(whole.m_Writes.size(), 3u);
-    std::vector<std::size_t> rooms = {0, 1, bytes.size() - 1, bytes.size()};
-    for (std::size_t k = 1; k < whole.m_Writes.size(); ++k)
-        for (std::size_t room : {whole.m_Writes[k] - 1, whole.m_Writes[k], whole.m_Writes[k] + 1})
-            rooms.push_back(room);
+    std::vector<std::size_t> const rooms = roomsAroundWrites(bytes, write);
+    ASSERT_FALSE(rooms.empty());
 
     std::vector<StreamSetup> const setups = {
         {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false, false},
@@ -419,6 +433,53 @@ TEST(UTF8XMLEncoding, SlicedWritesEndAsInsertingEachByteLeavesIt)
                                                   });
                 EXPECT_EQ(sliced, single);
             }
+        }
+    }
+}
+
+// A tree's markup, names, values and texts are collected across elements
+// into shared slices; the stream still ends as inserting each byte does,
+// wherever it stops taking them.
+TEST(UTF8XMLEncoding, TreeWrittenInSharedSlicesEndsAsInsertingEachByteLeavesIt)
+{
+    Node root(String(L"r\u00e9"), nullptr, 1, 1, 0);
+    for (int i = 0; i < 1200; ++i)
+    {
+        Attributes* attributes = new Attributes(1);
+        attributes->addEntry(String(L"a"), String(L"<\U0001F600>"), String(L"0"));
+        Node* child = new Node(String(L"c"), attributes, 1, 1, 0);
+        child->addChild(new TextNode(String(L"t&x"), 1, 1, 0));
+        root.addChild(child);
+    }
+    auto write = [&](std::ostream& o_Out) { root.toXML(o_Out, 0); };
+    std::ostringstream whole;
+    write(whole);
+    std::string const bytes = whole.str();
+
+    std::vector<std::size_t> const rooms = roomsAroundWrites(bytes, write);
+    ASSERT_FALSE(rooms.empty());
+
+    std::vector<StreamSetup> const setups = {
+        {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false, false},
+        {"failing", std::ios_base::failbit, std::ios_base::goodbit, false, false},
+        {"throws on badbit", std::ios_base::goodbit, std::ios_base::badbit, false, false},
+        {"unitbuf", std::ios_base::goodbit, std::ios_base::goodbit, true, false},
+    };
+    for (StreamSetup const& setup : setups)
+    {
+        for (std::size_t room : rooms)
+        {
+            SCOPED_TRACE(testing::Message() << setup.name << ", room " << room);
+            Outcome const sliced = insertInto(room, false, setup, write);
+            Outcome const single = insertInto(room, false, setup,
+                                              [&](std::ostream& o_Out)
+                                              {
+                                                  for (char c : bytes)
+                                                      o_Out << static_cast<unsigned char>(c);
+                                              });
+            EXPECT_TRUE(sliced == single)
+                << "taken " << sliced.taken.size() << " against " << single.taken.size()
+                << ", state " << sliced.state << " against " << single.state;
         }
     }
 }

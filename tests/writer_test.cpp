@@ -200,6 +200,38 @@ TEST(Writer, ChildFailureStopsSiblingsButClosesEveryElement)
     EXPECT_EQ(result, 0);
 }
 
+// An application's node that writes itself as Node does.
+class OwnClassNode : public Node
+{
+public:
+    using Node::Node;
+};
+
+// Nodes of another class are each handed the stream, so a chain of them nests
+// one walk per node; each walk must stay small on the call stack. The bytes
+// are those of the same chain of plain nodes.
+TEST(Writer, DeepChainOfAnotherClassIsWrittenAsPlainNodesAre)
+{
+    constexpr int depth = 2000;
+    std::unique_ptr<Node> const own(new OwnClassNode(String(L"e"), nullptr, 0, 0, 0));
+    std::unique_ptr<Node> const plain(new Node(String(L"e"), nullptr, 0, 0, 0));
+    Node* lastOwn = own.get();
+    Node* lastPlain = plain.get();
+    for (int i = 1; i < depth; ++i)
+    {
+        Node* const nextOwn = new OwnClassNode(String(L"e"), nullptr, 0, 0, 0);
+        lastOwn->addChild(nextOwn);
+        lastOwn = nextOwn;
+        Node* const nextPlain = new Node(String(L"e"), nullptr, 0, 0, 0);
+        lastPlain->addChild(nextPlain);
+        lastPlain = nextPlain;
+    }
+    lastOwn->addChild(new TextNode(String(L"a&b"), 0, 0, 0));
+    lastPlain->addChild(new TextNode(String(L"a&b"), 0, 0, 0));
+    std::string const expected = toXML(*plain, 0);
+    EXPECT_EQ(toXML(*own, 0), expected);
+}
+
 // Keeps what it is given and notes the largest single write.
 class RecordingBuffer : public std::streambuf
 {
