@@ -4,10 +4,6 @@
 #include <cstring>
 #include <cwchar>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace utils
 {
 
@@ -21,17 +17,7 @@ constexpr std::size_t OCTET = 8;
 // as bytes to o_Out if all are below U+0080; returns whether it did.
 bool encodeAsciiOctet(wchar_t const* i_Text, unsigned char* o_Out)
 {
-#if defined(__SSE2__)
-    static_assert(sizeof(wchar_t) == 4, "four characters to a vector");
-    __m128i const low = _mm_loadu_si128(reinterpret_cast<__m128i const*>(i_Text));
-    __m128i const high = _mm_loadu_si128(reinterpret_cast<__m128i const*>(i_Text + 4));
-    __m128i const beyond = _mm_srli_epi32(_mm_or_si128(low, high), 7);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(beyond, _mm_setzero_si128())) != 0xFFFF)
-        return false;
-    __m128i const words = _mm_packs_epi32(low, high);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(o_Out), _mm_packus_epi16(words, words));
-    return true;
-#else
+    // No branch inside, so that the compiler takes the eight at once.
     std::uint32_t beyond = 0;
     for (std::size_t k = 0; k < OCTET; ++k)
         beyond |= static_cast<std::uint32_t>(i_Text[k]) >> 7;
@@ -40,7 +26,6 @@ bool encodeAsciiOctet(wchar_t const* i_Text, unsigned char* o_Out)
     for (std::size_t k = 0; k < OCTET; ++k)
         o_Out[k] = static_cast<unsigned char>(i_Text[k]);
     return true;
-#endif
 }
 
 // Writes the UTF-8 form of i_Char at io_Out if it fits into io_Room bytes,

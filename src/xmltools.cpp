@@ -43,10 +43,10 @@ bool mayChangeOctet(wchar_t const* i_Text, bool i_AsciiOnly)
         flags = _mm_or_si128(flags, _mm_cmpgt_epi16(c, _mm_set1_epi16(0x7E)));
     return _mm_movemask_epi8(flags) != 0;
 #else
-    for (std::size_t k = 0; k < OCTET; ++k)
-        if (!detail::isKept(static_cast<unsigned int>(i_Text[k]), i_AsciiOnly))
-            return true;
-    return false;
+    // Without vectors every character is judged on its own by the caller.
+    (void)i_Text;
+    (void)i_AsciiOnly;
+    return true;
 #endif
 }
 
