@@ -437,9 +437,17 @@ TEST(UTF8XMLEncoding, SlicedWritesEndAsInsertingEachByteLeavesIt)
     }
 }
 
+// A subclass that writes itself as Node does, so the walk hands it the stream.
+class OwnClassNode : public Node
+{
+public:
+    using Node::Node;
+};
+
 // A tree's markup, names, values and texts are collected across elements
-// into shared slices; the stream still ends as inserting each byte does,
-// wherever it stops taking them.
+// into shared slices, in every layout and around a child of another class
+// that gets the stream itself; the stream still ends as inserting each byte
+// does, wherever it stops taking them.
 TEST(UTF8XMLEncoding, TreeWrittenInSharedSlicesEndsAsInsertingEachByteLeavesIt)
 {
     Node root(String(L"r\u00e9"), nullptr, 1, 1, 0);
@@ -448,38 +456,62 @@ TEST(UTF8XMLEncoding, TreeWrittenInSharedSlicesEndsAsInsertingEachByteLeavesIt)
         Attributes* attributes = new Attributes(1);
         attributes->addEntry(String(L"a"), String(L"<\U0001F600>"), String(L"0"));
         Node* child = new Node(String(L"c"), attributes, 1, 1, 0);
-        child->addChild(new TextNode(String(L"t&x"), 1, 1, 0));
+        child->addChild(new TextNode(String(L"t&x\ny"), 1, 1, 0));
         root.addChild(child);
+        if (i % 3 == 0)
+        {
+            Node* holder = new Node(String(L"d"), nullptr, 1, 1, 0);
+            holder->addChild(new Node(String(L"e"), nullptr, 1, 1, 0));
+            root.addChild(holder);
+        }
+        if (i == 600)
+            root.addChild(new OwnClassNode(String(L"o"), nullptr, 1, 1, 0));
     }
-    auto write = [&](std::ostream& o_Out) { root.toXML(o_Out, 0); };
-    std::ostringstream whole;
-    write(whole);
-    std::string const bytes = whole.str();
-
-    std::vector<std::size_t> const rooms = roomsAroundWrites(bytes, write);
-    ASSERT_FALSE(rooms.empty());
-
+    Attributes declarations(1);
+    declarations.addEntry(String(L"xmlns:p"), String(L"urn:\"p\""), String(L"0"));
+    WriteOptions pretty;
+    pretty.m_Layout = WriteOptions::PRETTY;
+    pretty.m_RootAttributes = &declarations;
+    WriteOptions none;
+    none.m_Layout = WriteOptions::NONE;
+    struct Layout
+    {
+        char const* name;
+        WriteOptions const* options; // null: toXML(o_Out, 0)
+    };
+    std::vector<Layout> const layouts = {{"indent", nullptr}, {"pretty", &pretty}, {"none", &none}};
     std::vector<StreamSetup> const setups = {
         {"plain", std::ios_base::goodbit, std::ios_base::goodbit, false, false},
         {"failing", std::ios_base::failbit, std::ios_base::goodbit, false, false},
         {"throws on badbit", std::ios_base::goodbit, std::ios_base::badbit, false, false},
         {"unitbuf", std::ios_base::goodbit, std::ios_base::goodbit, true, false},
     };
-    for (StreamSetup const& setup : setups)
+    for (Layout const& layout : layouts)
     {
-        for (std::size_t room : rooms)
+        auto write = [&](std::ostream& o_Out)
+        { layout.options ? root.toXML(o_Out, 0, *layout.options) : root.toXML(o_Out, 0); };
+        std::ostringstream whole;
+        write(whole);
+        std::string const bytes = whole.str();
+        std::vector<std::size_t> const rooms = roomsAroundWrites(bytes, write);
+        ASSERT_FALSE(rooms.empty()) << layout.name;
+        for (StreamSetup const& setup : setups)
         {
-            SCOPED_TRACE(testing::Message() << setup.name << ", room " << room);
-            Outcome const sliced = insertInto(room, false, setup, write);
-            Outcome const single = insertInto(room, false, setup,
-                                              [&](std::ostream& o_Out)
-                                              {
-                                                  for (char c : bytes)
-                                                      o_Out << static_cast<unsigned char>(c);
-                                              });
-            EXPECT_TRUE(sliced == single)
-                << "taken " << sliced.taken.size() << " against " << single.taken.size()
-                << ", state " << sliced.state << " against " << single.state;
+            for (std::size_t room : rooms)
+            {
+                SCOPED_TRACE(testing::Message()
+                             << layout.name << ", " << setup.name << ", room " << room);
+                Outcome const sliced = insertInto(room, false, setup, write);
+                Outcome const single = insertInto(room, false, setup,
+                                                  [&](std::ostream& o_Out)
+                                                  {
+                                                      for (char c : bytes)
+                                                          o_Out << static_cast<unsigned char>(c);
+                                                  });
+                EXPECT_TRUE(sliced == single)
+                    << "taken " << sliced.taken.size() << " against " << single.taken.size()
+                    << ", state " << sliced.state << " against " << single.state;
+            }
         }
     }
 }
