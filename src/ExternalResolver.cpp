@@ -59,6 +59,14 @@ std::u16string decimal(unsigned long long i_Number)
     return std::u16string(digits.begin(), digits.end());
 }
 
+// How the document names the resource: a schema import may give its
+// namespace alone, which a catalog can still map.
+XMLCh const* writtenName(xercesc::XMLResourceIdentifier const& i_Resource)
+{
+    XMLCh const* const system = i_Resource.getSystemId();
+    return system != nullptr ? system : i_Resource.getNameSpace();
+}
+
 bool isSchema(xercesc::XMLResourceIdentifier const& i_Resource)
 {
     return i_Resource.getResourceIdentifierType() !=
@@ -279,6 +287,10 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
         location = mapped.c_str();
         base = nullptr;
     }
+    // Nothing to read: Xerces goes on without the resource, as it does
+    // when no resolver is installed.
+    if (location == nullptr)
+        return nullptr;
     // Where the resource is, decided as Xerces decides when no resolver
     // answers: an absolute URL, else a path relative to the base.
     xercesc::XMLURL url;
@@ -292,7 +304,7 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
     if (m_ExternalAccess >= 2 || (m_ExternalAccess == 1 && !local))
         refuse(*i_Resource, !local);
     if (!local)
-        return fetch(url.getURLText(), i_Resource->getSystemId());
+        return fetch(url.getURLText(), writtenName(*i_Resource));
     if (isUrl)
         return new xercesc::URLInputSource(url);
     xercesc::XMLBuffer normalized;
@@ -339,7 +351,7 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
 void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network)
 {
     std::u16string message = isSchema(i_Resource) ? u"schema '" : u"external entity '";
-    message += i_Resource.getSystemId();
+    message += writtenName(i_Resource);
     message += u"' refused by m_ExternalAccess " + decimal(static_cast<unsigned>(m_ExternalAccess));
     message += i_Network ? u" (m_ExternalAccess 0 allows it)" : u" (m_ExternalAccess 1 allows it)";
     endParse(*m_Parser, message.c_str());

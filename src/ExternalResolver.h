@@ -34,7 +34,7 @@ public:
     void install(xercesc::SAXParser& i_Parser);
 
     // Called by Xerces: a new input source, owned by Xerces, for the
-    // resource; a refused one ends the parse.
+    // resource, or null when it names no location; a refused one ends the parse.
     xercesc::InputSource* resolveEntity(xercesc::XMLResourceIdentifier* i_Resource) override;
 
     // Whether the stop callback ended the parse during a fetch.

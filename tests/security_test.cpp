@@ -343,6 +343,42 @@ TEST_P(SecurityTest, CatalogMapsIdentifiersToLocalFiles)
     EXPECT_EQ(server.connections(), 0);
 }
 
+// An import that names its namespace alone has no location: without a
+// catalog entry it is skipped under every rule, as Xerces skips it; mapped
+// to the network and refused, the refusal names the namespace.
+TEST_P(SecurityTest, ImportOfANamespaceAloneIsSkippedOrNamedByItsNamespace)
+{
+    if (!GetParam())
+        GTEST_SKIP() << "imports are read by schema processing";
+    TestHttpServer server(BODIES);
+    scratch::writeFile(path("r.xsd"), "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                      "<xs:import namespace=\"urn:other\"/>"
+                                      "<xs:element name=\"r\" type=\"xs:string\"/></xs:schema>");
+    std::string const document = "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                 "xsi:noNamespaceSchemaLocation=\"r.xsd\">t</r>";
+    m_Parser->m_ValidationScheme = 1;
+    for (int access : {0, 1})
+    {
+        SCOPED_TRACE(access);
+        m_Parser->m_ExternalAccess = access;
+        parse("import.xml", document);
+        EXPECT_EQ(m_Result, XN_OK);
+        EXPECT_TRUE(fatals().empty()) << fatals().front();
+        EXPECT_EQ(m_Parser->m_ErrorCount, 0);
+    }
+
+    scratch::writeFile(path("catalog.xml"),
+                       "<?xml version=\"1.0\"?>\n"
+                       "<catalog xmlns=\"urn:oasis:names:tc:entity:xmlns:xml:catalog\">\n"
+                       "  <uri name=\"urn:other\" uri=\"" +
+                           server.url("/other.xsd") + "\"/>\n</catalog>\n");
+    m_Parser->m_Catalogs = String(path("catalog.xml").c_str());
+    parse("import.xml", document);
+    EXPECT_EQ(fatals(), (Events{"fatal 1: schema 'urn:other' refused by m_ExternalAccess 1 "
+                                "(m_ExternalAccess 0 allows it)"}));
+    EXPECT_EQ(server.connections(), 0);
+}
+
 TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
 {
     RecordingSAXHandler handler;
