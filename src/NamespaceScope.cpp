@@ -69,6 +69,10 @@ bool NamespaceScope::lookUp(String const& i_Prefix, String& o_Uri) const
 void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i_Outer,
                                      Attributes& o_Declarations) const
 {
+    // With nothing bound here or outside no use needs a declaration, and the
+    // walk over every element and attribute of the subtree is spared.
+    if (m_Bindings.empty() && i_Outer.m_Bindings.empty())
+        return;
     // Prefixes that the open elements of the subtree declare, with how many
     // of them do; a use under such a declaration needs nothing from here.
     std::map<std::wstring, int> declaredInside;
