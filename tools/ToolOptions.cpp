@@ -295,18 +295,8 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_Quiet = true;
         return true;
     case OPT_EXTERNAL:
-        if (i_Value == "all")
-            m_ExternalAccess = 0;
-        else if (i_Value == "local")
-            m_ExternalAccess = 1;
-        else if (i_Value == "none")
-            m_ExternalAccess = 2;
-        else
-        {
-            o_Error = "--external needs all, local or none, not '" + i_Value + "'";
-            return false;
-        }
-        return true;
+        return parseChoice("--external", i_Value, {"all", "local", "none"}, m_ExternalAccess,
+                           o_Error);
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
         if (!parseCount(i_Value, LONG_MAX, number))
