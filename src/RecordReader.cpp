@@ -108,29 +108,27 @@ std::unique_ptr<Node> RecordReader::next()
 
 void RecordReader::fill(Parse& io_Parse)
 {
-    Parse& parse = io_Parse;
     // The same steps as XercesParser::process: a callback that asks to stop
     // still lets the step after it run.
-    while (parse.m_Queue.m_Records.empty() && !parse.m_Ended)
+    while (io_Parse.m_Queue.m_Records.empty() && !io_Parse.m_Ended)
     {
         bool stopAsked = false;
-        bool more = false;
-        if (!parse.m_Started)
+        if (!io_Parse.m_Started)
         {
-            parse.m_Started = true;
-            copySettingsTo(*parse.m_Parser);
-            int const started = parse.m_Parser->begin(parse.m_Path, m_Callback);
+            io_Parse.m_Started = true;
+            copySettingsTo(*io_Parse.m_Parser);
+            int const started = io_Parse.m_Parser->begin(io_Parse.m_Path, m_Callback);
             if (started != XN_OK)
             {
-                parse.m_Ended = true;
+                io_Parse.m_Ended = true;
                 m_Result = started;
-                m_ErrorCount = parse.m_Parser->m_ErrorCount;
+                m_ErrorCount = io_Parse.m_Parser->m_ErrorCount;
                 return;
             }
         }
         else
-            stopAsked = parse.m_Parser->askToStop(m_Callback);
-        more = parse.m_Parser->step();
+            stopAsked = io_Parse.m_Parser->askToStop(m_Callback);
+        bool const more = io_Parse.m_Parser->step();
         if (!more || stopAsked)
             finish(stopAsked);
     }
