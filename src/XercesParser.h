@@ -39,9 +39,10 @@ public:
     // these calls in a loop. A parse begun is ended by end() or the destructor.
 
     // Starts a parse of i_Path with the settings as they are now: takes a
-    // share of the Xerces initialisation, sets up its parser and opens the input. i_Callback (may
-    // be null) is asked during network fetches. 0, or -1003 / -1011, and then nothing is held. A
-    // parse still running is ended first, as stopped.
+    // share of the Xerces initialisation, sets up its parser and opens the
+    // input. i_Callback (may be null) is asked during network fetches. 0, or
+    // -1003 / -1011, and then nothing is held. A parse still running is
+    // ended first, as stopped.
     int begin(String const& i_Path, bool (*i_Callback)());
     // One parse step, the first one included; true while the document goes
     // on. false at its end, after a fatal error, when an exception left the

@@ -58,7 +58,8 @@ public:
     // reaches the handler.
     void limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Parser);
 
-    // Passes the joined text on, unless there is none or it is white space only.
+    // Passes the joined text on, unless there is none or it is white space
+    // only and m_WhiteSpace drops it.
     void flushText();
 
     // Xerces' document handler. characters() throws TextRefused.

@@ -18,7 +18,7 @@ public:
     // is the same path as Xerces' system id.
     XmlFileInputSource(String const& i_Path, XMLCh const* i_XercesPath);
     // A file that a document names, i_Path, alone or relative to i_Base.
-    // Throw what LocalFileInputSource throws for a bad path.
+    // Throws what LocalFileInputSource throws for a bad path.
     explicit XmlFileInputSource(XMLCh const* i_Path);
     XmlFileInputSource(XMLCh const* i_Base, XMLCh const* i_Path);
     XmlFileInputSource(XmlFileInputSource const&) = delete;

@@ -28,8 +28,8 @@ public:
     XmlZipInputSource& operator=(XmlZipInputSource const&) = delete;
 
     // A new XmlZipInputStream over the entry, owned by the caller; null when
-    // the archive cannot be read or the entry is missing or cannot be opened. The archive itself is
-    // closed again before this returns.
+    // the archive cannot be read or the entry is missing or cannot be opened.
+    // The archive itself is closed again before this returns.
     xercesc::BinInputStream* makeStream() const override;
 
 private:
