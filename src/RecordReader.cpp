@@ -45,14 +45,15 @@ class RecordReader::Parse
 {
 public:
     Parse(String const& i_Path, int i_SkipDepth)
-        : m_Path(i_Path), m_Handler(m_Queue, i_SkipDepth), m_Parser(new XercesParser(m_Handler))
+        : m_Path(i_Path), m_Handler(new DefaultSAXHandler(m_Queue, i_SkipDepth)),
+          m_Parser(new XercesParser(*m_Handler))
     {
     }
 
     String m_Path;
     RecordQueue m_Queue;
-    DefaultSAXHandler m_Handler;
-    std::unique_ptr<XercesParser> m_Parser; // deleting it ends the parse without a word
+    std::unique_ptr<DefaultSAXHandler> m_Handler; // holds the unfinished record
+    std::unique_ptr<XercesParser> m_Parser;       // deleting it ends the parse without a word
 
     bool m_Started = false;
     bool m_Ended = false;
@@ -145,8 +146,11 @@ void RecordReader::stop()
         m_Parse->m_Ended = true;
         m_Result = XN_ER_STOPPED;
     }
-    // What was built but not taken goes with the parse.
+    // Records not taken and the unfinished one go with the parse; the parser
+    // first, since it refers to the handler.
     m_Parse->m_Queue.m_Records.clear();
+    m_Parse->m_Parser.reset();
+    m_Parse->m_Handler.reset();
 }
 
 std::vector<Diagnostic> const& RecordReader::getDiagnostics() const
