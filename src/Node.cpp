@@ -151,18 +151,7 @@ int Node::getChildren(std::list<Node*> const** o_Children) const
 
 wchar_t const* Node::getAttribute(String const& i_Name) const
 {
-    if (m_Attributes == nullptr)
-        return nullptr;
-    // The value column holds its entries back to back, each zero-terminated,
-    // so the value of row i starts behind the i-th zero.
-    int row = 0;
-    // The columns are public, so an application may have put them out of step.
-    if (m_Attributes->m_Keys.find(i_Name, row) != 0 || row >= m_Attributes->m_Values.m_NoOfEntries)
-        return nullptr;
-    wchar_t const* value = m_Attributes->m_Values.m_Data;
-    for (int i = 0; i < row; ++i)
-        value += std::wcslen(value) + 1;
-    return value;
+    return m_Attributes != nullptr ? m_Attributes->findValue(i_Name) : nullptr;
 }
 
 String const* Node::getText() const

@@ -331,6 +331,24 @@ int StringMap::getEntry(String const& i_Key, String& o_Value, String& o_Extra) c
     return result;
 }
 
+wchar_t const* StringMap::findValue(String const& i_Key) const
+{
+    std::shared_ptr<Index const> const index = currentIndex();
+    int row;
+    if ((index ? findKey(*index, i_Key, row) : m_Keys.find(i_Key, row)) != XN_OK)
+        return nullptr;
+    // The columns are public, so an application may have put them out of step.
+    if (row >= m_Values.m_NoOfEntries)
+        return nullptr;
+    if (index)
+        return m_Values.m_Data + index->m_Offsets[1][row];
+    // Entries stand back to back, each zero-terminated.
+    wchar_t const* value = m_Values.m_Data;
+    for (int i = 0; i < row; ++i)
+        value += std::wcslen(value) + 1;
+    return value;
+}
+
 int StringMap::getEntry(String const& i_Key, String& o_Value) const
 {
     std::shared_ptr<Index const> const index = currentIndex();

@@ -45,6 +45,9 @@ public:
     // Reads the key's row. 0; -1006 key absent (outputs unchanged).
     int getEntry(String const& i_Key, String& o_Value, String& o_Extra) const;
     int getEntry(String const& i_Key, String& o_Value) const;
+    // The value of the key's row, zero-terminated, read in place in the value
+    // column (valid until the table changes); null when the key is absent.
+    wchar_t const* findValue(String const& i_Key) const;
 
     StringVector m_Keys;   // key column
     StringVector m_Values; // value column

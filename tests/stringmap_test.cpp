@@ -268,10 +268,12 @@ void expectLookupsAgreeWithTheKeyColumn(StringMap const& i_Map)
         int const found = i_Map.m_Keys.find(key, row);
         String value(L"unchanged"), extra(L"unchanged");
         int const result = i_Map.getEntry(key, value, extra);
+        wchar_t const* const inPlace = i_Map.findValue(key);
         if (found != 0)
         {
             ASSERT_EQ(result, -1006) << "k" << i;
             ASSERT_EQ(chars(value) + chars(extra), L"unchangedunchanged");
+            ASSERT_EQ(inPlace, nullptr) << "k" << i;
             continue;
         }
         String expectedValue, expectedExtra;
@@ -279,6 +281,8 @@ void expectLookupsAgreeWithTheKeyColumn(StringMap const& i_Map)
         ASSERT_EQ(i_Map.m_Extras.at(row, expectedExtra), 0);
         ASSERT_EQ(result, 0) << "k" << i;
         ASSERT_EQ(chars(value), chars(expectedValue)) << "k" << i;
+        ASSERT_NE(inPlace, nullptr) << "k" << i;
+        ASSERT_EQ(std::wstring(inPlace), chars(expectedValue)) << "k" << i;
         ASSERT_EQ(chars(extra), chars(expectedExtra)) << "k" << i;
     }
     // By row index, in order, backwards and skipping.
