@@ -361,5 +361,9 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "xmlnodes: %s\n", failure.what());
     }
+    catch (...)
+    {
+        std::fprintf(stderr, "xmlnodes: the run ended with an unexpected exception\n");
+    }
     return STATUS_FAILED;
 }
