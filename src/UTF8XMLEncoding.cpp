@@ -210,34 +210,39 @@ void insertBytes(std::ostream& io_Out, unsigned char const* i_Bytes, std::size_t
     insertSlowly(io_Out, i_Bytes, i_Count);
 }
 
+// The most bytes one character becomes when escaped and encoded: "&quot;"
+// is the longest replacement, and UTF-8 takes four bytes at most.
+constexpr std::size_t MOST_BYTES = 6;
+
 // Escapes and encodes the characters from io_Next on into o_Bytes, i_Room
 // bytes, while the bytes of each fit whole; io_Next ends behind the last one
 // taken. A zero character ends the text: io_End is moved to it. Returns the
 // number of bytes. Each character is escaped and encoded on its own, so
-// slices joined give the bytes of the whole text.
+// slices joined give the bytes of the whole text; judging and encoding it in
+// the same step reads every character once.
 std::size_t escapeSlice(wchar_t const*& io_Next, wchar_t const*& io_End, unsigned char* o_Bytes,
                         std::size_t i_Room)
 {
-    constexpr std::size_t MOST_BYTES = xmltools::detail::MAX_SEQUENCE;
     wchar_t const* next = io_Next;
-    wchar_t const* end = io_End;
+    std::size_t const fit = i_Room / MOST_BYTES;
+    wchar_t const* const stop = static_cast<std::size_t>(io_End - next) > fit ? next + fit : io_End;
     unsigned char* out = o_Bytes;
-    // From here on one more character, escaped or not, still fits.
-    unsigned char const* const last = o_Bytes + i_Room - MOST_BYTES;
-    while (next < end && out <= last)
+    for (; next < stop; ++next)
     {
-        // A kept character takes four bytes at most.
-        std::size_t const fit = static_cast<std::size_t>(last - out) / 4 + 1;
-        std::size_t const n = std::min(static_cast<std::size_t>(end - next), fit);
-        std::size_t const kept = xmltools::detail::firstChanged(next, n, false);
-        out = utils::encodeUTF8(next, kept, out);
-        next += kept;
-        if (kept == n)
-            continue;
         unsigned int const c = static_cast<unsigned int>(*next);
+        if (c >= 0x80)
+        {
+            out = utils::encodeUTF8(*next, out);
+            continue;
+        }
+        if (xmltools::detail::isKept(c, false))
+        {
+            *out++ = static_cast<unsigned char>(c);
+            continue;
+        }
         if (c == 0)
         {
-            end = next;
+            io_End = next;
             break;
         }
         // Replacements are ASCII, one byte to a character.
@@ -245,10 +250,8 @@ std::size_t escapeSlice(wchar_t const*& io_Next, wchar_t const*& io_End, unsigne
         int const length = xmltools::detail::replacement(c, false, sequence);
         for (int k = 0; k < length; ++k)
             *out++ = static_cast<unsigned char>(sequence[k]);
-        ++next;
     }
     io_Next = next;
-    io_End = end;
     return static_cast<std::size_t>(out - o_Bytes);
 }
 
@@ -267,7 +270,7 @@ void UTF8XMLEncoding::Output::escaped(wchar_t const* i_Text, std::size_t i_Lengt
     wchar_t const* end = i_Text + i_Length;
     while (next < end && !m_Stopped)
     {
-        if (SLICE_BYTES - m_Used < static_cast<std::size_t>(xmltools::detail::MAX_SEQUENCE))
+        if (SLICE_BYTES - m_Used < MOST_BYTES)
             writeSlice();
         m_Used += escapeSlice(next, end, m_Bytes + m_Used, SLICE_BYTES - m_Used);
     }

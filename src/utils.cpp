@@ -118,25 +118,11 @@ unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer, wchar_t const
     return stringToUTF8(io_Buffer.m_Data, size, i_Text);
 }
 
-unsigned char* encodeUTF8(wchar_t const* i_Text, std::size_t i_Length, unsigned char* o_Out)
+unsigned char* encodeUTF8(wchar_t i_Char, unsigned char* o_Out)
 {
-    std::size_t i = 0;
-    while (i < i_Length)
-    {
-        if (i_Length - i >= OCTET && encodeAsciiOctet(i_Text + i, o_Out))
-        {
-            i += OCTET;
-            o_Out += OCTET;
-            continue;
-        }
-        std::size_t const end = i_Length - i < OCTET ? i_Length : i + OCTET;
-        for (; i < end; ++i)
-        {
-            // Room for the longest form and the byte encodeCharacter keeps spare.
-            unsigned int room = 5;
-            encodeCharacter(static_cast<std::uint32_t>(i_Text[i]), o_Out, room);
-        }
-    }
+    // Room for the longest form and the byte encodeCharacter keeps spare.
+    unsigned int room = 5;
+    encodeCharacter(static_cast<std::uint32_t>(i_Char), o_Out, room);
     return o_Out;
 }
 

@@ -34,10 +34,10 @@ unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size, wchar_t 
 // The same into io_Buffer, first enlarged to 6 bytes per character plus one when
 // it is smaller; returns the number of characters written.
 unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer, wchar_t const* i_Text);
-// Writes the UTF-8 form of the i_Length characters at i_Text to o_Out, which
-// has room for four bytes per character; a value above U+10FFFF or a negative
-// one becomes "?", a zero character a zero byte. Returns the end of the bytes.
-unsigned char* encodeUTF8(wchar_t const* i_Text, std::size_t i_Length, unsigned char* o_Out);
+// Writes the UTF-8 form of i_Char to o_Out, which has room for four bytes;
+// a value above U+10FFFF or a negative one becomes "?", a zero character a
+// zero byte. Returns the end of the bytes.
+unsigned char* encodeUTF8(wchar_t i_Char, unsigned char* o_Out);
 // Decodes zero-terminated UTF-8 bytes leniently into o_Buffer of i_Size
 // characters, followed by a zero character; returns the number stored, 0 for a
 // null buffer or size 0. Never reads past the terminating zero byte: a sequence
