@@ -193,12 +193,13 @@ public:
             }
             return;
         }
-        // The numbers follow each other: each is the last one's digits
-        // counted up by one.
-        String const first = String::valueOf(static_cast<long>(i_First));
-        wchar_t digits[DIGITS + 1] = {};
-        int length = first.length();
-        std::wmemcpy(digits, first.getChars(), static_cast<std::size_t>(length));
+        // The numbers follow each other: the first one's digits are worked
+        // out, each later one is the last one's digits counted up by one.
+        wchar_t digits[DIGITS + 1];
+        int length = 0;
+        for (auto rest = static_cast<std::uint64_t>(i_First); length == 0 || rest != 0; rest /= 10)
+            digits[length++] = static_cast<wchar_t>(L'0' + rest % 10);
+        std::reverse(digits, digits + length);
         for (XMLSize_t i = 0; i < i_Count; ++i)
         {
             appendChars(digits, length);
@@ -330,10 +331,12 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
         nameUnits += xercesc::XMLString::stringLen(i_List.getName(i)) + 1;
         valueUnits += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
     }
-    // The longest number is the first or the last one (the first when negative).
+    // The longest number is the last one, or the first one when it is negative.
     std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
-    XMLSize_t const numberUnits =
-        (std::max(decimalLength(m_SequenceCounter), decimalLength(last)) + 1) * count;
+    XMLSize_t longest = decimalLength(last);
+    if (m_SequenceCounter < 0)
+        longest = std::max(longest, decimalLength(m_SequenceCounter));
+    XMLSize_t const numberUnits = (longest + 1) * count;
     // Every allocation comes before any column changes, so the set gets all
     // its rows or none.
     ColumnFill names(o_Out.m_Keys.m_BlockSize, nameUnits);
