@@ -168,9 +168,18 @@ String::String(char const* i_Text) : String()
     m_Length = n;
 }
 
-String::String(String const& i_Other) : String()
+// Every node copies its name or text: copied straight, without the checks
+// of an assignment.
+String::String(String const& i_Other)
+    : m_Chars(m_Inline), m_Length(i_Other.m_Length), m_Capacity(INLINE_CAPACITY), m_Narrow(nullptr)
 {
-    *this = i_Other;
+    if (i_Other.isInline())
+    {
+        std::memcpy(m_Inline, i_Other.m_Inline, sizeof m_Inline);
+        return;
+    }
+    grow(m_Length, false);
+    std::wmemcpy(m_Chars, i_Other.m_Chars, static_cast<std::size_t>(m_Length) + 1);
 }
 
 String::String(String&& io_Other) noexcept : String()

@@ -132,7 +132,16 @@ TEST(String, CopiesAndMovesAreIndependent)
         EXPECT_TRUE(copy == source);
         target = longText;
         EXPECT_TRUE(target == longText);
+        // A copy of a string whose storage outgrew the inline array.
+        target.assign(text, source.length());
+        String const fromLong(target);
+        EXPECT_EQ(chars(fromLong), text);
+        EXPECT_EQ(fromLong.getChars()[fromLong.length()], L'\0');
     }
+    String const zeros(L"a\0b", 3);
+    String const zerosCopy(zeros);
+    EXPECT_EQ(zerosCopy.length(), 3);
+    EXPECT_TRUE(zerosCopy == zeros);
 }
 
 TEST(String, NarrowFormFollowsChanges)
