@@ -42,10 +42,13 @@ echo "== 3. The output of a command: one record as a document of its own"
 show "$TOOL" --depth 1 --max 1 --wrap excerpt "|gzip -dc $WORK/books.xml.gz"
 show "$TOOL" --depth 1 --count "|gzip -dc $WORK/books.xml.gz"
 
-echo
-echo "== The example program (examples/count_records.cpp): every record's id"
-printf '\n$ %s\n' "$BUILD/examples/count_records $SAMPLE id"
-"$BUILD/examples/count_records" "$SAMPLE" id >"$WORK/records.txt"
-head -n 3 "$WORK/records.txt"
-echo "..."
-tail -n 2 "$WORK/records.txt"
+# The two example programs: records pulled in a loop, and pushed to a sink.
+for program in read_records count_records; do
+    echo
+    echo "== The example program (examples/$program.cpp): every record's id"
+    printf '\n$ %s\n' "$BUILD/examples/$program $SAMPLE id"
+    "$BUILD/examples/$program" "$SAMPLE" id >"$WORK/records.txt"
+    head -n 3 "$WORK/records.txt"
+    echo "..."
+    tail -n 2 "$WORK/records.txt"
+done
