@@ -342,11 +342,7 @@ wchar_t const* StringMap::findValue(String const& i_Key) const
         return nullptr;
     if (index)
         return m_Values.m_Data + index->m_Offsets[1][row];
-    // Entries stand back to back, each zero-terminated.
-    wchar_t const* value = m_Values.m_Data;
-    for (int i = 0; i < row; ++i)
-        value += std::wcslen(value) + 1;
-    return value;
+    return StringVector::entryAt(m_Values.m_Data, row);
 }
 
 int StringMap::getEntry(String const& i_Key, String& o_Value) const
