@@ -30,7 +30,7 @@ void DefaultSAXHandler::onStartDocument() {}
 void DefaultSAXHandler::onEndDocument()
 {
     if (m_Depth != 0)
-        m_Sink.onFatalError(String(L"Malformed XML: inconsistent depth at end of document"), 0);
+        m_Sink.onFatalError(String(DefaultSAXHandler::INCONSISTENT_DEPTH), 0);
 }
 
 void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attributes,

@@ -26,10 +26,13 @@ public:
     DefaultSAXHandler(DefaultSAXHandler const&) = delete;
     DefaultSAXHandler& operator=(DefaultSAXHandler const&) = delete;
 
+    // The fatal error of a document that ends while elements are still open.
+    static constexpr wchar_t const* INCONSISTENT_DEPTH =
+        L"Malformed XML: inconsistent depth at end of document";
+
     // Does nothing.
     void onStartDocument() override;
-    // Reports "Malformed XML: inconsistent depth at end of document" (line 0)
-    // to the sink when elements are still open.
+    // Reports INCONSISTENT_DEPTH (line 0) to the sink when elements are still open.
     void onEndDocument() override;
     // Builds a node at or below the skip depth, taking i_Attributes; above it
     // keeps the element as an ancestor.

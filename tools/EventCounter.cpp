@@ -2,6 +2,8 @@
 
 #include "SubtreeWriter.h"
 
+#include "DefaultSAXHandler.h"
+
 #include <memory>
 
 EventCounter::EventCounter(SubtreeWriter& io_Writer, int i_SkipDepth)
@@ -14,7 +16,7 @@ void EventCounter::onStartDocument() {}
 void EventCounter::onEndDocument()
 {
     if (m_Depth != 0)
-        m_Writer.onFatalError(String(L"Malformed XML: inconsistent depth at end of document"), 0);
+        m_Writer.onFatalError(String(DefaultSAXHandler::INCONSISTENT_DEPTH), 0);
 }
 
 void EventCounter::onStartElement(String const&, Attributes* i_Attributes, unsigned long,
