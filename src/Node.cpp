@@ -73,7 +73,7 @@ Node::Node(Node const& i_Other)
 {
     try
     {
-        m_Attributes = copyAttributes(i_Other.m_Attributes);
+        m_Attributes = copyAttributes(i_Other.loadAttributes());
         appendChildCopies(i_Other, *this);
     }
     catch (...)
@@ -138,7 +138,7 @@ int Node::getType() const
 Node* Node::clone() const
 {
     std::unique_ptr<Node> copy(new Node(m_Name, nullptr, m_Line, m_Column, 0));
-    copy->m_Attributes = copyAttributes(m_Attributes);
+    copy->m_Attributes = copyAttributes(loadAttributes());
     appendChildCopies(*this, *copy);
     return copy.release();
 }
@@ -149,9 +149,44 @@ int Node::getChildren(std::list<Node*> const** o_Children) const
     return 0;
 }
 
+Attributes* Node::notMadeYet()
+{
+    // A real empty set, so that a subclass reading the field directly reads
+    // no rows; nothing ever writes to it.
+    static Attributes mark(1);
+    return &mark;
+}
+
+// Atomic, since const readers on several threads may make the set at once;
+// the field keeps its plain type for subclasses.
+Attributes* Node::loadAttributes() const
+{
+    return __atomic_load_n(&m_Attributes, __ATOMIC_ACQUIRE);
+}
+
+Attributes* Node::getAttributes() const
+{
+    Attributes* current = loadAttributes();
+    if (current != notMadeYet())
+        return current;
+    std::unique_ptr<Attributes> made(new Attributes(1));
+    if (__atomic_compare_exchange_n(&m_Attributes, &current, made.get(), false, __ATOMIC_ACQ_REL,
+                                    __ATOMIC_ACQUIRE))
+        return made.release();
+    return current;
+}
+
+// The set as it stands, without making one; null for none or one not made.
+Attributes const* Node::attributesIfMade() const
+{
+    Attributes const* const current = loadAttributes();
+    return current != notMadeYet() ? current : nullptr;
+}
+
 wchar_t const* Node::getAttribute(String const& i_Name) const
 {
-    return m_Attributes != nullptr ? m_Attributes->findValue(i_Name) : nullptr;
+    Attributes const* const attributes = attributesIfMade();
+    return attributes != nullptr ? attributes->findValue(i_Name) : nullptr;
 }
 
 String const* Node::getText() const
@@ -172,8 +207,11 @@ int Node::addChild(Node* i_Child)
 
 Attributes* Node::copyAttributes(Attributes const* i_Source)
 {
+    // A set not made yet stays so in the copy.
     if (i_Source == nullptr)
         return nullptr;
+    if (i_Source == notMadeYet())
+        return notMadeYet();
     std::unique_ptr<Attributes> copy(new Attributes(i_Source->m_BlockSize));
     String const zero = String::valueOf(0);
     String key;
@@ -214,7 +252,7 @@ void Node::appendChildCopies(Node const& i_Source, Node& io_Copy)
         {
             // What Node::clone() makes, without a nested call.
             copy.reset(new Node(child->m_Name, nullptr, child->m_Line, child->m_Column, 0));
-            copy->m_Attributes = copyAttributes(child->m_Attributes);
+            copy->m_Attributes = copyAttributes(child->loadAttributes());
         }
         else
         {
@@ -247,7 +285,8 @@ void Node::deleteContent() noexcept
         delete child;
     }
     m_NoOfChildren = 0;
-    delete m_Attributes;
+    if (m_Attributes != notMadeYet())
+        delete m_Attributes;
     m_Attributes = nullptr;
 }
 
@@ -261,13 +300,14 @@ void Node::writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
     writeEscaped(o_Out, m_Name);
     if (i_Added != nullptr)
         writeAddedAttributes(o_Out, *i_Added);
-    if (m_Attributes == nullptr)
+    Attributes const* const attributes = attributesIfMade();
+    if (attributes == nullptr)
         return;
     // The rows are read straight from the pools, in order, instead of being
     // copied out one by one; a value column shorter than the keys leaves the
     // value before, as getEntry does.
-    StringVector const& keys = m_Attributes->m_Keys;
-    StringVector const& values = m_Attributes->m_Values;
+    StringVector const& keys = attributes->m_Keys;
+    StringVector const& values = attributes->m_Values;
     wchar_t const* nextKey = keys.m_Data;
     wchar_t const* nextValue = values.m_Data;
     wchar_t const* value = L"";
@@ -492,7 +532,7 @@ void Node::dump(int i_Indent, bool i_Recursive) const
         std::cout << static_cast<char const*>(node->m_Name) << std::endl << std::flush;
         dumpIndent(indent);
         std::cout << "{" << std::endl;
-        Attributes const* attributes = node->m_Attributes;
+        Attributes const* attributes = node->attributesIfMade();
         int const rows = attributes == nullptr ? 0 : attributes->m_Keys.m_NoOfEntries;
         if (rows <= 0)
         {

@@ -64,7 +64,10 @@ public:
     void dump(int i_Indent, bool i_Recursive) const;
 
     String const& getName() const { return m_Name; }
-    Attributes* getAttributes() const { return m_Attributes; }
+    // The attribute set, owned by the node; null when the node has none. A text
+    // node's empty set is made when it is first asked for (threads asking at
+    // the same time get the same one).
+    Attributes* getAttributes() const;
     unsigned long getLine() const { return m_Line; }
     unsigned long getColumn() const { return m_Column; }
     long getSequenceNo() const { return m_SequenceNo; }
@@ -80,7 +83,10 @@ public:
 private:
     // Helpers of the walks over a subtree; they visit nodes in the order a
     // recursive walk would.
+    // i_Source may be notMadeYet(), which the copy then holds as well.
     static Attributes* copyAttributes(Attributes const* i_Source);
+    Attributes* loadAttributes() const;
+    Attributes const* attributesIfMade() const;
     static void appendChildCopies(Node const& i_Source, Node& io_Copy);
     void deleteContent() noexcept;
     void writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
@@ -93,11 +99,16 @@ private:
     int writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;
 
 protected:
+    // A set not made yet: m_Attributes holds it until getAttributes() is called.
+    static Attributes* notMadeYet();
+
     String m_Name;
     unsigned long m_Column;
     unsigned long m_Line;
     long m_SequenceNo;
-    Attributes* m_Attributes;
+    // notMadeYet() stands for an empty set of block size 1 not made yet;
+    // getAttributes() replaces it.
+    mutable Attributes* m_Attributes;
     std::list<Node*> m_Children;
     unsigned long m_NoOfChildren;
     Node* m_Parent;

@@ -4,9 +4,8 @@
 
 TextNode::TextNode(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                    long i_SequenceNo)
-    : Node(i_Text, nullptr, i_Line, i_Column, i_SequenceNo)
+    : Node(i_Text, notMadeYet(), i_Line, i_Column, i_SequenceNo)
 {
-    m_Attributes = new Attributes(1);
 }
 
 TextNode::~TextNode() = default;

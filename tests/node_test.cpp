@@ -328,6 +328,45 @@ TEST(TextNode, IsALeafWithAnEmptyAttributeSet)
     EXPECT_NE(copy->getAttributes(), text.getAttributes());
 }
 
+// A text node's set is made when first asked for, and every road that copies
+// one, before or after that, gives the copy an empty set of its own that
+// stays the same from then on; an attribute added to it stays in that node.
+TEST(TextNode, EveryCopyHasItsOwnEmptySet)
+{
+    for (bool askedFirst : {false, true})
+    {
+        SCOPED_TRACE(askedFirst ? "set made before copying" : "set not made before copying");
+        TextNode text(String(L"t"), 1, 2, 3);
+        if (askedFirst)
+            text.getAttributes();
+        std::unique_ptr<Node> const clone(text.clone());
+        Node const asElement(text);
+        Node assigned(String(L"e"), nullptr, 0, 0, 0);
+        assigned = text;
+        std::unique_ptr<Node> parent(new Node(String(L"p"), nullptr, 0, 0, 0));
+        parent->addChild(text.clone());
+        std::unique_ptr<Node> const deep(parent->clone());
+        Node const* copies[] = {&text, clone.get(), &asElement, &assigned,
+                                deep->getChildren().front()};
+        for (Node const* copy : copies)
+        {
+            Attributes* const set = copy->getAttributes();
+            ASSERT_NE(set, nullptr);
+            EXPECT_EQ(set->m_Keys.m_NoOfEntries, 0);
+            EXPECT_EQ(set->m_BlockSize, 1);
+            EXPECT_EQ(copy->getAttributes(), set);
+            for (Node const* other : copies)
+                EXPECT_TRUE(other == copy || other->getAttributes() != set);
+        }
+        text.getAttributes()->addEntry(String(L"k"), String(L"v"), String(L"0"));
+        EXPECT_STREQ(text.getAttribute(String(L"k")), L"v");
+        EXPECT_EQ(clone->getAttribute(String(L"k")), nullptr);
+        std::ostringstream out;
+        text.toXML(out, 0);
+        EXPECT_EQ(out.str(), "t");
+    }
+}
+
 // Deletion runs children before their parent, in document order, for the
 // library's own nodes and an application's subclass mixed at any level; and
 // a subclass's clone is used wherever it stands.

@@ -236,6 +236,26 @@ TEST(ThreadSharedTree, ConstReadsOnSeveralThreadsAgreeWithOneThread)
         EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
+TEST(ThreadSharedTree, ATextNodesSetMadeFirstOnSeveralThreadsIsOne)
+{
+    std::vector<std::unique_ptr<TextNode>> texts;
+    for (int i = 0; i < 2000; ++i)
+        texts.emplace_back(new TextNode(String(L"text"), 1, 1, i));
+    std::vector<std::vector<Attributes*>> got(THREADS, std::vector<Attributes*>(texts.size()));
+    onThreads(
+        [&](int t)
+        {
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                got[t][i] = static_cast<TextNode const&>(*texts[i]).getAttributes();
+        });
+    for (std::size_t i = 0; i < texts.size(); ++i)
+    {
+        ASSERT_NE(got[0][i], nullptr);
+        for (int t = 1; t < THREADS; ++t)
+            ASSERT_EQ(got[t][i], got[0][i]) << "text " << i << ", thread " << t;
+    }
+}
+
 TEST(ThreadString, TheNarrowFormTakenFirstOnSeveralThreadsIsOne)
 {
     std::vector<String> texts;
