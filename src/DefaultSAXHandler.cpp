@@ -1,11 +1,12 @@
 #include "DefaultSAXHandler.h"
 
 #include "Node.h"
-#include "TextNode.h"
 
 #include "Precondition.h"
 
 #include <memory>
+#include <typeinfo>
+#include <utility>
 
 DefaultSAXHandler::DefaultSAXHandler(NodeSink& i_Sink, int i_SkipDepth)
     : m_Depth(0), m_Sink(i_Sink), m_SkipDepth(i_SkipDepth)
@@ -85,13 +86,29 @@ void DefaultSAXHandler::onEndElement(String const&)
 void DefaultSAXHandler::onCharacters(String const& i_Text, unsigned long i_Line,
                                      unsigned long i_Column, long i_SequenceNo)
 {
-    if (m_Depth < m_SkipDepth)
-        return;
-    Node* const parent = m_Stack.top();
-    if (parent == nullptr)
-        return;
-    std::unique_ptr<Node> text(new TextNode(i_Text, i_Line, i_Column, i_SequenceNo));
-    parent->addChild(text.get());
+    if (Node* const parent = textParent())
+        addText(*parent, new TextNode(i_Text, i_Line, i_Column, i_SequenceNo));
+}
+
+void DefaultSAXHandler::takeCharacters(String& io_Text, unsigned long i_Line,
+                                       unsigned long i_Column, long i_SequenceNo)
+{
+    if (typeid(*this) != typeid(DefaultSAXHandler))
+        onCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
+    else if (Node* const parent = textParent())
+        addText(*parent, new TextNode(std::move(io_Text), i_Line, i_Column, i_SequenceNo));
+}
+
+// The element a text goes into; null when the text is not built.
+Node* DefaultSAXHandler::textParent() const
+{
+    return m_Depth < m_SkipDepth ? nullptr : m_Stack.top();
+}
+
+void DefaultSAXHandler::addText(Node& io_Parent, TextNode* i_Text)
+{
+    std::unique_ptr<Node> text(i_Text);
+    io_Parent.addChild(text.get());
     text.release();
 }
 

@@ -5,6 +5,7 @@
 #include "NodeSink.h"
 #include "NodeStack.h"
 #include "SAXHandler.h"
+#include "TextNode.h"
 
 #include "String.h"
 
@@ -44,6 +45,10 @@ public:
     // Appends a text node to the innermost built element, if there is one.
     void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                       long i_SequenceNo) override;
+    // The same, taking the text into the node; in a subclass, which may watch
+    // the texts, onCharacters is called instead.
+    void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
+                        long i_SequenceNo) override;
     // Passed on to the sink unchanged.
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;
@@ -53,6 +58,10 @@ public:
     // attributes and position numbers and no children; owned by the handler.
     // During onNode they are the subtree's ancestors.
     std::vector<Node const*> const& getAncestors() const { return m_Ancestors; }
+
+private:
+    Node* textParent() const;
+    static void addText(Node& io_Parent, TextNode* i_Text);
 
 protected:
     int m_Depth;       // open elements, built or not

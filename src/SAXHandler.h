@@ -25,6 +25,14 @@ public:
     // A text between two element events that is not white space only, untrimmed.
     virtual void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                               long i_SequenceNo) = 0;
+    // The same event for a long text the handler may take instead of copying
+    // it; whatever it leaves in io_Text is dropped. Calls onCharacters unless
+    // overridden.
+    virtual void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
+                                long i_SequenceNo)
+    {
+        onCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
+    }
     // A warning of the parser, with the document line it concerns.
     virtual void onWarning(String const& i_Message, int i_Line) = 0;
     // An error of the parser (validation errors among them).

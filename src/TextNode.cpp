@@ -2,10 +2,19 @@
 
 #include "UTF8XMLEncoding.h"
 
+#include <utility>
+
 TextNode::TextNode(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                    long i_SequenceNo)
     : Node(i_Text, notMadeYet(), i_Line, i_Column, i_SequenceNo)
 {
+}
+
+TextNode::TextNode(String&& io_Text, unsigned long i_Line, unsigned long i_Column,
+                   long i_SequenceNo)
+    : Node(String(), notMadeYet(), i_Line, i_Column, i_SequenceNo)
+{
+    m_Name = std::move(io_Text);
 }
 
 TextNode::~TextNode() = default;

@@ -9,6 +9,8 @@ class TextNode : public Node
 public:
     // Makes its own empty attribute set.
     TextNode(String const& i_Text, unsigned long i_Line, unsigned long i_Column, long i_SequenceNo);
+    // The same, taking the text's characters instead of copying them.
+    TextNode(String&& io_Text, unsigned long i_Line, unsigned long i_Column, long i_SequenceNo);
     ~TextNode() override;
 
     // 1.

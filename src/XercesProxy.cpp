@@ -517,9 +517,17 @@ void XercesProxy::flushText()
     if (keepsWhiteSpace() || !isWhiteSpaceOnly(m_Text))
     {
         long const number = static_cast<long>(m_SequenceCounter++);
-        m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
+        if (m_Text.length() >= LONG_TEXT)
+            m_Handler.takeCharacters(m_Text, m_TextLine, m_TextColumn, number);
+        else
+            m_Handler.onCharacters(m_Text, m_TextLine, m_TextColumn, number);
     }
-    m_Text.clear();
+    // A short text's storage serves the next one; a long one's is not held
+    // for the rest of the parse.
+    if (m_Text.length() >= LONG_TEXT)
+        m_Text = String();
+    else
+        m_Text.clear();
 }
 
 void XercesProxy::refuseText()

@@ -34,6 +34,9 @@ public:
 
     // The longest text a String holds.
     static constexpr int MAX_TEXT_LENGTH = INT_MAX - 1;
+    // Texts of this many characters or more go to the handler's
+    // takeCharacters: copying them costs more than a fresh buffer for the next.
+    static constexpr int LONG_TEXT = 1 << 16;
 
     // Binds i_Handler (not owned); no locator yet, numbering from 0.
     explicit XercesProxy(SAXHandler& i_Handler);

@@ -47,6 +47,13 @@ public:
         m_Handler.onCharacters(String(i_Text), ++m_Line, 2, m_Sequence++);
         return *this;
     }
+    // A text handed over to be taken, as the parser does with long ones.
+    Events& take(wchar_t const* i_Text)
+    {
+        String text(i_Text);
+        m_Handler.takeCharacters(text, ++m_Line, 2, m_Sequence++);
+        return *this;
+    }
 
 private:
     SAXHandler& m_Handler;
@@ -139,6 +146,46 @@ TEST(DefaultSAXHandler, SkipDepthZeroDeliversTheWholeTreeBeforeTheEnd)
     Node const* f = children(*e).front();
     EXPECT_EQ(e->getParent(), &root);
     EXPECT_EQ(f->getParent(), e);
+}
+
+// A subclass that watches the texts through onCharacters.
+class WatchingHandler : public DefaultSAXHandler
+{
+public:
+    using DefaultSAXHandler::DefaultSAXHandler;
+    void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                      long i_SequenceNo) override
+    {
+        m_Seen.push_back(static_cast<char const*>(i_Text));
+        DefaultSAXHandler::onCharacters(i_Text, i_Line, i_Column, i_SequenceNo);
+    }
+    std::vector<std::string> m_Seen;
+};
+
+// Taken texts make the same nodes as given ones, dropped where those are;
+// a subclass still sees every text through onCharacters.
+TEST(DefaultSAXHandler, TakenTextsBuildWhatGivenOnesDo)
+{
+    RecordingNodeSink plainSink;
+    RecordingNodeSink watchedSink;
+    DefaultSAXHandler plain(plainSink, 1);
+    WatchingHandler watching(watchedSink, 1);
+    for (SAXHandler* handler :
+         {static_cast<SAXHandler*>(&plain), static_cast<SAXHandler*>(&watching)})
+    {
+        Events events(*handler);
+        events.start(L"r").take(L"dropped").start(L"i").take(L"a text too long to be inline");
+        events.chars(L"given").take(L"t").end(L"i").end(L"r");
+        handler->onEndDocument();
+    }
+    for (RecordingNodeSink const* sink : {&plainSink, &watchedSink})
+    {
+        ASSERT_EQ(sink->nodes.size(), 1u);
+        EXPECT_EQ(xml(*sink->nodes[0]), "<i>a text too long to be inlinegivent</i>\n");
+        EXPECT_EQ(children(*sink->nodes[0]).back()->getSequenceNo(), 5);
+    }
+    EXPECT_EQ(watching.m_Seen,
+              (std::vector<std::string>{"dropped", "a text too long to be inline", "given", "t"}));
 }
 
 TEST(DefaultSAXHandler, DeeperSkipDepthBuildsNothing)

@@ -195,20 +195,48 @@ TEST_F(XercesProxyTest, ValidationErrorsReachOnError)
                       "error 3: element 'c' is not allowed for content model 'EMPTY'"}));
 }
 
+// Records which road each text took.
+class TakingHandler : public RecordingSAXHandler
+{
+public:
+    void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
+                        long i_SequenceNo) override
+    {
+        m_Taken.push_back(io_Text.length());
+        RecordingSAXHandler::onCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
+        io_Text = String(L"left behind");
+    }
+    std::vector<int> m_Taken;
+};
+
 TEST_F(XercesProxyTest, LongTextWithReferencesArrivesAsOneText)
 {
     // Large enough for Xerces to hand it over in many pieces, with a
-    // character above U+FFFF at every piece boundary Xerces might choose.
-    std::string body;
-    std::wstring expected;
-    for (int i = 0; i < 20000; ++i)
+    // character above U+FFFF at every piece boundary Xerces might choose; just
+    // short of and just long enough for the handler to be offered to take it.
+    for (int pairs : {XercesProxy::LONG_TEXT / 2 - 1, XercesProxy::LONG_TEXT / 2})
     {
-        body += "\xF0\x9F\x98\x80&amp;";
-        expected += L"\U0001F600&";
+        std::string body;
+        std::wstring expected;
+        for (int i = 0; i < pairs; ++i)
+        {
+            body += "\xF0\x9F\x98\x80&amp;";
+            expected += L"\U0001F600&";
+        }
+        TakingHandler handler;
+        xercesc::SAXParser parser;
+        XercesProxy proxy(handler);
+        parser.setDocumentHandler(&proxy);
+        std::string const document = "<r><a>" + body + "</a><b>after</b></r>";
+        xercesc::MemBufInputSource source(reinterpret_cast<XMLByte const*>(document.data()),
+                                          document.size(), "doc");
+        parser.parse(source);
+        ASSERT_EQ(handler.m_Texts.size(), 2u);
+        EXPECT_TRUE(handler.m_Texts[0] == String(expected.c_str()));
+        EXPECT_EQ(handler.m_Texts[1], String(L"after"));
+        EXPECT_EQ(handler.m_Taken, pairs * 2 >= XercesProxy::LONG_TEXT ? std::vector<int>{pairs * 2}
+                                                                       : std::vector<int>{});
     }
-    parse("<a>" + body + "</a>");
-    ASSERT_EQ(m_Handler.m_Texts.size(), 1u);
-    EXPECT_TRUE(m_Handler.m_Texts[0] == String(expected.c_str()));
 }
 
 TEST_F(XercesProxyTest, TextAboveTheBasicPlaneSurvivesWriteAndReparse)
