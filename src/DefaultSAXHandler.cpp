@@ -42,7 +42,7 @@ void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attri
     if (m_Depth >= m_SkipDepth)
     {
         std::unique_ptr<Node> node(
-            new Node(i_Name, attributes.get(), i_Line, i_Column, i_SequenceNo));
+            new Node(i_Name, keptSet(attributes), i_Line, i_Column, i_SequenceNo));
         attributes.release();
         Node* const parent = m_Stack.top();
         if (parent != nullptr)
@@ -60,7 +60,7 @@ void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attri
     else
     {
         std::unique_ptr<Node> ancestor(
-            new Node(i_Name, attributes.get(), i_Line, i_Column, i_SequenceNo));
+            new Node(i_Name, keptSet(attributes), i_Line, i_Column, i_SequenceNo));
         attributes.release();
         m_Ancestors.push_back(ancestor.get());
         ancestor.release();
@@ -97,6 +97,22 @@ void DefaultSAXHandler::takeCharacters(String& io_Text, unsigned long i_Line,
         onCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
     else if (Node* const parent = textParent())
         addText(*parent, new TextNode(std::move(io_Text), i_Line, i_Column, i_SequenceNo));
+}
+
+// The set a node keeps: an empty one as the parser makes it is dropped, and
+// the node makes one when it is asked for (most never are, and an empty set
+// is as big as a short name). io_Attributes is then empty.
+Attributes* DefaultSAXHandler::keptSet(std::unique_ptr<Attributes>& io_Attributes)
+{
+    Attributes const& set = *io_Attributes;
+    bool const fresh = set.m_Keys.m_Data == nullptr && set.m_Values.m_Data == nullptr &&
+                       set.m_Extras.m_Data == nullptr && set.m_Keys.m_NoOfEntries == 0 &&
+                       set.m_Values.m_NoOfEntries == 0 && set.m_Extras.m_NoOfEntries == 0 &&
+                       set.m_BlockSize == 1 && typeid(set) == typeid(Attributes);
+    if (!fresh)
+        return io_Attributes.get();
+    io_Attributes.reset();
+    return Node::notMadeYet();
 }
 
 // The element a text goes into; null when the text is not built.

@@ -9,6 +9,7 @@
 
 #include "String.h"
 
+#include <memory>
 #include <vector>
 
 // Builds node trees from the events of one parse and hands each subtree whose
@@ -60,6 +61,7 @@ public:
     std::vector<Node const*> const& getAncestors() const { return m_Ancestors; }
 
 private:
+    static Attributes* keptSet(std::unique_ptr<Attributes>& io_Attributes);
     Node* textParent() const;
     static void addText(Node& io_Parent, TextNode* i_Text);
 

@@ -149,13 +149,7 @@ int Node::getChildren(std::list<Node*> const** o_Children) const
     return 0;
 }
 
-Attributes* Node::notMadeYet()
-{
-    // A real empty set, so that a subclass reading the field directly reads
-    // no rows; nothing ever writes to it.
-    static Attributes mark(1);
-    return &mark;
-}
+Attributes Node::s_NotMadeYet(1);
 
 // Atomic, since const readers on several threads may make the set at once;
 // the field keeps its plain type for subclasses.

@@ -75,6 +75,9 @@ public:
     // attribute set: valid until that set changes or the node goes. Null when
     // the node has no such attribute.
     wchar_t const* getAttribute(String const& i_Name) const;
+    // A mark for the set given to the constructor: an empty set of block size
+    // 1, made when getAttributes() is first called. Never to be deleted.
+    static Attributes* notMadeYet() { return &s_NotMadeYet; }
     // The text of a text node; of an element whose only child is a text node,
     // that child's text. Null for any other node (no children, or an element
     // among them). Valid as long as the node that holds the text.
@@ -83,6 +86,9 @@ public:
 private:
     // Helpers of the walks over a subtree; they visit nodes in the order a
     // recursive walk would.
+    // A real empty set, so that a subclass reading m_Attributes directly reads
+    // no rows; nothing ever writes to it.
+    static Attributes s_NotMadeYet;
     // i_Source may be notMadeYet(), which the copy then holds as well.
     static Attributes* copyAttributes(Attributes const* i_Source);
     Attributes* loadAttributes() const;
@@ -99,9 +105,6 @@ private:
     int writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;
 
 protected:
-    // A set not made yet: m_Attributes holds it until getAttributes() is called.
-    static Attributes* notMadeYet();
-
     String m_Name;
     unsigned long m_Column;
     unsigned long m_Line;

@@ -148,6 +148,35 @@ TEST(DefaultSAXHandler, SkipDepthZeroDeliversTheWholeTreeBeforeTheEnd)
     EXPECT_EQ(f->getParent(), e);
 }
 
+// An element given an empty set as the parser makes it keeps none until asked,
+// then reads as such a set; any other set is the node's own, as given.
+TEST(DefaultSAXHandler, AnElementWithoutAttributesMakesItsSetWhenAsked)
+{
+    int deleted = 0;
+    auto* counted = new CountedAttributes(deleted);
+    auto* wider = new Attributes(2);
+    auto* withRow = new Attributes(1);
+    withRow->addEntry(String(L"k"), String(L"v"), String(L"0"));
+    RecordingNodeSink sink;
+    DefaultSAXHandler handler(sink, 1);
+    Events events(handler);
+    events.start(L"r").start(L"i").start(L"c", counted).end(L"c").start(L"w", wider).end(L"w");
+    events.start(L"e", withRow).end(L"e").end(L"i").end(L"r");
+    ASSERT_EQ(sink.nodes.size(), 1u);
+    Node const& item = *sink.nodes[0];
+    Attributes* const made = item.getAttributes();
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->m_Keys.m_NoOfEntries, 0);
+    EXPECT_EQ(made->m_BlockSize, 1);
+    EXPECT_EQ(item.getAttributes(), made);
+    std::vector<Attributes const*> const given{counted, wider, withRow};
+    std::size_t i = 0;
+    for (Node const* child : children(item))
+        EXPECT_EQ(child->getAttributes(), given[i++]);
+    EXPECT_EQ(xml(item), "<i>\n<c/><w/><e k=\"v\"/></i>\n");
+    EXPECT_EQ(deleted, 0);
+}
+
 // A subclass that watches the texts through onCharacters.
 class WatchingHandler : public DefaultSAXHandler
 {
