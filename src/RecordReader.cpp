@@ -57,6 +57,7 @@ public:
 
     bool m_Started = false;
     bool m_Ended = false;
+    bool m_Delivered = false; // next() returned a record last
 };
 
 RecordReader::RecordReader(String const& i_Path, int i_SkipDepth)
@@ -87,6 +88,7 @@ std::unique_ptr<Node> RecordReader::next()
     if (!m_Parse)
         return nullptr;
     Parse& parse = *m_Parse;
+    parse.m_Delivered = false;
     try
     {
         fill(parse);
@@ -104,6 +106,7 @@ std::unique_ptr<Node> RecordReader::next()
         return nullptr;
     std::unique_ptr<Node> record = std::move(parse.m_Queue.m_Records.front());
     parse.m_Queue.m_Records.pop_front();
+    parse.m_Delivered = true;
     return record;
 }
 
@@ -151,6 +154,16 @@ void RecordReader::stop()
     m_Parse->m_Queue.m_Records.clear();
     m_Parse->m_Parser.reset();
     m_Parse->m_Handler.reset();
+}
+
+std::vector<Node const*> const& RecordReader::getAncestors() const
+{
+    // The builder's own: a parse step completes at most one record, and
+    // next() hands it over before the next step, so they are still the
+    static std::vector<Node const*> const none;
+    if (!m_Parse || !m_Parse->m_Handler || !m_Parse->m_Delivered)
+        return none;
+    return m_Parse->m_Handler->getAncestors();
 }
 
 std::vector<Diagnostic> const& RecordReader::getDiagnostics() const

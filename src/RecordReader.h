@@ -52,6 +52,12 @@ public:
     // NodeReader::process returns it (0, -1003, -1004, -1005, -1010, -1011,
     // -1012); 0 before.
     int getResult() const { return m_Result; }
+    // The open elements above the skip depth when the record next() returned
+    // last was complete, root first, with name, attributes and position
+    // numbers and no children, owned by the reader: the record's ancestors.
+    // Empty before the first record and after the last; valid until the next
+    // call of next() or stop().
+    std::vector<Node const*> const& getAncestors() const;
     // Every diagnostic of the parse so far, in order; fatal errors included.
     std::vector<Diagnostic> const& getDiagnostics() const;
 

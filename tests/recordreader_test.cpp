@@ -186,6 +186,59 @@ TEST_F(RecordReaderTest, RecordsEqualThoseOfNodeReader)
         }
 }
 
+std::string describedAncestors(std::vector<Node const*> const& i_Ancestors)
+{
+    std::ostringstream out;
+    for (Node const* ancestor : i_Ancestors)
+        describe(*ancestor, out);
+    return out.str();
+}
+
+// Writes down NodeReader's ancestors while each record is handed over.
+class AncestorsSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> record(i_Node);
+        m_Seen.push_back(describedAncestors(m_Reader->getAncestors()));
+    }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override {}
+
+    NodeReader const* m_Reader = nullptr;
+    std::vector<std::string> m_Seen;
+};
+
+// Each record comes with the ancestors NodeReader shows its sink for it:
+// records under one open element and under the next, also where an entity
+// brings several at once, at every depth.
+TEST_F(RecordReaderTest, AncestorsAreThoseOfEachRecord)
+{
+    scratch::writeFile(path("shop.xml"), document());
+    scratch::writeFile(path("nested.xml"),
+                       "<!DOCTYPE a:r [<!ENTITY two \"<g n='3'><i/></g><g n='4'><i/></g>\">]>"
+                       "<a:r xmlns:a=\"urn:a\" v=\"1\"><g n=\"1\"><a:i/><i/></g><g n=\"2\" "
+                       "xmlns=\"urn:d\"><i><j/></i></g>&two;<g/></a:r>");
+    for (char const* name : {"shop.xml", "nested.xml"})
+        for (int depth = 0; depth <= 3; ++depth)
+        {
+            SCOPED_TRACE(std::string(name) + " at depth " + std::to_string(depth));
+            AncestorsSink sink;
+            NodeReader nodeReader(sink);
+            sink.m_Reader = &nodeReader;
+            ASSERT_EQ(nodeReader.process(String(path(name).c_str()), depth), 0);
+            RecordReader reader(String(path(name).c_str()), depth);
+            EXPECT_TRUE(reader.getAncestors().empty());
+            std::vector<std::string> seen;
+            while (std::unique_ptr<Node> record = reader.next())
+                seen.push_back(describedAncestors(reader.getAncestors()));
+            EXPECT_EQ(seen, sink.m_Seen);
+            EXPECT_TRUE(reader.getAncestors().empty());
+        }
+}
+
 // A document that breaks off gives the records before the break, then its
 // fatal error with the line, and no result code.
 TEST_F(RecordReaderTest, BrokenDocumentEndsWithItsFatalError)
