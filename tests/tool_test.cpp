@@ -190,10 +190,19 @@ TEST_F(ToolTest, EntryNamesThePartOfAnOfficeArchiveToRead)
     EXPECT_EQ("", content.m_Err);
     EXPECT_EQ(0u, content.m_Out.find("<text:p")) << content.m_Out;
 
-    // The first entry of an office text document is no XML at all.
-    ToolRun first = run(shellQuoted(path("report.odt")));
+    // The first entry of an office text document is no XML at all; the
+    // entries to name instead follow its fatal error. A document that reads
+    // well, or a broken one that is no archive, gets no such line.
+    std::string const odt = path("report.odt");
+    ToolRun first = run(shellQuoted(odt));
     EXPECT_EQ(1, first.m_Status);
-    EXPECT_NE(std::string::npos, first.m_Err.find("fatal error")) << first.m_Err;
+    EXPECT_EQ(odt + ":1: fatal error: invalid document structure\nxmlnodes: " + odt +
+                  ": the fatal error is in the archive's first entry 'mimetype'; --entry NAME "
+                  "reads another: 'content.xml', 'META-INF/manifest.xml'\n",
+              first.m_Err);
+    EXPECT_EQ("", run(shellQuoted(docx)).m_Err);
+    write("broken.xml", "<a>");
+    EXPECT_EQ(std::string::npos, run(shellQuoted(path("broken.xml"))).m_Err.find("first entry"));
 
     for (int i = 0; i < 10; ++i)
         write("part" + std::to_string(i) + ".xml", "<p/>");

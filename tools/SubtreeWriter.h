@@ -49,6 +49,8 @@ public:
     void updateProgress();
     // Writes one line (i_Line ends with a line feed) where the diagnostics go.
     void writeDiagnostic(std::string const& i_Line);
+    // Whether fatal errors are held.
+    bool holdsFatalErrors() const { return !m_FatalErrors.empty(); }
     // Prints the held fatal errors. With i_LastFromDriver the last one came from
     // the parse driver, whose line number is not a line of the document.
     void flushFatalErrors(bool i_LastFromDriver);

@@ -12,6 +12,7 @@
 #include "SAXParser.h"
 #include "SAXParserFactory.h"
 #include "String.h"
+#include "ZipFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,30 @@ enum ExitStatus
 char const* const STANDARD_INPUT = "-";
 char const* const STANDARD_INPUT_NAME = "<stdin>";
 char const* const STANDARD_INPUT_COMMAND = "|exec cat";
+
+// Office documents are ZIP archives whose first entry is no XML document
+// (ODF's "mimetype") or not the one wanted: after a fatal error in a first
+// entry, the entries --entry could name instead. Empty for anything else.
+std::string firstEntryHint(std::string const& i_Name, String const& i_Path)
+{
+    constexpr int LISTED = 5;
+    if (ZipFile::isValid(i_Path) != 0)
+        return "";
+    ZipFile const archive(i_Path);
+    std::string others;
+    int listed = 0;
+    for (int i = 1; i < archive.m_Entries.m_NoOfElements && listed < LISTED; ++i)
+    {
+        std::string const entry = static_cast<char const*>(archive.m_Entries[i]->getName());
+        if (entry.size() > 4 && entry.compare(entry.size() - 4, 4, ".xml") == 0)
+            others += (listed++ > 0 ? ", '" : "'") + entry + "'";
+    }
+    if (others.empty())
+        return "";
+    std::string const first = static_cast<char const*>(archive.m_Entries[0]->getName());
+    return "xmlnodes: " + i_Name + ": the fatal error is in the archive's first entry '" + first +
+           "'; --entry NAME reads another: " + others + "\n";
+}
 
 // The stop callback is a plain function pointer, so it reaches the sink of
 // the parse running on its thread through this pointer.
@@ -185,8 +210,15 @@ int parseDocument(Run& io_Run, std::size_t i_Index)
     s_Writer = nullptr;
 
     writer.updateProgress();
+    bool const fatal = writer.holdsFatalErrors();
     writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
                             result == XN_ER_UNDECODABLE);
+    if (fatal && options.m_ZipEntry.empty() && result != XN_ER_NOSOURCE && !standardInput)
+    {
+        std::string const hint = firstEntryHint(name, path);
+        if (!hint.empty())
+            writer.writeDiagnostic(hint);
+    }
     if (options.m_Count)
         writer.writeCounts(options.m_Paths.size() > 1);
     {
