@@ -2,23 +2,24 @@
 
 #include "Node.h"
 
+#include <algorithm>
 #include <list>
-#include <set>
+#include <string_view>
 
 namespace
 {
 
-std::wstring const XMLNS = L"xmlns";
+constexpr std::wstring_view XMLNS = L"xmlns";
 
 // The prefix that attribute i_Name declares into o_Prefix; false when it is
 // no declaration.
-bool declaredPrefix(std::wstring const& i_Name, std::wstring& o_Prefix)
+bool declaredPrefix(std::wstring_view i_Name, std::wstring_view& o_Prefix)
 {
-    if (i_Name.compare(0, XMLNS.size(), XMLNS) != 0)
+    if (i_Name.substr(0, XMLNS.size()) != XMLNS)
         return false;
     if (i_Name.size() == XMLNS.size())
     {
-        o_Prefix.clear();
+        o_Prefix = std::wstring_view();
         return true;
     }
     if (i_Name[XMLNS.size()] != L':')
@@ -27,10 +28,24 @@ bool declaredPrefix(std::wstring const& i_Name, std::wstring& o_Prefix)
     return true;
 }
 
-std::wstring prefixOf(std::wstring const& i_Name)
+std::wstring_view prefixOf(std::wstring_view i_Name)
 {
     std::size_t const colon = i_Name.find(L':');
-    return colon == std::wstring::npos ? std::wstring() : i_Name.substr(0, colon);
+    return colon == std::wstring_view::npos ? std::wstring_view() : i_Name.substr(0, colon);
+}
+
+// Calls i_Visit with each key of the set, read in place in its pool.
+template <typename Visit> void forEachKey(Attributes const* i_Attributes, Visit i_Visit)
+{
+    if (i_Attributes == nullptr)
+        return;
+    wchar_t const* key = i_Attributes->m_Keys.m_Data;
+    for (int i = 0; i < i_Attributes->m_Keys.m_NoOfEntries; ++i)
+    {
+        std::wstring_view const name(key);
+        i_Visit(name);
+        key += name.size() + 1;
+    }
 }
 
 } // namespace
@@ -38,7 +53,7 @@ std::wstring prefixOf(std::wstring const& i_Name)
 NamespaceScope::NamespaceScope(std::vector<Node const*> const& i_Ancestors)
 {
     for (Node const* ancestor : i_Ancestors)
-        declare(ancestor->getAttributes());
+        declare(ancestor->findAttributes());
 }
 
 void NamespaceScope::declare(Attributes const* i_Attributes)
@@ -47,12 +62,12 @@ void NamespaceScope::declare(Attributes const* i_Attributes)
         return;
     String key;
     String value;
-    std::wstring prefix;
+    std::wstring_view prefix;
     for (int i = 0; i < i_Attributes->m_Keys.m_NoOfEntries; ++i)
     {
         i_Attributes->getEntry(i, key, value);
         if (declaredPrefix(key.getChars(), prefix))
-            m_Bindings[prefix] = value.getChars();
+            m_Bindings[std::wstring(prefix)] = value.getChars();
     }
 }
 
@@ -73,77 +88,76 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
     // walk over every element and attribute of the subtree is spared.
     if (m_Bindings.empty() && i_Outer.m_Bindings.empty())
         return;
-    // Prefixes that the open elements of the subtree declare, with how many
-    // of them do; a use under such a declaration needs nothing from here.
-    std::map<std::wstring, int> declaredInside;
-    std::set<std::wstring> handled;
-    auto use = [&](std::wstring const& i_Prefix)
+    // Prefixes that the open elements of the subtree declare, innermost last;
+    // a use under such a declaration needs nothing from here. A subtree has
+    // few prefixes, so plain vectors of views into its names serve.
+    std::vector<std::wstring_view> declaredInside;
+    std::vector<std::wstring_view> handled;
+    auto use = [&](std::wstring_view i_Prefix)
     {
-        if (i_Prefix == L"xml" || declaredInside[i_Prefix] > 0 || !handled.insert(i_Prefix).second)
+        if (i_Prefix == L"xml" ||
+            std::find(handled.begin(), handled.end(), i_Prefix) != handled.end() ||
+            std::find(declaredInside.begin(), declaredInside.end(), i_Prefix) !=
+                declaredInside.end())
             return;
-        String const prefix(i_Prefix.c_str());
+        handled.push_back(i_Prefix);
+        String const prefix(std::wstring(i_Prefix).c_str());
         String here;
         String outer;
         bool const boundHere = lookUp(prefix, here);
         bool const boundOuter = i_Outer.lookUp(prefix, outer);
-        String const name(i_Prefix.empty() ? XMLNS.c_str() : (XMLNS + L":" + i_Prefix).c_str());
+        std::wstring const name = i_Prefix.empty()
+                                      ? std::wstring(XMLNS)
+                                      : std::wstring(XMLNS) + L":" + std::wstring(i_Prefix);
         if (boundHere && (!boundOuter || !(here == outer)))
-            o_Declarations.addEntry(name, here, String(L"0"));
+            o_Declarations.addEntry(String(name.c_str()), here, String(L"0"));
         // A prefix cannot be undeclared; the default namespace can.
         else if (!boundHere && boundOuter && i_Prefix.empty())
-            o_Declarations.addEntry(name, String(), String(L"0"));
+            o_Declarations.addEntry(String(name.c_str()), String(), String(L"0"));
     };
     struct Open
     {
         Node const* node;
         std::list<Node*>::const_iterator next;
-        std::vector<std::wstring> declared;
+        std::size_t declaredBefore; // declaredInside's size before this element
     };
     std::vector<Open> open;
     Node const* node = &i_Node;
     while (node != nullptr)
     {
-        std::list<Node*> const* children = nullptr;
-        node->getChildren(&children);
-        open.push_back({node, children->begin(), {}});
-        Attributes const* attributes = node->getAttributes();
-        int const rows = attributes == nullptr ? 0 : attributes->m_Keys.m_NoOfEntries;
-        String key;
-        String value;
-        std::wstring prefix;
-        for (int i = 0; i < rows; ++i)
-        {
-            attributes->getEntry(i, key, value);
-            if (declaredPrefix(key.getChars(), prefix))
-            {
-                ++declaredInside[prefix];
-                open.back().declared.push_back(prefix);
-            }
-        }
-        use(prefixOf(node->getName().getChars()));
-        for (int i = 0; i < rows; ++i)
-        {
-            attributes->getEntry(i, key, value);
-            std::wstring const name = key.getChars();
-            // An attribute without a prefix is in no namespace, whatever the default.
-            if (!declaredPrefix(name, prefix) && name.find(L':') != std::wstring::npos)
-                use(prefixOf(name));
-        }
+        open.push_back({node, node->getChildren().begin(), declaredInside.size()});
+        // Read without making a set for an element that has none.
+        Attributes const* const attributes = node->findAttributes();
+        std::wstring_view prefix;
+        forEachKey(attributes,
+                   [&](std::wstring_view i_Key)
+                   {
+                       if (declaredPrefix(i_Key, prefix))
+                           declaredInside.push_back(prefix);
+                   });
+        use(prefixOf(std::wstring_view(node->getName().getChars(),
+                                       static_cast<std::size_t>(node->getName().length()))));
+        forEachKey(attributes,
+                   [&](std::wstring_view i_Key)
+                   {
+                       // An attribute without a prefix is in no namespace, whatever the default.
+                       if (!declaredPrefix(i_Key, prefix) &&
+                           i_Key.find(L':') != std::wstring_view::npos)
+                           use(prefixOf(i_Key));
+                   });
         node = nullptr;
         while (node == nullptr && !open.empty())
         {
             Open& top = open.back();
-            std::list<Node*> const* list = nullptr;
-            top.node->getChildren(&list);
-            while (top.next != list->end() && (*top.next)->getType() == 1)
+            std::list<Node*> const& list = top.node->getChildren();
+            while (top.next != list.end() && (*top.next)->getType() == 1)
                 ++top.next;
-            if (top.next != list->end())
+            if (top.next != list.end())
             {
                 node = *top.next++;
                 continue;
             }
-            for (std::wstring const& declared : top.declared)
-                --declaredInside[declared];
+            declaredInside.resize(top.declaredBefore);
             open.pop_back();
         }
     }

@@ -170,8 +170,7 @@ Attributes* Node::getAttributes() const
     return current;
 }
 
-// The set as it stands, without making one; null for none or one not made.
-Attributes const* Node::attributesIfMade() const
+Attributes const* Node::findAttributes() const
 {
     Attributes const* const current = loadAttributes();
     return current != notMadeYet() ? current : nullptr;
@@ -179,7 +178,7 @@ Attributes const* Node::attributesIfMade() const
 
 wchar_t const* Node::getAttribute(String const& i_Name) const
 {
-    Attributes const* const attributes = attributesIfMade();
+    Attributes const* const attributes = findAttributes();
     return attributes != nullptr ? attributes->findValue(i_Name) : nullptr;
 }
 
@@ -294,7 +293,7 @@ void Node::writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
     writeEscaped(o_Out, m_Name);
     if (i_Added != nullptr)
         writeAddedAttributes(o_Out, *i_Added);
-    Attributes const* const attributes = attributesIfMade();
+    Attributes const* const attributes = findAttributes();
     if (attributes == nullptr)
         return;
     // The rows are read straight from the pools, in order, instead of being
@@ -526,7 +525,7 @@ void Node::dump(int i_Indent, bool i_Recursive) const
         std::cout << static_cast<char const*>(node->m_Name) << std::endl << std::flush;
         dumpIndent(indent);
         std::cout << "{" << std::endl;
-        Attributes const* attributes = node->attributesIfMade();
+        Attributes const* attributes = node->findAttributes();
         int const rows = attributes == nullptr ? 0 : attributes->m_Keys.m_NoOfEntries;
         if (rows <= 0)
         {

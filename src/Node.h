@@ -68,6 +68,8 @@ public:
     // node's empty set is made when it is first asked for (threads asking at
     // the same time get the same one).
     Attributes* getAttributes() const;
+    // The same without making a set not made yet: null then, as for none.
+    Attributes const* findAttributes() const;
     unsigned long getLine() const { return m_Line; }
     unsigned long getColumn() const { return m_Column; }
     long getSequenceNo() const { return m_SequenceNo; }
@@ -92,7 +94,6 @@ private:
     // i_Source may be notMadeYet(), which the copy then holds as well.
     static Attributes* copyAttributes(Attributes const* i_Source);
     Attributes* loadAttributes() const;
-    Attributes const* attributesIfMade() const;
     static void appendChildCopies(Node const& i_Source, Node& io_Copy);
     void deleteContent() noexcept;
     void writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
