@@ -166,6 +166,14 @@ std::vector<Node const*> const& RecordReader::getAncestors() const
     return m_Parse->m_Handler->getAncestors();
 }
 
+std::vector<Diagnostic> RecordReader::takeDiagnostics()
+{
+    std::vector<Diagnostic> taken;
+    if (m_Parse)
+        taken.swap(m_Parse->m_Queue.m_Diagnostics);
+    return taken;
+}
+
 std::vector<Diagnostic> const& RecordReader::getDiagnostics() const
 {
     static std::vector<Diagnostic> const none;

@@ -58,8 +58,13 @@ public:
     // Empty before the first record and after the last; valid until the next
     // call of next() or stop().
     std::vector<Node const*> const& getAncestors() const;
-    // Every diagnostic of the parse so far, in order; fatal errors included.
+    // Every diagnostic of the parse so far that was not taken, in order;
+    // fatal errors included.
     std::vector<Diagnostic> const& getDiagnostics() const;
+    // The same, moved out to the caller: the reader then holds none, so a
+    // loop that takes them as it goes keeps memory flat however many a long
+    // document brings.
+    std::vector<Diagnostic> takeDiagnostics();
 
     // The records as a range: for (auto& record : reader) gives each record
     // as a std::unique_ptr<Node>&; move it out to keep it, else it is deleted

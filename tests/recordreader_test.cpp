@@ -239,6 +239,43 @@ TEST_F(RecordReaderTest, AncestorsAreThoseOfEachRecord)
         }
 }
 
+// Diagnostics taken as the records come are, put together, all there are;
+// the reader keeps none that were taken.
+TEST_F(RecordReaderTest, DiagnosticsTakenAsTheyComeAreAllOfThem)
+{
+    std::string text = "<!DOCTYPE r [<!ELEMENT r (a)*><!ELEMENT a EMPTY>]><r>";
+    for (int i = 0; i < 20; ++i)
+        text += i % 3 == 0 ? "<b/>" : "<a/>";
+    scratch::writeFile(path("invalid.xml"), text + "<a>text</a></r>");
+    RecordReader keeping(String(path("invalid.xml").c_str()), 1);
+    keeping.m_ValidationScheme = 1;
+    while (keeping.next())
+    {
+    }
+    RecordReader taking(String(path("invalid.xml").c_str()), 1);
+    taking.m_ValidationScheme = 1;
+    std::vector<Diagnostic> taken;
+    while (taking.next())
+    {
+        for (Diagnostic& diagnostic : taking.takeDiagnostics())
+            taken.push_back(std::move(diagnostic));
+        EXPECT_TRUE(taking.getDiagnostics().empty());
+    }
+    for (Diagnostic& diagnostic : taking.takeDiagnostics())
+        taken.push_back(std::move(diagnostic));
+    auto lines = [](std::vector<Diagnostic> const& i_Diagnostics)
+    {
+        std::vector<std::string> result;
+        for (Diagnostic const& diagnostic : i_Diagnostics)
+            result.push_back(std::to_string(diagnostic.m_Kind) + " " +
+                             static_cast<char const*>(diagnostic.m_Message));
+        return result;
+    };
+    ASSERT_EQ(keeping.getDiagnostics().size(), 9u); // seven elements b, the text, the content model
+    EXPECT_EQ(lines(taken), lines(keeping.getDiagnostics()));
+    EXPECT_EQ(taking.m_ErrorCount, keeping.m_ErrorCount);
+}
+
 // A document that breaks off gives the records before the break, then its
 // fatal error with the line, and no result code.
 TEST_F(RecordReaderTest, BrokenDocumentEndsWithItsFatalError)
