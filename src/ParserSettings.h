@@ -18,6 +18,7 @@ public:
     int m_ExternalAccess = 0;                 // 0 what Xerces loads, 1 local files only, 2 nothing
     unsigned long m_EntityExpansionLimit = 0; // entity expansions a document may make; 0 no limit
     unsigned long m_MaxDepth = 0;             // deepest element nesting allowed; 0 no limit
+    unsigned long m_MaxEntityDepth = 0;       // entity expansions open at once; 0 no limit
     String m_Catalogs;                        // XML Catalog files, blank-separated; empty none
     unsigned long m_FetchTimeoutMs = 30000;   // network time of one parse, all fetches together
     int m_WhiteSpace = 0; // white-space-only text: 0 drop, 1 keep under xml:space, 2 keep

@@ -1,5 +1,6 @@
 #include "XercesParser.h"
 
+#include "EntityDepthParser.h"
 #include "ExternalResolver.h"
 #include "ResultCodes.h"
 #include "XercesProxy.h"
@@ -128,7 +129,7 @@ public:
     XercesInitialisation m_Initialisation;
     std::unique_ptr<XercesProxy> m_Proxy;
     std::unique_ptr<ExternalResolver> m_Resolver; // installed on m_Parser
-    std::unique_ptr<xercesc::SAXParser> m_Parser;
+    std::unique_ptr<EntityDepthParser> m_Parser;
     std::unique_ptr<xercesc::InputSource> m_Source;
     xercesc::XMLPScanToken m_Token;
     bool m_First = true;    // the next step is parseFirst
@@ -190,8 +191,7 @@ try
         XmlCronoPrintResults();
         return XN_ER_INIT;
     }
-    session->m_Parser.reset(
-        new xercesc::SAXParser(0, xercesc::XMLPlatformUtils::fgMemoryManager, 0));
+    session->m_Parser.reset(new EntityDepthParser(m_MaxEntityDepth));
     xercesc::SAXParser* const parser = session->m_Parser.get();
     // Xerces' default scanner keeps every child of an element until the
     // element ends, so memory grows with the records under the root; the

@@ -224,6 +224,19 @@ inline std::string billionLaughs()
     return document + "]><r>&l10;</r>";
 }
 
+// i_Levels general entities, each but the last naming the next, one
+// declaration a line; the root's content (or its attribute a) names the
+// first, which opens i_Levels expansions at once. The DTD ends on line
+// i_Levels + 2, the root is on the next.
+inline std::string entityChain(long i_Levels, bool i_InAttribute)
+{
+    std::string document = "<!DOCTYPE r [\n";
+    for (long i = 0; i + 1 < i_Levels; ++i)
+        document += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i + 1) + ";\">\n";
+    document += "<!ENTITY e" + std::to_string(i_Levels - 1) + " \"x\">\n]>\n";
+    return document + (i_InAttribute ? "<r a='&e0;'/>\n" : "<r>&e0;</r>\n");
+}
+
 // The same depth without end tags: the parse fails at the end and the
 // handler releases the open, never delivered tree.
 inline void checkDeepUnclosed(std::string const& i_Dir, long i_Depth)

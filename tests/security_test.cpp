@@ -249,6 +249,78 @@ TEST_P(SecurityTest, MaxDepthRefusesTheFirstElementBeyondIt)
     }
 }
 
+// A chain of entities is refused at the end of the DTD when it goes one
+// level beyond m_MaxEntityDepth, in content and in attribute values alike,
+// before anything of the document is built; up to the limit, and without
+// one, it is expanded.
+TEST_P(SecurityTest, MaxEntityDepthRefusesAChainOneLevelBeyondIt)
+{
+    struct Row
+    {
+        unsigned long limit;
+        long levels;
+        bool inAttribute;
+        char const* refused; // the entity named, or null for none
+    };
+    Row const rows[] = {
+        {5, 5, false, nullptr},  {5, 6, false, "e5"},        {5, 5, true, nullptr},
+        {5, 6, true, "e5"},      {1, 1, false, nullptr},     {0, 300, false, nullptr},
+        {0, 300, true, nullptr}, {40, 100000, false, "e40"},
+    };
+    for (bool namespaces : {false, true})
+    {
+        m_Parser->m_DoNamespaces = namespaces || GetParam();
+        for (Row const& row : rows)
+        {
+            SCOPED_TRACE(std::to_string(row.limit) + " " + std::to_string(row.levels) +
+                         (row.inAttribute ? " attribute" : " content") +
+                         (namespaces ? " namespaces" : ""));
+            m_Parser->m_MaxEntityDepth = row.limit;
+            parse("chain.xml", hostile::entityChain(row.levels, row.inAttribute));
+            EXPECT_EQ(m_Result, XN_OK);
+            if (row.refused == nullptr)
+            {
+                EXPECT_TRUE(fatals().empty()) << fatals().front();
+                EXPECT_TRUE(sawEvent(row.inAttribute ? " a=x#" : "text 'x'"));
+                continue;
+            }
+            std::string const limit = std::to_string(row.limit);
+            EXPECT_EQ(fatals(), Events{"fatal " + std::to_string(row.levels + 2) + ": entity '" +
+                                       row.refused + "' at depth " + std::to_string(row.limit + 1) +
+                                       " refused by " + "m_MaxEntityDepth " + limit +
+                                       " (a larger m_MaxEntityDepth allows it)"});
+            EXPECT_FALSE(sawEvent("<r"));
+            EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+        }
+    }
+}
+
+// Nesting the DTD cannot show, through an external entity's text, is
+// refused at the reference that opens the level too many, inside the
+// element that holds it; references side by side do not add up.
+TEST_P(SecurityTest, MaxEntityDepthCountsOpenExpansionsInContent)
+{
+    scratch::writeFile(path("a.ent"), "&b;");
+    std::string const document = "<!DOCTYPE r [<!ENTITY a SYSTEM \"a.ent\">\n"
+                                 "<!ENTITY b \"&c;\"><!ENTITY c \"x\">]>\n"
+                                 "<r>&c;&c;&b;&b;\n<s>&a;</s></r>";
+    m_Parser->m_MaxEntityDepth = 3;
+    parse("external.xml", document);
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    EXPECT_TRUE(sawEvent("text 'x' #3"));
+
+    m_Parser->m_MaxEntityDepth = 2;
+    parse("external.xml", document);
+    ASSERT_EQ(fatals().size(), 1u);
+    EXPECT_EQ(fatals().front(), "fatal 1: entity 'c' at depth 3 refused by m_MaxEntityDepth 2 "
+                                "(a larger m_MaxEntityDepth allows it) (in '" +
+                                    path("a.ent") + "' at line 1)");
+    EXPECT_TRUE(sawEvent("<s> #2"));
+    EXPECT_FALSE(sawEvent("text 'x' #3"));
+    EXPECT_FALSE(sawEvent("</s>"));
+    EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+}
+
 // A server that never answers holds the parse no longer than the fetch
 // time, and the fatal error names the URL.
 TEST_P(SecurityTest, SilentServerEndsTheParseWithinTheFetchTime)
@@ -386,6 +458,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     EXPECT_EQ(parser->m_ExternalAccess, 0);
     EXPECT_EQ(parser->m_EntityExpansionLimit, 0ul);
     EXPECT_EQ(parser->m_MaxDepth, 0ul);
+    EXPECT_EQ(parser->m_MaxEntityDepth, 0ul);
     EXPECT_EQ(parser->m_Catalogs.length(), 0);
     EXPECT_EQ(parser->m_FetchTimeoutMs, 30000ul);
 
@@ -395,6 +468,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     EXPECT_EQ(reader.m_ExternalAccess, 0);
     EXPECT_EQ(reader.m_EntityExpansionLimit, 0ul);
     EXPECT_EQ(reader.m_MaxDepth, 0ul);
+    EXPECT_EQ(reader.m_MaxEntityDepth, 0ul);
     EXPECT_EQ(reader.m_Catalogs.length(), 0);
     EXPECT_EQ(reader.m_FetchTimeoutMs, 30000ul);
 
@@ -406,12 +480,14 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
         int access;
         unsigned long limit;
         unsigned long depth;
+        unsigned long entityDepth;
         char const* message;
     };
     Row const rows[] = {
-        {2, 0, 0, "refused by m_ExternalAccess 2"},
-        {0, 1, 0, "entity expansions"},
-        {0, 0, 1, "refused by m_MaxDepth 1"},
+        {2, 0, 0, 0, "refused by m_ExternalAccess 2"},
+        {0, 1, 0, 0, "entity expansions"},
+        {0, 0, 1, 0, "refused by m_MaxDepth 1"},
+        {0, 0, 0, 1, "refused by m_MaxEntityDepth 1"},
     };
     scratch::writeFile(file + "2", "y");
     scratch::writeFile(file, "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + file +
@@ -424,6 +500,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
         reader.m_ExternalAccess = row.access;
         reader.m_EntityExpansionLimit = row.limit;
         reader.m_MaxDepth = row.depth;
+        reader.m_MaxEntityDepth = row.entityDepth;
         EXPECT_EQ(reader.process(String(file.c_str()), 0), XN_OK);
         ASSERT_EQ(outcome.diagnostics.size(), 1u);
         EXPECT_NE(outcome.diagnostics.front().find(row.message), std::string::npos)

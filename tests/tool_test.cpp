@@ -67,6 +67,8 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--max-expansions -1 a.xml",
          "--max-expansions needs a whole number of 0 or more, not '-1'"},
         {"--max-depth x a.xml", "--max-depth needs a whole number of 0 or more, not 'x'"},
+        {"--max-entity-depth -2 a.xml",
+         "--max-entity-depth needs a whole number of 0 or more, not '-2'"},
         {"--catalog= a.xml", "--catalog needs a file name"},
         {"--trusted=yes a.xml", "option '--trusted' takes no value"},
         {"--layout=flat a.xml", "--layout needs indent, pretty or none, not 'flat'"},
@@ -107,6 +109,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--external all|local|none",
                                    "--max-expansions N",
                                    "--max-depth N",
+                                   "--max-entity-depth N",
                                    "--catalog FILE",
                                    "--trusted ",
                                    "--help ",
@@ -767,8 +770,9 @@ struct GuardCase
 
 } // namespace
 
-// The tool's defaults read local files only and limit expansions; each
-// refusal names the option that would allow it; --trusted allows everything.
+// The tool's defaults read local files only and limit expansions and their
+// nesting; each refusal names the option that would allow it; --trusted
+// allows everything.
 TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
 {
     write("local.txt", "local");
@@ -799,6 +803,13 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
          "1: fatal error: element 'c' at depth 3 refused by --max-depth 2 (a larger --max-depth "
          "allows it)\n",
          0},
+        {"", "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"x\">]><r>&a;</r>", 0,
+         "<r>x</r>\n", "", 0},
+        {"--max-entity-depth 2",
+         "<!DOCTYPE r [<!ENTITY a \"&b;\"><!ENTITY b \"&c;\"><!ENTITY c \"x\">]><r>&a;</r>", 1, "",
+         "1: fatal error: entity 'c' at depth 3 refused by --max-entity-depth 2 (a larger "
+         "--max-entity-depth allows it)\n",
+         0},
         {"--max-expansions 3", "<!DOCTYPE r [<!ENTITY x \"y\">]><r>&x;&x;&x;&x;</r>", 1, "",
          "1: fatal error: parser has encountered more than '3' entity expansions in the document; "
          "this is the limit imposed by the application (a larger --max-expansions allows it)\n",
@@ -820,6 +831,26 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
                                std::regex("DIR"), m_Dir);
         EXPECT_EQ(err.empty() ? "" : file + ":" + err, result.m_Err);
         EXPECT_EQ(row.m_Connections, server.connections());
+    }
+    // A chain of 41 entities: one level beyond the default, allowed when
+    // switched off; the longest chains are refused as quickly.
+    for (long levels : {41L, 100000L})
+    {
+        write("chain.xml", hostile::entityChain(levels, false));
+        ToolRun chain = run(shellQuoted(path("chain.xml")));
+        EXPECT_EQ(1, chain.m_Status);
+        EXPECT_EQ("", chain.m_Out);
+        EXPECT_EQ(path("chain.xml") + ":" + std::to_string(levels + 2) +
+                      ": fatal error: entity 'e40' at depth 41 refused by --max-entity-depth 40 "
+                      "(a larger --max-entity-depth allows it)\n",
+                  chain.m_Err);
+    }
+    write("chain.xml", hostile::entityChain(41, true));
+    for (char const* options : {"--max-entity-depth 0 ", "--trusted "})
+    {
+        ToolRun chain = run(options + shellQuoted(path("chain.xml")));
+        EXPECT_EQ(0, chain.m_Status) << options << chain.m_Err;
+        EXPECT_EQ("<r a=\"x\"/>\n", chain.m_Out) << options;
     }
     ToolRun laughs = run(shellQuoted(path("laughs.xml")));
     EXPECT_EQ(1, laughs.m_Status);

@@ -17,6 +17,7 @@ Renaming const RENAMINGS[] = {
     {L"m_ExternalAccess 1", L"--external local"},
     {L"m_ExternalAccess 2", L"--external none"},
     {L"m_MaxDepth", L"--max-depth"},
+    {L"m_MaxEntityDepth", L"--max-entity-depth"},
     {L" (m_FetchTimeoutMs)", L""},
 };
 

@@ -32,6 +32,7 @@ enum OptionId
     OPT_EXTERNAL,
     OPT_MAX_EXPANSIONS,
     OPT_MAX_DEPTH,
+    OPT_MAX_ENTITY_DEPTH,
     OPT_CATALOG,
     OPT_TRUSTED,
     OPT_HELP,
@@ -69,6 +70,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_EXTERNAL, "external", "all|local|none", "external resources to read (default local)"},
     {OPT_MAX_EXPANSIONS, "max-expansions", "N", "entity expansions, 0 any (default 100000)"},
     {OPT_MAX_DEPTH, "max-depth", "N", "deepest element nesting (default any)"},
+    {OPT_MAX_ENTITY_DEPTH, "max-entity-depth", "N", "entities open at once, 0 any (default 40)"},
     {OPT_CATALOG, "catalog", "FILE", "XML catalog; repeatable, replaces defaults"},
     {OPT_TRUSTED, "trusted", nullptr, "read everything external, with no limits"},
     {OPT_HELP, "help", nullptr, "show this help and exit"},
@@ -202,6 +204,8 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         m_ExternalAccess = m_Trusted ? 0 : 1;
     if (m_EntityExpansionLimit < 0)
         m_EntityExpansionLimit = m_Trusted ? 0 : 100000;
+    if (m_MaxEntityDepth < 0)
+        m_MaxEntityDepth = m_Trusted ? 0 : 40;
     if (m_Help || m_Version)
         return true;
     if (m_Paths.empty())
@@ -299,14 +303,20 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
                            o_Error);
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
+    case OPT_MAX_ENTITY_DEPTH:
         if (!parseCount(i_Value, LONG_MAX, number))
         {
-            o_Error = std::string(i_Option == OPT_MAX_DEPTH ? "--max-depth" : "--max-expansions") +
-                      " needs a whole number of 0 or more, not '" + i_Value + "'";
+            char const* const name = i_Option == OPT_MAX_DEPTH          ? "--max-depth"
+                                     : i_Option == OPT_MAX_ENTITY_DEPTH ? "--max-entity-depth"
+                                                                        : "--max-expansions";
+            o_Error =
+                std::string(name) + " needs a whole number of 0 or more, not '" + i_Value + "'";
             return false;
         }
         if (i_Option == OPT_MAX_DEPTH)
             m_MaxDepth = static_cast<unsigned long>(number);
+        else if (i_Option == OPT_MAX_ENTITY_DEPTH)
+            m_MaxEntityDepth = number;
         else
             m_EntityExpansionLimit = number;
         return true;

@@ -44,6 +44,7 @@ public:
     int m_ExternalAccess = -1;           // 0 all, 1 local, 2 none; -1 unset
     long m_EntityExpansionLimit = -1;    // 0 no limit; -1 unset
     unsigned long m_MaxDepth = 0;        // 0 no limit
+    long m_MaxEntityDepth = -1;          // 0 no limit; -1 unset
     std::vector<std::string> m_Catalogs; // empty: the defaults of catalogs()
     bool m_Trusted = false;
 
