@@ -2,9 +2,10 @@
 
 #include "Node.h"
 
-#include <algorithm>
 #include <list>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -88,19 +89,22 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
     // walk over every element and attribute of the subtree is spared.
     if (m_Bindings.empty() && i_Outer.m_Bindings.empty())
         return;
-    // Prefixes that the open elements of the subtree declare, innermost last;
-    // a use under such a declaration needs nothing from here. A subtree has
-    // few prefixes, so plain vectors of views into its names serve.
-    std::vector<std::wstring_view> declaredInside;
-    std::vector<std::wstring_view> handled;
+    // Prefixes that the open elements of the subtree declare, with how many
+    // of them do, and in the order declared, to be taken back as elements
+    // close; a use under such a declaration needs nothing from here. Views
+    // into the subtree's own names; hashed, since a document may declare
+    // thousands of prefixes.
+    std::unordered_map<std::wstring_view, int> declaredInside;
+    std::vector<std::wstring_view> declaredInOrder;
+    std::unordered_set<std::wstring_view> handled;
     auto use = [&](std::wstring_view i_Prefix)
     {
-        if (i_Prefix == L"xml" ||
-            std::find(handled.begin(), handled.end(), i_Prefix) != handled.end() ||
-            std::find(declaredInside.begin(), declaredInside.end(), i_Prefix) !=
-                declaredInside.end())
+        if (i_Prefix == L"xml" || handled.count(i_Prefix) > 0)
             return;
-        handled.push_back(i_Prefix);
+        auto const inside = declaredInside.find(i_Prefix);
+        if (inside != declaredInside.end() && inside->second > 0)
+            return;
+        handled.insert(i_Prefix);
         String const prefix(std::wstring(i_Prefix).c_str());
         String here;
         String outer;
@@ -119,13 +123,13 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
     {
         Node const* node;
         std::list<Node*>::const_iterator next;
-        std::size_t declaredBefore; // declaredInside's size before this element
+        std::size_t declaredBefore; // declaredInOrder's size before this element
     };
     std::vector<Open> open;
     Node const* node = &i_Node;
     while (node != nullptr)
     {
-        open.push_back({node, node->getChildren().begin(), declaredInside.size()});
+        open.push_back({node, node->getChildren().begin(), declaredInOrder.size()});
         // Read without making a set for an element that has none.
         Attributes const* const attributes = node->findAttributes();
         std::wstring_view prefix;
@@ -133,7 +137,10 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
                    [&](std::wstring_view i_Key)
                    {
                        if (declaredPrefix(i_Key, prefix))
-                           declaredInside.push_back(prefix);
+                       {
+                           ++declaredInside[prefix];
+                           declaredInOrder.push_back(prefix);
+                       }
                    });
         use(prefixOf(std::wstring_view(node->getName().getChars(),
                                        static_cast<std::size_t>(node->getName().length()))));
@@ -157,7 +164,9 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
                 node = *top.next++;
                 continue;
             }
-            declaredInside.resize(top.declaredBefore);
+            for (std::size_t i = top.declaredBefore; i < declaredInOrder.size(); ++i)
+                --declaredInside[declaredInOrder[i]];
+            declaredInOrder.resize(top.declaredBefore);
             open.pop_back();
         }
     }

@@ -382,6 +382,35 @@ TEST_F(ToolTest, WrappedOutputIsADocumentThatReadsBackTheSame)
     EXPECT_EQ(wrapped.m_Out, again.m_Out);
 }
 
+// Thousands of prefixes, declared on the ancestors of the records or inside
+// one record, cost time in proportion (a scope made again for every record,
+// or a search of every declaration at every use, took minutes).
+TEST_F(ToolTest, ThousandsOfPrefixesCostTimeInProportion)
+{
+    int const prefixes = 20000;
+    std::string declarations;
+    std::string uses;
+    for (int i = 0; i < prefixes; ++i)
+    {
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+        uses += "<p" + std::to_string(i) + ":x/>";
+    }
+    std::string const onRoot = write("root.xml", "<r" + declarations + ">" + uses + "</r>");
+    ToolRun records = run("--depth 1 " + shellQuoted(onRoot), "/dev/null", "timeout 60");
+    EXPECT_EQ(0, records.m_Status);
+    EXPECT_EQ(0u, records.m_Out.find("<p0:x xmlns:p0=\"urn:0\"/>\n<p1:x xmlns:p1=\"urn:1\"/>\n"));
+    std::string const last = "<p19999:x xmlns:p19999=\"urn:19999\"/>\n";
+    EXPECT_EQ(records.m_Out.size() - last.size(), records.m_Out.rfind(last));
+
+    std::string const inside =
+        write("inside.xml", "<r xmlns=\"urn:r\"><g" + declarations + ">" + uses + "</g></r>");
+    ToolRun record =
+        run("--depth 1 --layout none " + shellQuoted(inside), "/dev/null", "timeout 60");
+    EXPECT_EQ(0, record.m_Status);
+    EXPECT_EQ(0u, record.m_Out.find("<g xmlns=\"urn:r\" xmlns:p0=\"urn:0\""));
+    EXPECT_EQ(std::string::npos, record.m_Out.find("xmlns", record.m_Out.find("<p0:x")));
+}
+
 TEST_F(ToolTest, CountsSubtreesElementsAndTextNodes)
 {
     std::string document = write("list.xml", LIST);
