@@ -101,6 +101,7 @@ enum FetchOutcome
     FETCHED,
     TIMED_OUT,
     STOPPED,
+    TOO_LARGE,
     FAILED
 };
 
@@ -108,15 +109,26 @@ struct Transfer
 {
     std::vector<XMLByte>* m_Body;
     bool (*m_Callback)();
+    unsigned long m_MaxBytes; // 0 any
     bool m_Stopped;
+    bool m_TooLarge;
 };
 
 std::size_t keepBytes(char* i_Data, std::size_t i_Size, std::size_t i_Count, void* io_Transfer)
 {
-    std::vector<XMLByte>& body = *static_cast<Transfer*>(io_Transfer)->m_Body;
+    Transfer& transfer = *static_cast<Transfer*>(io_Transfer);
+    std::vector<XMLByte>& body = *transfer.m_Body;
+    std::size_t const bytes = i_Size * i_Count;
+    // A body is held whole until Xerces reads it, so a server that sends
+    // without end must not fill the memory.
+    if (transfer.m_MaxBytes > 0 && bytes > transfer.m_MaxBytes - body.size())
+    {
+        transfer.m_TooLarge = true;
+        return 0;
+    }
     body.insert(body.end(), reinterpret_cast<XMLByte*>(i_Data),
-                reinterpret_cast<XMLByte*>(i_Data) + i_Size * i_Count);
-    return i_Size * i_Count;
+                reinterpret_cast<XMLByte*>(i_Data) + bytes);
+    return bytes;
 }
 
 // libcurl calls this while it waits too, so a silent server cannot keep the
@@ -137,10 +149,11 @@ struct CurlCleanup
     void operator()(CURL* i_Curl) const { curl_easy_cleanup(i_Curl); }
 };
 
-// Fetches i_Url into o_Body within i_TimeoutMs (at least 1), following
-// redirects among the protocols Xerces itself would fetch.
-FetchOutcome fetchUrl(std::string const& i_Url, long long i_TimeoutMs, bool (*i_Callback)(),
-                      std::vector<XMLByte>& o_Body, std::string& o_Error)
+// Fetches i_Url into o_Body within i_TimeoutMs (at least 1) and
+// i_MaxBytes (0 any), following redirects among the protocols Xerces itself
+// would fetch.
+FetchOutcome fetchUrl(std::string const& i_Url, long long i_TimeoutMs, unsigned long i_MaxBytes,
+                      bool (*i_Callback)(), std::vector<XMLByte>& o_Body, std::string& o_Error)
 {
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     if (!curl)
@@ -149,7 +162,7 @@ FetchOutcome fetchUrl(std::string const& i_Url, long long i_TimeoutMs, bool (*i_
         return FAILED;
     }
     char error[CURL_ERROR_SIZE] = {};
-    Transfer transfer{&o_Body, i_Callback, false};
+    Transfer transfer{&o_Body, i_Callback, i_MaxBytes, false, false};
     long const timeout = static_cast<long>(std::max(i_TimeoutMs, 1LL));
     CURL* handle = curl.get();
     curl_easy_setopt(handle, CURLOPT_URL, i_Url.c_str());
@@ -171,6 +184,8 @@ FetchOutcome fetchUrl(std::string const& i_Url, long long i_TimeoutMs, bool (*i_
     CURLcode const code = curl_easy_perform(handle);
     if (transfer.m_Stopped)
         return STOPPED;
+    if (transfer.m_TooLarge)
+        return TOO_LARGE;
     if (code == CURLE_OPERATION_TIMEDOUT)
         return TIMED_OUT;
     if (code != CURLE_OK)
@@ -258,7 +273,8 @@ ExternalResolver::ExternalResolver(SAXParser const& i_Settings, bool (*i_Callbac
     : m_ExternalAccess(i_Settings.m_ExternalAccess),
       m_EntityExpansionLimit(i_Settings.m_EntityExpansionLimit),
       m_RemainingMs(static_cast<long long>(i_Settings.m_FetchTimeoutMs)),
-      m_FetchTimeoutMs(i_Settings.m_FetchTimeoutMs), m_Callback(i_Callback)
+      m_FetchTimeoutMs(i_Settings.m_FetchTimeoutMs), m_FetchMaxBytes(i_Settings.m_FetchMaxBytes),
+      m_Callback(i_Callback)
 {
     if (i_Settings.m_Catalogs.length() > 0)
         m_Catalogs.reset(new CatalogSet(i_Settings.m_Catalogs, i_Settings.m_Handler));
@@ -322,7 +338,7 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
     if (m_RemainingMs > 0)
     {
         auto const started = std::chrono::steady_clock::now();
-        outcome = fetchUrl(toUTF8(i_Url), m_RemainingMs, m_Callback, body, error);
+        outcome = fetchUrl(toUTF8(i_Url), m_RemainingMs, m_FetchMaxBytes, m_Callback, body, error);
         m_RemainingMs -= std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - started)
                              .count();
@@ -340,6 +356,11 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
         endParse(*m_Parser, (u"could not fetch '" + std::u16string(i_Written) + u"' within " +
                              decimal(m_FetchTimeoutMs) + u" ms (m_FetchTimeoutMs)")
                                 .c_str());
+    case TOO_LARGE:
+        endParse(*m_Parser,
+                 (u"could not fetch '" + std::u16string(i_Written) + u"': it is larger than " +
+                  decimal(m_FetchMaxBytes) + u" bytes (a larger m_FetchMaxBytes allows it)")
+                     .c_str());
     case FAILED:
         break;
     }

@@ -57,6 +57,7 @@ private:
     unsigned long m_EntityExpansionLimit;
     long long m_RemainingMs; // what is left of the parse's network time
     unsigned long m_FetchTimeoutMs;
+    unsigned long m_FetchMaxBytes;
     bool (*m_Callback)();
     bool m_Stopped = false;
     std::unique_ptr<CatalogSet> m_Catalogs;

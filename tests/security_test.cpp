@@ -336,6 +336,33 @@ TEST_P(SecurityTest, SilentServerEndsTheParseWithinTheFetchTime)
                                "' within 300 ms (m_FetchTimeoutMs)"});
 }
 
+// A fetched body may have m_FetchMaxBytes bytes and no more: one byte more
+// ends the parse with a fatal error naming the URL and the setting.
+TEST_P(SecurityTest, FetchedBodiesAreBoundedInSize)
+{
+    std::string const body(100000, 'x');
+    TestHttpServer server(TestHttpServer::Bodies{{"/e.ent", body}});
+    for (unsigned long limit : {0ul, 100000ul, 99999ul})
+    {
+        SCOPED_TRACE("m_FetchMaxBytes " + std::to_string(limit));
+        m_Parser->m_FetchMaxBytes = limit;
+        parse("doc.xml",
+              fill("<!DOCTYPE r [<!ENTITY e SYSTEM \"@/e.ent\">]><r>&e;</r>", server.url("")));
+        EXPECT_EQ(m_Result, XN_OK);
+        if (limit != 99999ul)
+        {
+            EXPECT_TRUE(fatals().empty()) << fatals().front();
+            EXPECT_TRUE(sawEvent("text '" + body + "'"));
+            continue;
+        }
+        EXPECT_EQ(fatals(), Events{"fatal 1: could not fetch '" + server.url("/e.ent") +
+                                   "': it is larger than 99999 bytes (a larger m_FetchMaxBytes "
+                                   "allows it)"});
+        EXPECT_FALSE(sawEvent("text '" + body + "'"));
+        EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+    }
+}
+
 // The time is the whole parse's: after one reference used it up, a second
 // one is not even tried.
 TEST_P(SecurityTest, FetchTimeIsSharedByTheWholeParse)
@@ -461,6 +488,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     EXPECT_EQ(parser->m_MaxEntityDepth, 0ul);
     EXPECT_EQ(parser->m_Catalogs.length(), 0);
     EXPECT_EQ(parser->m_FetchTimeoutMs, 30000ul);
+    EXPECT_EQ(parser->m_FetchMaxBytes, 0ul);
 
     hostile::Outcome outcome;
     hostile::KeepingSink sink(outcome);
@@ -471,6 +499,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     EXPECT_EQ(reader.m_MaxEntityDepth, 0ul);
     EXPECT_EQ(reader.m_Catalogs.length(), 0);
     EXPECT_EQ(reader.m_FetchTimeoutMs, 30000ul);
+    EXPECT_EQ(reader.m_FetchMaxBytes, 0ul);
 
     // Each setting reaches the parser: every one of them ends this parse.
     ::mkdir(XMLNODES_TEST_TMP, 0755);

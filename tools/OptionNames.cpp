@@ -18,6 +18,7 @@ Renaming const RENAMINGS[] = {
     {L"m_ExternalAccess 2", L"--external none"},
     {L"m_MaxDepth", L"--max-depth"},
     {L"m_MaxEntityDepth", L"--max-entity-depth"},
+    {L"m_FetchMaxBytes", L"--max-fetch"},
     {L" (m_FetchTimeoutMs)", L""},
 };
 

@@ -33,6 +33,7 @@ enum OptionId
     OPT_MAX_EXPANSIONS,
     OPT_MAX_DEPTH,
     OPT_MAX_ENTITY_DEPTH,
+    OPT_MAX_FETCH,
     OPT_CATALOG,
     OPT_TRUSTED,
     OPT_HELP,
@@ -71,11 +72,25 @@ OptionInfo const OPTIONS[] = {
     {OPT_MAX_EXPANSIONS, "max-expansions", "N", "entity expansions, 0 any (default 100000)"},
     {OPT_MAX_DEPTH, "max-depth", "N", "deepest element nesting (default any)"},
     {OPT_MAX_ENTITY_DEPTH, "max-entity-depth", "N", "entities open at once, 0 any (default 40)"},
+    {OPT_MAX_FETCH, "max-fetch", "BYTES", "one fetch's size, 0 any (default 64 MiB)"},
     {OPT_CATALOG, "catalog", "FILE", "XML catalog; repeatable, replaces defaults"},
     {OPT_TRUSTED, "trusted", nullptr, "read everything external, with no limits"},
     {OPT_HELP, "help", nullptr, "show this help and exit"},
     {OPT_VERSION, "version", nullptr, "show the version and exit"},
 };
+
+// What one fetched resource may have unless --max-fetch or --trusted says
+// otherwise: far beyond any DTD or schema, far below what fills the memory.
+constexpr long DEFAULT_FETCH_MAX_BYTES = 64L * 1024 * 1024;
+
+// The name of option i_Id, as the table has it.
+char const* optionName(OptionId i_Id)
+{
+    for (OptionInfo const& option : OPTIONS)
+        if (option.m_Id == i_Id)
+            return option.m_Name;
+    return "";
+}
 
 // More threads than this would only cost memory: each has a parser and
 // buffers, and no machine the tool runs on has that many cores to spare.
@@ -206,6 +221,8 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         m_EntityExpansionLimit = m_Trusted ? 0 : 100000;
     if (m_MaxEntityDepth < 0)
         m_MaxEntityDepth = m_Trusted ? 0 : 40;
+    if (m_FetchMaxBytes < 0)
+        m_FetchMaxBytes = m_Trusted ? 0 : DEFAULT_FETCH_MAX_BYTES;
     if (m_Help || m_Version)
         return true;
     if (m_Paths.empty())
@@ -304,19 +321,19 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
     case OPT_MAX_ENTITY_DEPTH:
+    case OPT_MAX_FETCH:
         if (!parseCount(i_Value, LONG_MAX, number))
         {
-            char const* const name = i_Option == OPT_MAX_DEPTH          ? "--max-depth"
-                                     : i_Option == OPT_MAX_ENTITY_DEPTH ? "--max-entity-depth"
-                                                                        : "--max-expansions";
-            o_Error =
-                std::string(name) + " needs a whole number of 0 or more, not '" + i_Value + "'";
+            o_Error = "--" + std::string(optionName(static_cast<OptionId>(i_Option))) +
+                      " needs a whole number of 0 or more, not '" + i_Value + "'";
             return false;
         }
         if (i_Option == OPT_MAX_DEPTH)
             m_MaxDepth = static_cast<unsigned long>(number);
         else if (i_Option == OPT_MAX_ENTITY_DEPTH)
             m_MaxEntityDepth = number;
+        else if (i_Option == OPT_MAX_FETCH)
+            m_FetchMaxBytes = number;
         else
             m_EntityExpansionLimit = number;
         return true;

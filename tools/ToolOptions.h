@@ -31,8 +31,8 @@ public:
     int m_WhiteSpace = 0;   // white-space-only text: 0 drop, 1 preserve, 2 keep
     int m_Layout = 0;       // WriteOptions::Layout: 0 indent, 1 pretty, 2 none
     std::string m_ZipEntry; // empty: a ZIP archive's first entry
-    long m_Max = -1; // -1: no limit; counted in each document
-    int m_Jobs = 1;  // documents parsed at the same time
+    long m_Max = -1;        // -1: no limit; counted in each document
+    int m_Jobs = 1;         // documents parsed at the same time
     bool m_Count = false;
     std::string m_Output;    // empty: standard output
     bool m_Progress = false; // asked for even when standard error is no terminal
@@ -45,6 +45,7 @@ public:
     long m_EntityExpansionLimit = -1;    // 0 no limit; -1 unset
     unsigned long m_MaxDepth = 0;        // 0 no limit
     long m_MaxEntityDepth = -1;          // 0 no limit; -1 unset
+    long m_FetchMaxBytes = -1;           // 0 no limit; -1 unset
     std::vector<std::string> m_Catalogs; // empty: the defaults of catalogs()
     bool m_Trusted = false;
 
