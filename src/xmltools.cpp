@@ -5,50 +5,11 @@
 #include <stdexcept>
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace xmltools
 {
 
 namespace
 {
-
-// Characters looked at together for whether any of them may change.
-constexpr std::size_t OCTET = 8;
-
-// Whether any of the OCTET characters at i_Text may be changed by the rules:
-// false only when detail::isKept holds for all of them; true may also be said
-// of characters that are kept after all (values above 0x7FFFFFFF), which are
-// then judged one by one.
-bool mayChangeOctet(wchar_t const* i_Text, bool i_AsciiOnly)
-{
-#if defined(__SSE2__)
-    static_assert(sizeof(wchar_t) == 4, "four characters to a vector");
-    // Narrowed to 16 bits with signed saturation: values from U+8000 on become
-    // 0x7FFF, which is kept as they are, and values above 0x7FFFFFFF become
-    // negative, which the control test below catches.
-    __m128i const c =
-        _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<__m128i const*>(i_Text)),
-                        _mm_loadu_si128(reinterpret_cast<__m128i const*>(i_Text + 4)));
-    __m128i flags = _mm_cmplt_epi16(c, _mm_set1_epi16(0x20));
-    flags = _mm_or_si128(flags, _mm_cmpeq_epi16(c, _mm_set1_epi16(0x22)));
-    // 0x26 and 0x27 differ in the lowest bit only, 0x3C and 0x3E in the second.
-    flags = _mm_or_si128(
-        flags, _mm_cmpeq_epi16(_mm_andnot_si128(_mm_set1_epi16(1), c), _mm_set1_epi16(0x26)));
-    flags = _mm_or_si128(
-        flags, _mm_cmpeq_epi16(_mm_andnot_si128(_mm_set1_epi16(2), c), _mm_set1_epi16(0x3C)));
-    if (i_AsciiOnly)
-        flags = _mm_or_si128(flags, _mm_cmpgt_epi16(c, _mm_set1_epi16(0x7E)));
-    return _mm_movemask_epi8(flags) != 0;
-#else
-    // Without vectors every character is judged on its own by the caller.
-    (void)i_Text;
-    (void)i_AsciiOnly;
-    return true;
-#endif
-}
 
 void appendChars(std::wstring& io_Out, wchar_t const* i_Chars, std::size_t i_Count)
 {
@@ -92,22 +53,12 @@ void appendEscaped(wchar_t const* i_Text, std::size_t i_Length, std::size_t i_Fi
 namespace detail
 {
 
-// Most text needs no change and is passed over eight characters at a time;
-// eight that may hold a change are judged one by one.
 std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly)
 {
     std::size_t i = 0;
-    for (;;)
-    {
-        while (i_Length - i >= OCTET && !mayChangeOctet(i_Text + i, i_AsciiOnly))
-            i += OCTET;
-        std::size_t const end = i_Length - i < OCTET ? i_Length : i + OCTET;
-        for (; i < end; ++i)
-            if (!detail::isKept(static_cast<unsigned int>(i_Text[i]), i_AsciiOnly))
-                return i;
-        if (i == i_Length)
-            return i;
-    }
+    while (i < i_Length && detail::isKept(static_cast<unsigned int>(i_Text[i]), i_AsciiOnly))
+        ++i;
+    return i;
 }
 
 } // namespace detail
