@@ -64,9 +64,9 @@ public:
     void dump(int i_Indent, bool i_Recursive) const;
 
     String const& getName() const { return m_Name; }
-    // The attribute set, owned by the node; null when the node has none. A text
-    // node's empty set is made when it is first asked for (threads asking at
-    // the same time get the same one).
+    // The attribute set, owned by the node; null when the node has none. A set
+    // not made yet (notMadeYet(): text nodes, elements read without attributes)
+    // is made now; threads asking at the same time get the same one.
     Attributes* getAttributes() const;
     // The same without making a set not made yet: null then, as for none.
     Attributes const* findAttributes() const;
@@ -86,14 +86,15 @@ public:
     String const* getText() const;
 
 private:
-    // Helpers of the walks over a subtree; they visit nodes in the order a
-    // recursive walk would.
     // A real empty set, so that a subclass reading m_Attributes directly reads
     // no rows; nothing ever writes to it.
     static Attributes s_NotMadeYet;
+    Attributes* loadAttributes() const;
+
+    // Helpers of the walks over a subtree; they visit nodes in the order a
+    // recursive walk would.
     // i_Source may be notMadeYet(), which the copy then holds as well.
     static Attributes* copyAttributes(Attributes const* i_Source);
-    Attributes* loadAttributes() const;
     static void appendChildCopies(Node const& i_Source, Node& io_Copy);
     void deleteContent() noexcept;
     void writeStartTag(UTF8XMLEncoding::Output& o_Out, int i_Indent,
