@@ -36,7 +36,11 @@ public:
             ::listen(m_Listen, 16) != 0 ||
             ::getsockname(m_Listen, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
             ::pipe(m_Wake) != 0)
+        {
+            // The destructor does not run for an object never made.
+            closeAll();
             throw std::runtime_error("the test server cannot listen");
+        }
         m_Port = ntohs(address.sin_port);
         m_Thread = std::thread([this] { serve(); });
     }
@@ -45,9 +49,7 @@ public:
     {
         (void)!::write(m_Wake[1], "x", 1);
         m_Thread.join();
-        ::close(m_Listen);
-        ::close(m_Wake[0]);
-        ::close(m_Wake[1]);
+        closeAll();
     }
     TestHttpServer(TestHttpServer const&) = delete;
     TestHttpServer& operator=(TestHttpServer const&) = delete;
@@ -64,6 +66,13 @@ public:
     }
 
 private:
+    void closeAll()
+    {
+        for (int descriptor : {m_Listen, m_Wake[0], m_Wake[1]})
+            if (descriptor >= 0)
+                ::close(descriptor);
+    }
+
     void serve()
     {
         std::vector<int> held;
