@@ -272,6 +272,9 @@ TEST_F(XercesProxyTest, TextLongerThanTheLimitIsRefusedAsAFatalError)
         {"over in pairs", pair + pair + pair + pair + pair + "012345", true},
         {"over across pieces", "01234&amp;5678<!--c-->9", true},
         {"earlier texts do not count", "0123456789</t><t>0123456789", false},
+        {"white space counts", "     &amp;     ", true},
+        {"white space alone counts", "     &#32;     ", true},
+        {"white space at the limit", "    &#32;     ", false},
     };
     m_Handler.m_WithPositions = false;
     for (Row const& row : rows)
