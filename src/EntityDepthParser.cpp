@@ -12,12 +12,6 @@
 namespace
 {
 
-std::u16string decimal(unsigned long i_Number)
-{
-    std::string const digits = std::to_string(i_Number);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 bool startsWith(std::u16string const& i_Text, std::size_t i_At, char16_t const* i_Prefix)
 {
     return i_Text.compare(i_At, std::char_traits<char16_t>::length(i_Prefix), i_Prefix) == 0;
@@ -205,9 +199,6 @@ unsigned long EntityDepthParser::depthOf(std::u16string const& i_Name)
 
 void EntityDepthParser::refuse(XMLCh const* i_Name, unsigned long i_Depth)
 {
-    std::u16string const limit = decimal(m_MaxEntityDepth);
-    std::u16string const message = u"entity '" + std::u16string(i_Name) + u"' at depth " +
-                                   decimal(i_Depth) + u" refused by m_MaxEntityDepth " + limit +
-                                   u" (a larger m_MaxEntityDepth allows it)";
-    ExternalResolver::endParse(*this, message.c_str());
+    ExternalResolver::refuseDepth(*this, u"entity", i_Name, i_Depth, u"m_MaxEntityDepth",
+                                  m_MaxEntityDepth);
 }

@@ -378,6 +378,17 @@ void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, 
     endParse(*m_Parser, message.c_str());
 }
 
+void ExternalResolver::refuseDepth(xercesc::SAXParser& i_Parser, char16_t const* i_Kind,
+                                   XMLCh const* i_Name, unsigned long i_Depth,
+                                   char16_t const* i_Setting, unsigned long i_Limit)
+{
+    std::u16string const setting = i_Setting;
+    std::u16string const message = std::u16string(i_Kind) + u" '" + i_Name + u"' at depth " +
+                                   decimal(i_Depth) + u" refused by " + setting + u" " +
+                                   decimal(i_Limit) + u" (a larger " + setting + u" allows it)";
+    endParse(i_Parser, message.c_str());
+}
+
 void ExternalResolver::endParse(xercesc::SAXParser& i_Parser, XMLCh const* i_Message)
 {
     // "{0}" is the whole text of this code, so the message arrives as given.

@@ -44,6 +44,11 @@ public:
     // counted like Xerces' own, and ends the parse: the parse step that is
     // under way returns false.
     [[noreturn]] static void endParse(xercesc::SAXParser& i_Parser, XMLCh const* i_Message);
+    // The same for a nesting limit: "i_Kind 'i_Name' at depth N refused by
+    // i_Setting L (a larger i_Setting allows it)".
+    [[noreturn]] static void refuseDepth(xercesc::SAXParser& i_Parser, char16_t const* i_Kind,
+                                         XMLCh const* i_Name, unsigned long i_Depth,
+                                         char16_t const* i_Setting, unsigned long i_Limit);
 
 private:
     class CatalogSet;

@@ -405,15 +405,8 @@ void XercesProxy::startDocument()
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
 {
     if (++m_Depth > m_MaxDepth && m_MaxDepth != 0 && m_Parser != nullptr)
-    {
-        std::string const depth = std::to_string(m_Depth);
-        std::string const limit = std::to_string(m_MaxDepth);
-        std::u16string const message =
-            u"element '" + std::u16string(i_Name) + u"' at depth " +
-            std::u16string(depth.begin(), depth.end()) + u" refused by m_MaxDepth " +
-            std::u16string(limit.begin(), limit.end()) + u" (a larger m_MaxDepth allows it)";
-        ExternalResolver::endParse(*m_Parser, message.c_str());
-    }
+        ExternalResolver::refuseDepth(*m_Parser, u"element", i_Name, m_Depth, u"m_MaxDepth",
+                                      m_MaxDepth);
     flushText();
     if (m_WhiteSpace == 1)
     {
