@@ -16,10 +16,13 @@
 namespace
 {
 
-// Sizes are rounded up to whole granules; larger blocks are not kept.
+// Sizes are rounded up to the next class, 8 bytes past a multiple of 16: the
+// general allocator hands out such sizes without waste (its header takes the
+// other 8), where a multiple of 16 would cost it 16 bytes more. Larger blocks
+// are not kept.
 constexpr std::size_t GRANULE = 16;
 constexpr std::size_t LARGEST = 256;
-constexpr std::size_t CLASSES = LARGEST / GRANULE;
+constexpr std::size_t CLASSES = (LARGEST + 7) / GRANULE + 1;
 // Enough for the records of any usual document; what a whole tree frees
 // beyond that goes back to the general allocator.
 constexpr int KEPT_PER_CLASS = 1024;
@@ -31,12 +34,12 @@ struct FreeBlock
 
 std::size_t classOf(std::size_t i_Size)
 {
-    return (i_Size + GRANULE - 1) / GRANULE - 1;
+    return (i_Size + 7) / GRANULE;
 }
 
 std::size_t bytesOf(std::size_t i_Class)
 {
-    return (i_Class + 1) * GRANULE;
+    return i_Class * GRANULE + 8;
 }
 
 // A thread's lists. They have no destructor, so that reaching them takes no

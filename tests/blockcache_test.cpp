@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,7 +27,8 @@ TEST(BlockCache, BlocksHoldTheirSizeAndSmallOnesComeBack)
         ASSERT_NE(block, nullptr);
         std::memset(block, 0xA5, size);
         BlockCache::release(block, size);
-        std::size_t const sameClass = (size + 15) / 16 * 16;
+        // The largest size of the same class: classes end 8 past a multiple of 16.
+        std::size_t const sameClass = std::min<std::size_t>((size + 7) / 16 * 16 + 8, 256);
         void* again = BlockCache::allocate(sameClass);
         std::memset(again, 0x5A, sameClass);
         if (size <= 256)
