@@ -1,5 +1,6 @@
 #include "StringVector.h"
 
+#include "BlockCache.h"
 #include "Precondition.h"
 #include "ResultCodes.h"
 
@@ -26,13 +27,6 @@ void zeroChars(wchar_t* o_To, int i_Chars)
         std::wmemset(o_To, L'\0', static_cast<std::size_t>(i_Chars));
 }
 
-// An uninitialised allocation; none for no characters, so that m_Data is null
-// whenever the list has no pool.
-wchar_t* allocate(int i_Chars)
-{
-    return i_Chars > 0 ? new wchar_t[static_cast<std::size_t>(i_Chars)] : nullptr;
-}
-
 // Pools up to this size, every usual attribute set among them, are allocated
 // to fit; a larger one grows by half at least, so that building it stays linear.
 constexpr int EXACT_FIT_LIMIT = 256;
@@ -54,9 +48,9 @@ StringVector::StringVector(StringVector const& i_Other)
     if (i_Other.m_Data != nullptr)
     {
         int const size = poolSize();
-        m_Data = allocate(size);
-        copyChars(m_Data, i_Other.m_Data, size);
-        m_Capacity = size;
+        Pool pool = allocatePool(size);
+        copyChars(pool.get(), i_Other.m_Data, size);
+        replacePool(std::move(pool));
     }
 }
 
@@ -79,17 +73,29 @@ StringVector& StringVector::operator=(StringVector const& i_Other)
 
 StringVector::~StringVector()
 {
-    delete[] m_Data;
+    PoolRelease{m_Capacity}(m_Data);
+}
+
+void StringVector::PoolRelease::operator()(wchar_t* i_Pool) const noexcept
+{
+    BlockCache::release(i_Pool, static_cast<std::size_t>(m_Capacity) * sizeof(wchar_t));
+}
+
+StringVector::Pool StringVector::allocatePool(int i_Chars)
+{
+    // None for no characters, so that m_Data is null whenever the list has no pool.
+    if (i_Chars <= 0)
+        return Pool(nullptr, PoolRelease{0});
+    std::size_t const bytes = static_cast<std::size_t>(i_Chars) * sizeof(wchar_t);
+    return Pool(static_cast<wchar_t*>(BlockCache::allocate(bytes)), PoolRelease{i_Chars});
 }
 
 int StringVector::empty()
 {
-    delete[] m_Data;
-    m_Data = nullptr;
+    replacePool(Pool(nullptr, PoolRelease{0}));
     m_NoOfBlocks = 0;
     m_FreeChars = 0;
     m_NoOfEntries = 0;
-    m_Capacity = 0;
     noteChange();
     return XN_OK;
 }
@@ -190,12 +196,9 @@ void StringVector::reserve(int i_Chars)
         reallocate(static_cast<int>(capacity));
 }
 
-void StringVector::adoptPool(std::unique_ptr<wchar_t[]> i_Pool, int i_Capacity, int i_Chars,
-                             int i_Entries) noexcept
+void StringVector::adoptPool(Pool i_Pool, int i_Chars, int i_Entries) noexcept
 {
-    delete[] m_Data;
-    m_Data = i_Pool.release();
-    m_Capacity = i_Capacity;
+    replacePool(std::move(i_Pool));
     // Adding to a list without a pool takes whole blocks until the text fits,
     // so the entries end up in the fewest blocks that hold them all.
     m_NoOfBlocks = blocksToAdd(0, i_Chars);
@@ -229,8 +232,7 @@ void StringVector::prepareAppend(int i_Chars, Growth& o_Growth) const
     int const size = o_Growth.m_Blocks * m_BlockSize;
     if (fits(size))
         return;
-    o_Growth.m_Capacity = grownCapacity(size);
-    o_Growth.m_Pool.reset(allocate(o_Growth.m_Capacity));
+    o_Growth.m_Pool = allocatePool(grownCapacity(size));
 }
 
 void StringVector::commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_Growth) noexcept
@@ -238,12 +240,10 @@ void StringVector::commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_G
     int const used = usedChars();
     if (io_Growth.m_Pool)
     {
-        wchar_t* pool = io_Growth.m_Pool.release();
+        wchar_t* const pool = io_Growth.m_Pool.get();
         copyChars(pool, m_Data, used);
-        zeroChars(pool + used, io_Growth.m_Capacity - used);
-        delete[] m_Data;
-        m_Data = pool;
-        m_Capacity = io_Growth.m_Capacity;
+        zeroChars(pool + used, io_Growth.m_Pool.get_deleter().m_Capacity - used);
+        replacePool(std::move(io_Growth.m_Pool));
     }
     copyChars(m_Data + used, i_Text, i_Chars);
     m_NoOfBlocks = io_Growth.m_Blocks;
@@ -317,8 +317,7 @@ void StringVector::preparePool(Splice& io_Splice) const
         !aliased && newSize > 0 && (newSize == size || (newSize > size && fits(newSize)));
     if (!io_Splice.m_InPlace)
     {
-        io_Splice.m_NewCapacity = newSize > size ? grownCapacity(newSize) : newSize;
-        io_Splice.m_NewPool.reset(allocate(io_Splice.m_NewCapacity));
+        io_Splice.m_NewPool = allocatePool(newSize > size ? grownCapacity(newSize) : newSize);
     }
 }
 
@@ -339,18 +338,16 @@ void StringVector::commit(Splice& io_Splice) noexcept
     }
     else
     {
-        wchar_t* pool = io_Splice.m_NewPool.release();
+        wchar_t* const pool = io_Splice.m_NewPool.get();
         if (pool != nullptr)
         {
             copyChars(pool, m_Data, io_Splice.m_Offset);
             copyChars(pool + io_Splice.m_Offset, io_Splice.m_Insert, io_Splice.m_InsertChars);
             copyChars(pool + io_Splice.m_Offset + io_Splice.m_InsertChars, m_Data + tail,
                       tailChars);
-            zeroChars(pool + newUsed, io_Splice.m_NewCapacity - newUsed);
+            zeroChars(pool + newUsed, io_Splice.m_NewPool.get_deleter().m_Capacity - newUsed);
         }
-        delete[] m_Data;
-        m_Data = pool;
-        m_Capacity = io_Splice.m_NewCapacity;
+        replacePool(std::move(io_Splice.m_NewPool));
     }
     m_NoOfBlocks = io_Splice.m_NewBlocks;
     m_FreeChars = newSize - newUsed;
@@ -407,11 +404,16 @@ int StringVector::grownCapacity(int i_Size) const
 
 void StringVector::reallocate(int i_Capacity)
 {
-    wchar_t* pool = allocate(i_Capacity);
+    Pool pool = allocatePool(i_Capacity);
     int const used = usedChars();
-    copyChars(pool, m_Data, used);
-    zeroChars(pool + used, i_Capacity - used);
-    delete[] m_Data;
-    m_Data = pool;
-    m_Capacity = i_Capacity;
+    copyChars(pool.get(), m_Data, used);
+    zeroChars(pool.get() + used, i_Capacity - used);
+    replacePool(std::move(pool));
+}
+
+void StringVector::replacePool(Pool i_Pool) noexcept
+{
+    PoolRelease{m_Capacity}(m_Data);
+    m_Capacity = i_Pool.get_deleter().m_Capacity;
+    m_Data = i_Pool.release();
 }

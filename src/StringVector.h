@@ -47,13 +47,23 @@ public:
     // Makes room for i_Chars more characters than are used, so that adding up
     // to that many allocates nothing; the pool and the counters stay as they are.
     void reserve(int i_Chars);
+    // Releases a pool of m_Capacity characters as the list allocated it.
+    struct PoolRelease
+    {
+        int m_Capacity;
+        void operator()(wchar_t* i_Pool) const noexcept;
+    };
+    // A pool as lists allocate and release them; small ones come from
+    // BlockCache, as the sets that hold them do.
+    using Pool = std::unique_ptr<wchar_t[], PoolRelease>;
+    // An uninitialised pool of i_Chars characters; none for 0. Throws std::bad_alloc.
+    static Pool allocatePool(int i_Chars);
     // Replaces the list with the i_Entries zero-terminated entries that fill the
-    // first i_Chars characters of i_Pool, which the list takes: an array of
-    // i_Capacity characters, at least the whole blocks the entries need, zero
-    // from i_Chars on. The counters become those of adding the entries one by
-    // one to a list without a pool. For builders that know a whole list at once.
-    void adoptPool(std::unique_ptr<wchar_t[]> i_Pool, int i_Capacity, int i_Chars,
-                   int i_Entries) noexcept;
+    // first i_Chars characters of i_Pool, which the list takes: at least the
+    // whole blocks the entries need, zero from i_Chars on. The counters become
+    // those of adding the entries one by one to a list without a pool. For
+    // builders that know a whole list at once.
+    void adoptPool(Pool i_Pool, int i_Chars, int i_Entries) noexcept;
     // Prints the counters and the whole pool to standard output.
     void dump() const;
 
@@ -87,8 +97,7 @@ private:
         int m_NewBlocks = 0;
         int m_EntryDelta = 0;
         bool m_InPlace = false;
-        int m_NewCapacity = 0;
-        std::unique_ptr<wchar_t[]> m_NewPool;
+        Pool m_NewPool;
     };
 
     // An append of i_Chars characters (the terminator included) in two steps:
@@ -97,8 +106,7 @@ private:
     struct Growth
     {
         int m_Blocks = 0; // of the pool after the append
-        int m_Capacity = 0;
-        std::unique_ptr<wchar_t[]> m_Pool;
+        Pool m_Pool;
     };
     void prepareAppend(int i_Chars, Growth& o_Growth) const;
     void commitAppend(wchar_t const* i_Text, int i_Chars, Growth& io_Growth) noexcept;
@@ -118,6 +126,8 @@ private:
     int grownCapacity(int i_Size) const;
     // Moves the used characters into a new allocation of i_Capacity characters.
     void reallocate(int i_Capacity);
+    // Releases the list's pool and makes i_Pool its pool instead.
+    void replacePool(Pool i_Pool) noexcept;
 
     // Counts the changes of the entries, so that StringMap can tell whether what
     // it worked out about a column still holds. It stops at CHANGES_UNKNOWN,

@@ -149,12 +149,11 @@ bool isUntouched(StringVector const& i_Column)
 class XercesProxy::ColumnFill
 {
 public:
-    // Room for i_Units characters, rounded up to whole blocks and zeroed.
+    // Room for i_Units characters, rounded up to whole blocks.
     ColumnFill(int i_BlockSize, XMLSize_t i_Units)
     {
         XMLSize_t const blocks = (i_Units + i_BlockSize - 1) / i_BlockSize;
-        m_Capacity = checkedLength(blocks * i_BlockSize);
-        m_Pool.reset(new wchar_t[m_Capacity]());
+        m_Pool = StringVector::allocatePool(checkedLength(blocks * i_BlockSize));
     }
 
     // Appends the zero-terminated UTF-16 text i_Text as one entry, surrogate
@@ -175,7 +174,7 @@ public:
                 *out++ = static_cast<wchar_t>(unit);
             }
         }
-        // The terminator is one of the zeroed characters.
+        *out = 0;
         m_Used = static_cast<int>(out - m_Pool.get()) + 1;
     }
 
@@ -207,10 +206,13 @@ public:
         }
     }
 
-    // Hands the pool with its i_Entries entries to io_Column.
+    // Hands the pool with its i_Entries entries to io_Column; what is left of
+    // it is zero, as a column's free characters are.
     void moveInto(StringVector& io_Column, int i_Entries) noexcept
     {
-        io_Column.adoptPool(std::move(m_Pool), m_Capacity, m_Used, i_Entries);
+        int const capacity = m_Pool.get_deleter().m_Capacity;
+        std::wmemset(m_Pool.get() + m_Used, L'\0', static_cast<std::size_t>(capacity - m_Used));
+        io_Column.adoptPool(std::move(m_Pool), m_Used, i_Entries);
     }
 
 private:
@@ -220,6 +222,7 @@ private:
     void appendChars(wchar_t const* i_Chars, int i_Length)
     {
         std::wmemcpy(m_Pool.get() + m_Used, i_Chars, static_cast<std::size_t>(i_Length));
+        m_Pool[m_Used + i_Length] = 0;
         m_Used += i_Length + 1;
     }
 
@@ -240,8 +243,7 @@ private:
         ++io_Length;
     }
 
-    std::unique_ptr<wchar_t[]> m_Pool;
-    int m_Capacity = 0;
+    StringVector::Pool m_Pool;
     int m_Used = 0;
 };
 

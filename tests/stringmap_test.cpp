@@ -17,27 +17,30 @@
 namespace
 {
 
-// Array allocations of the whole program (the library's pools included) go
+// Allocations of the whole program (the library's large pools included) go
 // through this replacement, which can be told to fail the n-th one from now.
 int g_AllocationsUntilFailure = 0;
 
 } // namespace
 
-void* operator new[](std::size_t i_Size)
+// The aligned forms, which are not replaced, serve as the allocator beneath.
+constexpr std::align_val_t BENEATH{alignof(std::max_align_t)};
+
+void* operator new(std::size_t i_Size)
 {
     if (g_AllocationsUntilFailure > 0 && --g_AllocationsUntilFailure == 0)
         throw std::bad_alloc();
-    return ::operator new(i_Size);
+    return ::operator new(i_Size, BENEATH);
 }
 
-void operator delete[](void* i_Pointer) noexcept
+void operator delete(void* i_Pointer) noexcept
 {
-    ::operator delete(i_Pointer);
+    ::operator delete(i_Pointer, BENEATH);
 }
 
-void operator delete[](void* i_Pointer, std::size_t) noexcept
+void operator delete(void* i_Pointer, std::size_t) noexcept
 {
-    ::operator delete(i_Pointer);
+    ::operator delete(i_Pointer, BENEATH);
 }
 
 namespace
@@ -182,6 +185,12 @@ TEST_F(StringMapTest, CopiesAreIndependent)
 // exception reaches the caller and the table is exactly as it was.
 TEST_F(StringMapTest, AFailingAllocationLeavesTheTableAsItWas)
 {
+    // Pools of this size are beyond what the block cache keeps, so each one is
+    // an allocation the replacement above sees.
+    std::wstring const pad(80, L'x');
+    ASSERT_EQ(
+        m_Map.addEntry(String((L"long" + pad).c_str()), String(pad.c_str()), String(pad.c_str())),
+        0);
     String const key(L"lang"), value(L"de-CH"), extra(L"3"), longer(L"a longer value");
     struct Operation
     {

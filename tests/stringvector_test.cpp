@@ -435,9 +435,10 @@ TEST(StringVector, AdoptedPoolCountsAsItsEntriesAddedOneByOne)
                 ASSERT_EQ(adopted.add(0, L"old entry"), 0);
             }
             int const capacity = (chars + blockSize - 1) / blockSize * blockSize + 5;
-            std::unique_ptr<wchar_t[]> written(new wchar_t[capacity]());
+            StringVector::Pool written = StringVector::allocatePool(capacity);
+            std::fill(written.get(), written.get() + capacity, L'\0');
             std::copy(text.begin(), text.end(), written.get());
-            adopted.adoptPool(std::move(written), capacity, chars, 4);
+            adopted.adoptPool(std::move(written), chars, 4);
             expectState(adopted, added.m_NoOfBlocks, added.m_FreeChars, 4, pool(added));
             // The spare characters behind the pool take the next add in place.
             wchar_t const* const before = adopted.m_Data;
