@@ -3,6 +3,7 @@
 #include "ExternalResolver.h"
 #include "Precondition.h"
 
+#include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -367,9 +368,7 @@ void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Lengt
     if (!m_TextStarted)
     {
         m_TextStarted = true;
-        m_TextLine = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getLineNumber()) : 0;
-        m_TextColumn =
-            m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getColumnNumber()) : 0;
+        locate(m_TextLine, m_TextColumn);
     }
     appendUTF16(m_Text, i_Chars, i_Length);
 }
@@ -395,6 +394,7 @@ void XercesProxy::processingInstruction(XMLCh const* const, XMLCh const* const) 
 void XercesProxy::setDocumentLocator(xercesc::Locator const* const i_Locator)
 {
     m_Locator = i_Locator;
+    m_Readers = dynamic_cast<xercesc::ReaderMgr const*>(i_Locator);
 }
 
 void XercesProxy::startDocument()
@@ -429,11 +429,7 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
     long const number = static_cast<long>(m_SequenceCounter++);
     unsigned long line = 0;
     unsigned long column = 0;
-    if (m_Locator != 0)
-    {
-        line = static_cast<unsigned long>(m_Locator->getLineNumber());
-        column = static_cast<unsigned long>(m_Locator->getColumnNumber());
-    }
+    locate(line, column);
     // The set belongs to the handler from the call on, whatever it does.
     m_Handler.onStartElement(m_Name, attributes.release(), line, column, number);
 }
@@ -534,6 +530,22 @@ void XercesProxy::refuseText()
     int const line = m_Locator != 0 ? static_cast<int>(m_Locator->getLineNumber()) : 0;
     m_Handler.onFatalError(String(message.c_str()), line);
     throw TextRefused();
+}
+
+void XercesProxy::locate(unsigned long& o_Line, unsigned long& o_Column) const
+{
+    if (m_Readers != nullptr)
+    {
+        // One look for the entity the locator reports on, where asking for line
+        // and column looks for it twice.
+        xercesc::ReaderMgr::LastExtEntityInfo info;
+        m_Readers->getLastExtEntityInfo(info);
+        o_Line = static_cast<unsigned long>(info.lineNumber);
+        o_Column = static_cast<unsigned long>(info.colNumber);
+        return;
+    }
+    o_Line = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getLineNumber()) : 0;
+    o_Column = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getColumnNumber()) : 0;
 }
 
 bool XercesProxy::keepsWhiteSpace() const

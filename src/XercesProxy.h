@@ -6,6 +6,7 @@
 
 #include "String.h"
 
+#include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
@@ -110,6 +111,8 @@ private:
     // is written in one go.
     void fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out);
 
+    // The locator's line and column; 0 and 0 without a locator.
+    void locate(unsigned long& o_Line, unsigned long& o_Column) const;
     // Whether the text at hand is kept when it is white space only.
     bool keepsWhiteSpace() const;
 
@@ -126,6 +129,9 @@ private:
     unsigned long m_Depth = 0; // elements open now
     unsigned long m_MaxDepth = 0;
     xercesc::SAXParser* m_Parser = nullptr;
+    // The locator when it is Xerces' reader manager, which tells line and
+    // column in one call; null otherwise.
+    xercesc::ReaderMgr const* m_Readers = nullptr;
     std::u16string m_DocumentId; // the document's system id, as the locator gives it at its start
 };
 

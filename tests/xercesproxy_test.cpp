@@ -6,6 +6,7 @@
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/AttributeList.hpp>
+#include <xercesc/sax/Locator.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <cstdlib>
@@ -343,6 +344,31 @@ TEST(XercesProxyEvents, WithoutLocatorPositionsAreZeroAndNumbersKept)
     proxy.characters(text, 2);
     proxy.endElement(name);
     EXPECT_EQ(handler.m_Events, (Events{"<a> 0:0 #0", "text 'xy' 0:0 #1", "</a>"}));
+}
+
+// A locator of the application's own, not Xerces' reader manager.
+class FixedLocator : public xercesc::Locator
+{
+public:
+    XMLCh const* getPublicId() const override { return nullptr; }
+    XMLCh const* getSystemId() const override { return nullptr; }
+    XMLFileLoc getLineNumber() const override { return 7; }
+    XMLFileLoc getColumnNumber() const override { return 12; }
+};
+
+TEST(XercesProxyEvents, AnyLocatorGivesThePositions)
+{
+    RecordingSAXHandler handler;
+    XercesProxy proxy(handler);
+    FixedLocator locator;
+    proxy.setDocumentLocator(&locator);
+    NoAttributes none;
+    XMLCh const name[] = {u'a', 0};
+    XMLCh const text[] = {u'x', u'y'};
+    proxy.startElement(name, none);
+    proxy.characters(text, 2);
+    proxy.endElement(name);
+    EXPECT_EQ(handler.m_Events, (Events{"<a> 7:12 #0", "text 'xy' 7:12 #1", "</a>"}));
 }
 
 // Names equal to the one before, longer, shorter or above the basic plane:
