@@ -196,7 +196,7 @@ void StringVector::reserve(int i_Chars)
         reallocate(static_cast<int>(capacity));
 }
 
-void StringVector::adoptPool(Pool i_Pool, int i_Chars, int i_Entries) noexcept
+void StringVector::adoptPool(Pool&& i_Pool, int i_Chars, int i_Entries) noexcept
 {
     replacePool(std::move(i_Pool));
     // Adding to a list without a pool takes whole blocks until the text fits,
@@ -411,7 +411,7 @@ void StringVector::reallocate(int i_Capacity)
     replacePool(std::move(pool));
 }
 
-void StringVector::replacePool(Pool i_Pool) noexcept
+void StringVector::replacePool(Pool&& i_Pool) noexcept
 {
     PoolRelease{m_Capacity}(m_Data);
     m_Capacity = i_Pool.get_deleter().m_Capacity;

@@ -63,7 +63,7 @@ public:
     // whole blocks the entries need, zero from i_Chars on. The counters become
     // those of adding the entries one by one to a list without a pool. For
     // builders that know a whole list at once.
-    void adoptPool(Pool i_Pool, int i_Chars, int i_Entries) noexcept;
+    void adoptPool(Pool&& i_Pool, int i_Chars, int i_Entries) noexcept;
     // Prints the counters and the whole pool to standard output.
     void dump() const;
 
@@ -127,7 +127,7 @@ private:
     // Moves the used characters into a new allocation of i_Capacity characters.
     void reallocate(int i_Capacity);
     // Releases the list's pool and makes i_Pool its pool instead.
-    void replacePool(Pool i_Pool) noexcept;
+    void replacePool(Pool&& i_Pool) noexcept;
 
     // Counts the changes of the entries, so that StringMap can tell whether what
     // it worked out about a column still holds. It stops at CHANGES_UNKNOWN,

@@ -130,10 +130,13 @@ bool isWhiteSpaceOnly(String const& i_Text)
 // The characters of i_Number in decimal, with a minus sign when negative.
 XMLSize_t decimalLength(std::int64_t i_Number)
 {
-    XMLSize_t length = i_Number < 0 ? 2 : 1;
-    for (std::int64_t rest = i_Number / 10; rest != 0; rest /= 10)
-        ++length;
-    return length;
+    std::uint64_t const magnitude = i_Number < 0 ? 0 - static_cast<std::uint64_t>(i_Number)
+                                                 : static_cast<std::uint64_t>(i_Number);
+    XMLSize_t digits = 1;
+    // Comparing costs less than dividing; a 64-bit number has 20 digits at most.
+    for (std::uint64_t bound = 10; digits < 20 && magnitude >= bound; bound *= 10)
+        ++digits;
+    return i_Number < 0 ? digits + 1 : digits;
 }
 
 // Whether a column is as a new set has it: no entry and no pool.
@@ -212,7 +215,8 @@ public:
     void moveInto(StringVector& io_Column, int i_Entries) noexcept
     {
         int const capacity = m_Pool.get_deleter().m_Capacity;
-        std::wmemset(m_Pool.get() + m_Used, L'\0', static_cast<std::size_t>(capacity - m_Used));
+        if (capacity > m_Used)
+            std::wmemset(m_Pool.get() + m_Used, L'\0', static_cast<std::size_t>(capacity - m_Used));
         io_Column.adoptPool(std::move(m_Pool), m_Used, i_Entries);
     }
 
@@ -326,13 +330,20 @@ void XercesProxy::limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Par
 void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out)
 {
     XMLSize_t const count = i_List.getLength();
+    // Xerces works a name out each time it is asked for, so each is asked once.
+    m_AttributeTexts.resize(2 * count);
+    for (XMLSize_t i = 0; i < count; ++i)
+    {
+        m_AttributeTexts[2 * i] = i_List.getName(i);
+        m_AttributeTexts[2 * i + 1] = i_List.getValue(i);
+    }
     // UTF-16 units bound the characters; only surrogate pairs make fewer.
     XMLSize_t nameUnits = 0;
     XMLSize_t valueUnits = 0;
     for (XMLSize_t i = 0; i < count; ++i)
     {
-        nameUnits += xercesc::XMLString::stringLen(i_List.getName(i)) + 1;
-        valueUnits += xercesc::XMLString::stringLen(i_List.getValue(i)) + 1;
+        nameUnits += xercesc::XMLString::stringLen(m_AttributeTexts[2 * i]) + 1;
+        valueUnits += xercesc::XMLString::stringLen(m_AttributeTexts[2 * i + 1]) + 1;
     }
     // The longest number is the last one, or the first one when it is negative.
     std::int64_t const last = m_SequenceCounter + static_cast<std::int64_t>(count) - 1;
@@ -347,8 +358,8 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
     ColumnFill numbers(o_Out.m_Extras.m_BlockSize, numberUnits);
     for (XMLSize_t i = 0; i < count; ++i)
     {
-        names.appendUTF16(i_List.getName(i));
-        values.appendUTF16(i_List.getValue(i));
+        names.appendUTF16(m_AttributeTexts[2 * i]);
+        values.appendUTF16(m_AttributeTexts[2 * i + 1]);
     }
     numbers.appendNumbers(m_SequenceCounter, count);
     int const rows = checkedLength(count);

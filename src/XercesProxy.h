@@ -126,6 +126,8 @@ private:
     String m_Name;
     String m_AttributeName;
     String m_AttributeValue;
+    // fillAttributes' names and values, in turn, of the element at hand.
+    std::vector<XMLCh const*> m_AttributeTexts;
     unsigned long m_Depth = 0; // elements open now
     unsigned long m_MaxDepth = 0;
     xercesc::SAXParser* m_Parser = nullptr;
