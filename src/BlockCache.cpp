@@ -42,6 +42,15 @@ std::size_t bytesOf(std::size_t i_Class)
     return i_Class * GRANULE + 8;
 }
 
+// Where a thread's lists stand. Until the first block is kept there is no
+// Reaper; once it has run, nothing is kept any more.
+enum class State : unsigned char
+{
+    NO_REAPER,
+    KEEPING,
+    REAPED
+};
+
 // A thread's lists. They have no destructor, so that reaching them takes no
 // guard; the first block kept makes a Reaper for the thread, which releases
 // the blocks when the thread ends. Objects deleted after that go straight
@@ -50,8 +59,7 @@ struct Lists
 {
     FreeBlock* m_Head[CLASSES];
     int m_Count[CLASSES];
-    bool m_Reaped;
-    bool m_ReaperMade;
+    State m_State;
 };
 
 // The default model, so that the library can still be loaded with dlopen by
@@ -65,7 +73,7 @@ struct Reaper
     ~Reaper()
     {
         Lists& lists = t_Lists;
-        lists.m_Reaped = true;
+        lists.m_State = State::REAPED;
         for (std::size_t c = 0; c < CLASSES; ++c)
         {
             while (FreeBlock* block = lists.m_Head[c])
@@ -79,16 +87,39 @@ struct Reaper
     }
 };
 
-void makeReaper()
+// Puts i_Block at the head of list i_Class.
+void keep(Lists& io_Lists, std::size_t i_Class, void* i_Block) noexcept
 {
-    thread_local Reaper reaper;
-    (void)reaper;
-    t_Lists.m_ReaperMade = true;
+    FreeBlock* const block = static_cast<FreeBlock*>(i_Block);
+    block->m_Next = io_Lists.m_Head[i_Class];
+    io_Lists.m_Head[i_Class] = block;
+    ++io_Lists.m_Count[i_Class];
+    XMLNODES_POISON(block, bytesOf(i_Class));
 }
 
 bool isSmall(std::size_t i_Size)
 {
     return i_Size > 0 && i_Size <= LARGEST;
+}
+
+// release() for a block the thread's lists do not take at once: out of line,
+// so that the common case stays short.
+[[gnu::noinline]] void releaseSlowly(void* i_Block, std::size_t i_Size) noexcept
+{
+    if (i_Block == nullptr)
+        return;
+    Lists& lists = t_Lists;
+    std::size_t const c = classOf(i_Size);
+    if (!isSmall(i_Size) || lists.m_State == State::REAPED || lists.m_Count[c] >= KEPT_PER_CLASS)
+    {
+        ::operator delete(i_Block);
+        return;
+    }
+    // The thread's first kept block.
+    thread_local Reaper reaper;
+    (void)reaper;
+    lists.m_State = State::KEEPING;
+    keep(lists, c, i_Block);
 }
 
 } // namespace
@@ -98,16 +129,14 @@ void* BlockCache::allocate(std::size_t i_Size)
     if (!isSmall(i_Size))
         return ::operator new(i_Size);
     std::size_t const c = classOf(i_Size);
+    // The lists are empty until a block is kept and again once they are reaped.
     Lists& lists = t_Lists;
-    if (!lists.m_Reaped)
+    if (FreeBlock* const block = lists.m_Head[c])
     {
-        if (FreeBlock* const block = lists.m_Head[c])
-        {
-            XMLNODES_UNPOISON(block, bytesOf(c));
-            lists.m_Head[c] = block->m_Next;
-            --lists.m_Count[c];
-            return block;
-        }
+        XMLNODES_UNPOISON(block, bytesOf(c));
+        lists.m_Head[c] = block->m_Next;
+        --lists.m_Count[c];
+        return block;
     }
     // Always the whole class, so that any thread's lists can take the block.
     return ::operator new(bytesOf(c));
@@ -115,25 +144,13 @@ void* BlockCache::allocate(std::size_t i_Size)
 
 void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
 {
-    if (i_Block == nullptr)
-        return;
     Lists& lists = t_Lists;
-    if (!isSmall(i_Size) || lists.m_Reaped)
-    {
-        ::operator delete(i_Block);
-        return;
-    }
     std::size_t const c = classOf(i_Size);
-    if (lists.m_Count[c] >= KEPT_PER_CLASS)
+    if (i_Block != nullptr && isSmall(i_Size) && lists.m_State == State::KEEPING &&
+        lists.m_Count[c] < KEPT_PER_CLASS)
     {
-        ::operator delete(i_Block);
+        keep(lists, c, i_Block);
         return;
     }
-    if (!lists.m_ReaperMade)
-        makeReaper();
-    FreeBlock* const block = static_cast<FreeBlock*>(i_Block);
-    block->m_Next = lists.m_Head[c];
-    lists.m_Head[c] = block;
-    ++lists.m_Count[c];
-    XMLNODES_POISON(block, bytesOf(c));
+    releaseSlowly(i_Block, i_Size);
 }
