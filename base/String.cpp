@@ -18,6 +18,22 @@ int checkedLength(std::size_t i_Length)
     return static_cast<int>(i_Length);
 }
 
+bool isHighSurrogate(std::uint32_t i_Unit)
+{
+    return i_Unit >= 0xD800u && i_Unit <= 0xDBFFu;
+}
+
+bool isLowSurrogate(std::uint32_t i_Unit)
+{
+    return i_Unit >= 0xDC00u && i_Unit <= 0xDFFFu;
+}
+
+// The character of a surrogate pair.
+wchar_t joined(std::uint32_t i_High, std::uint32_t i_Low)
+{
+    return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
+}
+
 // A byte that begins no valid sequence is read as the lone low surrogate
 // U+DC80..U+DCFF and written back as that byte, so that any narrow text
 // (a file name in Latin-1, say) survives the way through a String unchanged.
@@ -311,20 +327,51 @@ String& String::append(wchar_t const* i_Text, int i_Length)
     return *this;
 }
 
-String& String::append(char16_t const* i_Units, int i_Length)
+String& String::appendUTF16(char16_t const* i_Units, int i_Length)
 {
     if (i_Units == nullptr || i_Length <= 0)
         return *this;
     if (i_Length > INT_MAX - 1 - m_Length)
         throw std::length_error("String: text too long");
     dropNarrow();
+    // Units bound the characters; only pairs make fewer.
     grow(m_Length + i_Length, true);
-    wchar_t* out = m_Chars + m_Length;
-    for (int i = 0; i < i_Length; ++i)
-        out[i] = static_cast<wchar_t>(i_Units[i]);
-    m_Length += i_Length;
+    if (m_Length > 0 && isHighSurrogate(m_Chars[m_Length - 1]) && isLowSurrogate(i_Units[0]))
+    {
+        m_Chars[m_Length - 1] = joined(m_Chars[m_Length - 1], i_Units[0]);
+        ++i_Units;
+        --i_Length;
+    }
+    m_Length += widenUTF16(i_Units, i_Length, m_Chars + m_Length);
     m_Chars[m_Length] = L'\0';
     return *this;
+}
+
+int String::widenUTF16(char16_t const* i_Units, int i_Length, wchar_t* o_Chars) noexcept
+{
+    // Widening and looking for surrogates in one pass, which the compiler
+    // vectorises: most text has none, and only text with one is walked again.
+    unsigned surrogates = 0;
+    for (int i = 0; i < i_Length; ++i)
+    {
+        std::uint32_t const unit = i_Units[i];
+        o_Chars[i] = static_cast<wchar_t>(unit);
+        surrogates |= static_cast<unsigned>((unit & 0xF800u) == 0xD800u);
+    }
+    return surrogates != 0 ? joinPairs(o_Chars, i_Length) : i_Length;
+}
+
+int String::joinPairs(wchar_t* io_Chars, int i_Length) noexcept
+{
+    int k = 0;
+    for (int i = 0; i < i_Length; ++i)
+    {
+        wchar_t c = io_Chars[i];
+        if (isHighSurrogate(c) && i + 1 < i_Length && isLowSurrogate(io_Chars[i + 1]))
+            c = joined(c, io_Chars[++i]);
+        io_Chars[k++] = c;
+    }
+    return k;
 }
 
 String::operator char const*() const

@@ -68,8 +68,10 @@ public:
     String& assign(wchar_t const* i_Text, int i_Length);
     // Appends i_Length characters of i_Text.
     String& append(wchar_t const* i_Text, int i_Length);
-    // Appends i_Length 16-bit code units, each as the character of the same value.
-    String& append(char16_t const* i_Units, int i_Length);
+    // Appends i_Length UTF-16 code units: a surrogate pair becomes one
+    // character, also a pair whose high half ended the string before; any
+    // other unit, a lone surrogate among them, the character of the same value.
+    String& appendUTF16(char16_t const* i_Units, int i_Length);
     // Makes room for i_Capacity characters without changing the content.
     void reserve(int i_Capacity);
     // Makes the string empty; keeps its storage for reuse.
@@ -105,6 +107,13 @@ private:
             reallocate(i_Capacity, i_KeepContent);
     }
     void releaseNarrow() const noexcept;
+    // Writes the characters of the i_Length UTF-16 units at i_Units to
+    // o_Chars, which has room for i_Length, as appendUTF16 makes them; returns
+    // how many it wrote.
+    static int widenUTF16(char16_t const* i_Units, int i_Length, wchar_t* o_Chars) noexcept;
+    // Joins the surrogate pairs among the i_Length characters at io_Chars in
+    // place; returns how many characters there are then.
+    static int joinPairs(wchar_t* io_Chars, int i_Length) noexcept;
     void reallocate(int i_Capacity, bool i_KeepContent);
 
     wchar_t* m_Chars;

@@ -36,11 +36,6 @@ wchar_t combineSurrogates(std::uint32_t i_High, std::uint32_t i_Low)
     return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
 }
 
-bool isSurrogate(std::uint32_t i_Unit)
-{
-    return (i_Unit & 0xF800u) == 0xD800u;
-}
-
 // The String counts in int; a longer text must not be cut silently.
 int checkedLength(XMLSize_t i_Length)
 {
@@ -49,46 +44,11 @@ int checkedLength(XMLSize_t i_Length)
     return static_cast<int>(i_Length);
 }
 
-// Appends i_Length UTF-16 code units to io_Out, surrogate pairs combined.
+// Appends i_Length UTF-16 code units to io_Out, surrogate pairs combined; Xerces
+// may cut a text between the two halves of a pair.
 void appendUTF16(String& io_Out, XMLCh const* i_Text, XMLSize_t i_Length)
 {
-    XMLSize_t i = 0;
-    int const had = io_Out.length();
-    // Xerces may cut a text between the two halves of a pair.
-    if (i_Length > 0 && had > 0 && isLowSurrogate(i_Text[0]) &&
-        isHighSurrogate(static_cast<std::uint32_t>(io_Out.charAt(had - 1))))
-    {
-        wchar_t const combined =
-            combineSurrogates(static_cast<std::uint32_t>(io_Out.charAt(had - 1)), i_Text[0]);
-        io_Out.assign(io_Out.getChars(), had - 1);
-        io_Out.append(&combined, 1);
-        i = 1;
-    }
-    // Most text has no surrogates; looking for one and widening the whole
-    // text are both loops the compiler vectorises.
-    unsigned surrogates = 0;
-    for (XMLSize_t k = i; k < i_Length; ++k)
-        surrogates |= static_cast<unsigned>(isSurrogate(i_Text[k]));
-    if (surrogates == 0)
-    {
-        io_Out.append(i_Text + i, checkedLength(i_Length - i));
-        return;
-    }
-    while (i < i_Length)
-    {
-        XMLSize_t run = i;
-        while (run < i_Length && !isSurrogate(i_Text[run]))
-            ++run;
-        io_Out.append(i_Text + i, checkedLength(run - i));
-        if (run == i_Length)
-            break;
-        std::uint32_t const unit = i_Text[run];
-        i = run + 1;
-        wchar_t character = static_cast<wchar_t>(unit);
-        if (isHighSurrogate(unit) && i < i_Length && isLowSurrogate(i_Text[i]))
-            character = combineSurrogates(unit, i_Text[i++]);
-        io_Out.append(&character, 1);
-    }
+    io_Out.appendUTF16(i_Text, checkedLength(i_Length));
 }
 
 // The characters that appendUTF16 adds to i_Out for i_Length code units:

@@ -178,21 +178,46 @@ TEST(String, AppendGrowsAcrossInlineLimit)
     EXPECT_EQ(chars(s), model + model);
 }
 
-// 16-bit units widen to the character of the same value, high ones included,
-// and a narrow form made before is dropped.
-TEST(String, AppendsSixteenBitUnitsUnchanged)
+// UTF-16 units widen to the character of the same value, but for surrogate
+// pairs, which become one character, also across two calls; a narrow form
+// made before is dropped.
+TEST(String, AppendsUTF16Units)
 {
-    String s(L"ab");
-    EXPECT_STREQ(static_cast<char const*>(s), "ab");
-    std::u16string units = u"\u00e9\uffff?\u8000" + std::u16string(30, u'z');
-    units[2] = 0xD800;
-    s.append(units.data(), 4);
-    EXPECT_EQ(chars(s), L"ab\u00e9\uffff\xd800\u8000");
-    EXPECT_STREQ(static_cast<char const*>(s), "ab\xc3\xa9\xef\xbf\xbf\xed\xa0\x80\xe8\x80\x80");
-    s.append(units.data() + 4, 30);
-    s.append(units.data(), 0);
-    EXPECT_EQ(chars(s), L"ab\u00e9\uffff\xd800\u8000" + std::wstring(30, L'z'));
-    EXPECT_EQ(s.getChars()[s.length()], L'\0');
+    struct Case
+    {
+        char const* m_Name;
+        wchar_t const* m_Before;
+        std::u16string m_First;
+        std::u16string m_Second;
+        std::wstring m_Expected;
+    };
+    std::u16string const plain = u"\u00e9\uffff?\u8000" + std::u16string(30, u'z');
+    for (Case const& c : {
+             Case{"plain units", L"ab", plain, u"",
+                  L"ab\u00e9\uffff?\u8000" + std::wstring(30, L'z')},
+             Case{"a pair among many", L"", std::u16string(20, u'a') + u"\U0001F600" + u"b", u"",
+                  std::wstring(20, L'a') + L"\U0001F600b"},
+             Case{"a pair cut between calls", L"x", u"y\xD83D", u"\xDE00z", L"xy\U0001F600z"},
+             Case{"a high half ending the string before", L"x\xD83D", u"\xDE00", u"",
+                  L"x\U0001F600"},
+             Case{"lone halves", L"", std::u16string{0xDE00, u'a', 0xD83D, u'b', 0xD83D}, u"",
+                  std::wstring{0xDE00, L'a', 0xD83D, L'b', 0xD83D}},
+             Case{"two highs, then a low", L"", u"\xD83D\xD83D\xDE00", u"", L"\xD83D\U0001F600"},
+         })
+    {
+        SCOPED_TRACE(c.m_Name);
+        String s(c.m_Before);
+        // The narrow form made now is dropped by the appends.
+        EXPECT_EQ(std::string(static_cast<char const*>(s)),
+                  std::string(static_cast<char const*>(String(c.m_Before))));
+        s.appendUTF16(c.m_First.data(), static_cast<int>(c.m_First.size()));
+        s.appendUTF16(c.m_Second.data(), static_cast<int>(c.m_Second.size()));
+        s.appendUTF16(c.m_First.data(), 0);
+        EXPECT_EQ(chars(s), c.m_Expected);
+        EXPECT_EQ(s.getChars()[s.length()], L'\0');
+        EXPECT_EQ(std::string(static_cast<char const*>(s)),
+                  std::string(static_cast<char const*>(String(c.m_Expected.c_str()))));
+    }
 }
 
 } // namespace
