@@ -106,8 +106,6 @@ bool isSmall(std::size_t i_Size)
 // so that the common case stays short.
 [[gnu::noinline]] void releaseSlowly(void* i_Block, std::size_t i_Size) noexcept
 {
-    if (i_Block == nullptr)
-        return;
     Lists& lists = t_Lists;
     std::size_t const c = classOf(i_Size);
     if (!isSmall(i_Size) || lists.m_State == State::REAPED || lists.m_Count[c] >= KEPT_PER_CLASS)
@@ -144,10 +142,11 @@ void* BlockCache::allocate(std::size_t i_Size)
 
 void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
 {
+    if (i_Block == nullptr)
+        return;
     Lists& lists = t_Lists;
     std::size_t const c = classOf(i_Size);
-    if (i_Block != nullptr && isSmall(i_Size) && lists.m_State == State::KEEPING &&
-        lists.m_Count[c] < KEPT_PER_CLASS)
+    if (isSmall(i_Size) && lists.m_State == State::KEEPING && lists.m_Count[c] < KEPT_PER_CLASS)
     {
         keep(lists, c, i_Block);
         return;

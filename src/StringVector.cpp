@@ -78,7 +78,9 @@ StringVector::~StringVector()
 
 void StringVector::PoolRelease::operator()(wchar_t* i_Pool) const noexcept
 {
-    BlockCache::release(i_Pool, static_cast<std::size_t>(m_Capacity) * sizeof(wchar_t));
+    // Most columns of a tree have no pool.
+    if (i_Pool != nullptr)
+        BlockCache::release(i_Pool, static_cast<std::size_t>(m_Capacity) * sizeof(wchar_t));
 }
 
 StringVector::Pool StringVector::allocatePool(int i_Chars)
