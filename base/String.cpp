@@ -258,8 +258,9 @@ void String::releaseNarrow() const noexcept
 
 void String::reallocate(int i_Capacity, bool i_KeepContent)
 {
-    // Doubling keeps repeated appends linear.
-    long long wanted = static_cast<long long>(m_Capacity) * 2;
+    // Doubling keeps repeated appends linear; a copy, or new content, gets
+    // just the room it needs, as most strings of a tree never change.
+    long long wanted = i_KeepContent ? static_cast<long long>(m_Capacity) * 2 : 0;
     if (wanted < i_Capacity)
         wanted = i_Capacity;
     if (wanted > INT_MAX - 1)
