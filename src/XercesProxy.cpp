@@ -507,8 +507,17 @@ void XercesProxy::locate(unsigned long& o_Line, unsigned long& o_Column) const
 {
     if (m_Readers != nullptr)
     {
-        // One look for the entity the locator reports on, where asking for line
-        // and column looks for it twice.
+        // The locator reports on the innermost external entity: most of the
+        // time the reader at hand, whose position is read in place. Otherwise
+        // one look for that entity, where asking for line and column looks
+        // for it twice.
+        xercesc::XMLReader const* const reader = m_Readers->getCurrentReader();
+        if (reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_External)
+        {
+            o_Line = static_cast<unsigned long>(reader->getLineNumber());
+            o_Column = static_cast<unsigned long>(reader->getColumnNumber());
+            return;
+        }
         xercesc::ReaderMgr::LastExtEntityInfo info;
         m_Readers->getLastExtEntityInfo(info);
         o_Line = static_cast<unsigned long>(info.lineNumber);

@@ -9,7 +9,11 @@
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -165,6 +169,27 @@ TEST_F(XercesProxyTest, ElementsAndTextsCarryTheLocatorPosition)
     EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "<r> 1:4 #0", "<c a=1#1> 2:13 #2", "</c>",
                                           "text '\n  one &\n  two' 3:8 #3", "<d> 4:9 #4",
                                           "text 'x' 4:10 #5", "</d>", "</r>", "doc}"}));
+}
+
+// Inside an internal entity the position is the reference's in the document;
+// inside an external one it is the position in that entity.
+TEST_F(XercesProxyTest, PositionsInsideEntitiesAreThoseOfTheLocator)
+{
+    ::mkdir(XMLNODES_TEST_TMP, 0755);
+    std::string const external = std::string(XMLNODES_TEST_TMP) + "/proxy-positions-entity.xml";
+    std::ofstream(external) << "<x>\n  <y/> tail\n</x>";
+    parse("<!DOCTYPE r [\n"
+          "<!ENTITY in \"<i>inner</i>\">\n"
+          "<!ENTITY ex SYSTEM '" +
+          external +
+          "'>\n"
+          "]>\n"
+          "<r>&in;\n"
+          "  &ex;</r>");
+    std::remove(external.c_str());
+    EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "<r> 5:4 #0", "<i> 5:8 #1", "text 'inner' 5:8 #2",
+                                          "</i>", "<x> 1:4 #3", "<y> 2:7 #4", "</y>",
+                                          "text ' tail\n' 3:1 #5", "</x>", "</r>", "doc}"}));
 }
 
 TEST_F(XercesProxyTest, EachDiagnosticIsOneCallWithMessageAndLine)
