@@ -214,45 +214,16 @@ void insertBytes(std::ostream& io_Out, unsigned char const* i_Bytes, std::size_t
 // is the longest replacement, and UTF-8 takes four bytes at most.
 constexpr std::size_t MOST_BYTES = 6;
 
-// Escapes and encodes the characters from io_Next on into o_Bytes, i_Room
-// bytes, while the bytes of each fit whole; io_Next ends behind the last one
-// taken. A zero character ends the text: io_End is moved to it. Returns the
-// number of bytes. Each character is escaped and encoded on its own, so
-// slices joined give the bytes of the whole text; judging and encoding it in
-// the same step reads every character once.
-std::size_t escapeSlice(wchar_t const*& io_Next, wchar_t const*& io_End, unsigned char* o_Bytes,
-                        std::size_t i_Room)
+// Writes the replacement of the ASCII character i_Char that the rules change
+// at o_Out, nothing for a dropped one; returns the end of the bytes.
+unsigned char* replace(unsigned int i_Char, unsigned char* o_Out)
 {
-    wchar_t const* next = io_Next;
-    std::size_t const fit = i_Room / MOST_BYTES;
-    wchar_t const* const stop = static_cast<std::size_t>(io_End - next) > fit ? next + fit : io_End;
-    unsigned char* out = o_Bytes;
-    for (; next < stop; ++next)
-    {
-        unsigned int const c = static_cast<unsigned int>(*next);
-        if (c >= 0x80)
-        {
-            out = utils::encodeUTF8(*next, out);
-            continue;
-        }
-        if (xmltools::detail::isKept(c, false))
-        {
-            *out++ = static_cast<unsigned char>(c);
-            continue;
-        }
-        if (c == 0)
-        {
-            io_End = next;
-            break;
-        }
-        // Replacements are ASCII, one byte to a character.
-        wchar_t sequence[xmltools::detail::MAX_SEQUENCE];
-        int const length = xmltools::detail::replacement(c, false, sequence);
-        for (int k = 0; k < length; ++k)
-            *out++ = static_cast<unsigned char>(sequence[k]);
-    }
-    io_Next = next;
-    return static_cast<std::size_t>(out - o_Bytes);
+    // Replacements are ASCII, one byte to a character.
+    wchar_t sequence[xmltools::detail::MAX_SEQUENCE];
+    int const length = xmltools::detail::replacement(i_Char, false, sequence);
+    for (int k = 0; k < length; ++k)
+        *o_Out++ = static_cast<unsigned char>(sequence[k]);
+    return o_Out;
 }
 
 } // namespace
@@ -264,15 +235,58 @@ void UTF8XMLEncoding::writeEscaped(std::ostream& o_Out, wchar_t const* i_Text, s
     output.flush();
 }
 
+// Encodes the characters from i_Next on into the slice while each has the
+// room the most bytes take; returns the first one left: one the rules change,
+// a zero character, or one the slice may not hold. Each character is encoded
+// on its own, so slices joined give the bytes of the whole text. No call in
+// the loop, so that it runs in the few registers that need no saving.
+inline wchar_t const* UTF8XMLEncoding::Output::encodeWhatFits(wchar_t const* i_Next,
+                                                              wchar_t const* i_End)
+{
+    std::size_t const fit = (SLICE_BYTES - m_Used) / MOST_BYTES;
+    wchar_t const* const stop =
+        static_cast<std::size_t>(i_End - i_Next) <= fit ? i_End : i_Next + fit;
+    unsigned char* out = m_Bytes + m_Used;
+    wchar_t const* next = i_Next;
+    for (; next < stop; ++next)
+    {
+        unsigned int const c = static_cast<unsigned int>(*next);
+        if (c >= 0x80)
+            out = utils::encodeUTF8(*next, out);
+        else if (xmltools::detail::isKept(c, false))
+            *out++ = static_cast<unsigned char>(c);
+        else
+            break;
+    }
+    m_Used = static_cast<std::size_t>(out - m_Bytes);
+    return next;
+}
+
 void UTF8XMLEncoding::Output::escaped(wchar_t const* i_Text, std::size_t i_Length)
 {
-    wchar_t const* next = i_Text;
-    wchar_t const* end = i_Text + i_Length;
-    while (next < end && !m_Stopped)
+    wchar_t const* const end = i_Text + i_Length;
+    // Most pieces fit into the slice whole and need no replacement.
+    wchar_t const* const next = encodeWhatFits(i_Text, end);
+    if (next < end)
+        escapeRest(next, end);
+}
+
+void UTF8XMLEncoding::Output::escapeRest(wchar_t const* i_Next, wchar_t const* i_End)
+{
+    wchar_t const* next = i_Next;
+    while (next < i_End && !m_Stopped)
     {
+        unsigned int const c = static_cast<unsigned int>(*next);
         if (SLICE_BYTES - m_Used < MOST_BYTES)
             writeSlice();
-        m_Used += escapeSlice(next, end, m_Bytes + m_Used, SLICE_BYTES - m_Used);
+        else if (c == 0)
+            return;
+        else if (c < 0x80 && !xmltools::detail::isKept(c, false))
+        {
+            m_Used = static_cast<std::size_t>(replace(c, m_Bytes + m_Used) - m_Bytes);
+            ++next;
+        }
+        next = encodeWhatFits(next, i_End);
     }
 }
 

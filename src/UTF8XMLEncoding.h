@@ -71,6 +71,10 @@ public:
         void flush();
 
     private:
+        wchar_t const* encodeWhatFits(wchar_t const* i_Next, wchar_t const* i_End);
+        // What encodeWhatFits left of a piece: replacements, a zero
+        // character that ends it, and the slices that fill up.
+        void escapeRest(wchar_t const* i_Next, wchar_t const* i_End);
         void writeSlice();
 
         std::ostream& m_Out;

@@ -33,43 +33,14 @@ bool encodeAsciiOctet(wchar_t const* i_Text, unsigned char* o_Out)
 // Multi-byte characters keep one byte of room more than they need.
 unsigned int encodeCharacter(std::uint32_t i_Char, unsigned char*& io_Out, unsigned int& io_Room)
 {
-    if (i_Char < 0x80)
-    {
-        *io_Out++ = static_cast<unsigned char>(i_Char);
-        io_Room -= 1;
-    }
-    else if (i_Char < 0x800)
-    {
-        if (io_Room <= 2)
-            return 0;
-        *io_Out++ = static_cast<unsigned char>(0xC0 | (i_Char >> 6));
-        *io_Out++ = static_cast<unsigned char>(0x80 | (i_Char & 0x3F));
-        io_Room -= 2;
-    }
-    else if (i_Char < 0x10000)
-    {
-        if (io_Room <= 3)
-            return 0;
-        *io_Out++ = static_cast<unsigned char>(0xE0 | (i_Char >> 12));
-        *io_Out++ = static_cast<unsigned char>(0x80 | ((i_Char >> 6) & 0x3F));
-        *io_Out++ = static_cast<unsigned char>(0x80 | (i_Char & 0x3F));
-        io_Room -= 3;
-    }
-    else if (i_Char <= 0x10FFFF)
-    {
-        if (io_Room <= 4)
-            return 0;
-        *io_Out++ = static_cast<unsigned char>(0xF0 | (i_Char >> 18));
-        *io_Out++ = static_cast<unsigned char>(0x80 | ((i_Char >> 12) & 0x3F));
-        *io_Out++ = static_cast<unsigned char>(0x80 | ((i_Char >> 6) & 0x3F));
-        *io_Out++ = static_cast<unsigned char>(0x80 | (i_Char & 0x3F));
-        io_Room -= 4;
-    }
-    else
-    {
-        *io_Out++ = '?';
-        io_Room -= 1;
-    }
+    unsigned int const bytes = i_Char < 0x80 || i_Char > 0x10FFFF ? 1
+                               : i_Char < 0x800                   ? 2
+                               : i_Char < 0x10000                 ? 3
+                                                                  : 4;
+    if (bytes > 1 && io_Room <= bytes)
+        return 0;
+    io_Out = encodeUTF8(static_cast<wchar_t>(i_Char), io_Out);
+    io_Room -= bytes;
     return 1;
 }
 
@@ -116,14 +87,6 @@ unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer, wchar_t const
         io_Buffer.m_Size = size;
     }
     return stringToUTF8(io_Buffer.m_Data, size, i_Text);
-}
-
-unsigned char* encodeUTF8(wchar_t i_Char, unsigned char* o_Out)
-{
-    // Room for the longest form and the byte encodeCharacter keeps spare.
-    unsigned int room = 5;
-    encodeCharacter(static_cast<std::uint32_t>(i_Char), o_Out, room);
-    return o_Out;
 }
 
 unsigned int utf8ToWideChar(wchar_t* o_Buffer, unsigned int i_Size, unsigned char const* i_Text)

@@ -36,8 +36,35 @@ unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size, wchar_t 
 unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer, wchar_t const* i_Text);
 // Writes the UTF-8 form of i_Char to o_Out, which has room for four bytes;
 // a value above U+10FFFF or a negative one becomes "?", a zero character a
-// zero byte. Returns the end of the bytes.
-unsigned char* encodeUTF8(wchar_t i_Char, unsigned char* o_Out);
+// zero byte. Returns the end of the bytes. Inline: writers call it for every
+// character beyond ASCII and keep their loops free of calls.
+inline unsigned char* encodeUTF8(wchar_t i_Char, unsigned char* o_Out)
+{
+    std::uint32_t const c = static_cast<std::uint32_t>(i_Char);
+    if (c < 0x80)
+        *o_Out++ = static_cast<unsigned char>(c);
+    else if (c < 0x800)
+    {
+        *o_Out++ = static_cast<unsigned char>(0xC0 | (c >> 6));
+        *o_Out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        *o_Out++ = static_cast<unsigned char>(0xE0 | (c >> 12));
+        *o_Out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        *o_Out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    else if (c <= 0x10FFFF)
+    {
+        *o_Out++ = static_cast<unsigned char>(0xF0 | (c >> 18));
+        *o_Out++ = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+        *o_Out++ = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+        *o_Out++ = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    }
+    else
+        *o_Out++ = '?';
+    return o_Out;
+}
 // Decodes zero-terminated UTF-8 bytes leniently into o_Buffer of i_Size
 // characters, followed by a zero character; returns the number stored, 0 for a
 // null buffer or size 0. Never reads past the terminating zero byte: a sequence
