@@ -243,9 +243,9 @@ void UTF8XMLEncoding::writeEscaped(std::ostream& o_Out, wchar_t const* i_Text, s
 inline wchar_t const* UTF8XMLEncoding::Output::encodeWhatFits(wchar_t const* i_Next,
                                                               wchar_t const* i_End)
 {
-    std::size_t const fit = (SLICE_BYTES - m_Used) / MOST_BYTES;
-    wchar_t const* const stop =
-        static_cast<std::size_t>(i_End - i_Next) <= fit ? i_End : i_Next + fit;
+    std::size_t const room = SLICE_BYTES - m_Used;
+    std::size_t const length = static_cast<std::size_t>(i_End - i_Next);
+    wchar_t const* const stop = length * MOST_BYTES <= room ? i_End : i_Next + room / MOST_BYTES;
     unsigned char* out = m_Bytes + m_Used;
     wchar_t const* next = i_Next;
     for (; next < stop; ++next)

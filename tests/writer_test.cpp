@@ -88,6 +88,15 @@ TEST(Writer, LayoutIsExact)
         {"negative level", element(L"r", {}, {element(L"s", {}, {element(L"t", {})})}), -1,
          "<r>\n<s>\n <t/></s>\n</r>\n"},
         {"text alone ignores the level", text(L"x & y"), 4, "x &amp; y"},
+        {"a zero character ends its own name or text, nothing behind it",
+         []
+         {
+             Node* const node = new Node(String(L"n\0m", 3), nullptr, 0, 0, 0);
+             node->addChild(new TextNode(String(L"x\0<y", 4), 1, 1, 0));
+             node->addChild(element(L"b", {}));
+             return node;
+         }(),
+         0, "<n>x <b/></n>\n"},
         {"deep levels", element(L"r", {}, {element(L"s", {})}), 31,
          "                               <r>\n"
          "                                <s/>"
