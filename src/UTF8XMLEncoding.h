@@ -71,6 +71,8 @@ public:
         void flush();
 
     private:
+        // Encodes the piece from i_Next on as far as it surely fits and needs
+        // no replacement; returns where it stopped.
         wchar_t const* encodeWhatFits(wchar_t const* i_Next, wchar_t const* i_End);
         // What encodeWhatFits left of a piece: replacements, a zero
         // character that ends it, and the slices that fill up.
