@@ -6,7 +6,6 @@
 
 #include "String.h"
 
-#include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
 
@@ -14,6 +13,10 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+XERCES_CPP_NAMESPACE_BEGIN
+class ReaderMgr;
+XERCES_CPP_NAMESPACE_END
 
 // The document and error handler of one Xerces SAX1 parse: turns Xerces'
 // UTF-16 events into SAXHandler calls with Strings, a new Attributes set per
