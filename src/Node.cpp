@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -49,6 +50,47 @@ void writeIndent(UTF8XMLEncoding::Output& o_Out, int i_Indent)
 void writeEscaped(UTF8XMLEncoding::Output& o_Out, String const& i_Name)
 {
     o_Out.escaped(i_Name.getChars(), static_cast<std::size_t>(i_Name.length()));
+}
+
+// Cells of children lists taken from deleted nodes, kept for the next
+// children added on the same thread: reading records deletes and adds about
+// as many children as the allocator's own cache holds of a size several times
+// over, and moving a cell from list to list costs a fraction of freeing and
+// allocating one. At most this many are kept.
+constexpr std::size_t KEPT_CELLS = 1024;
+
+// A thread's kept cells, without a destructor, so that reaching them takes no
+// guard; the first cell kept makes a CellReaper for the thread, which frees
+// them when the thread ends. From then on cells are freed and allocated as
+// usual.
+struct SpareCells
+{
+    std::list<Node*>* m_Cells;
+    bool m_Reaped;
+};
+
+thread_local SpareCells t_SpareCells;
+
+struct CellReaper
+{
+    ~CellReaper()
+    {
+        delete t_SpareCells.m_Cells;
+        t_SpareCells.m_Cells = nullptr;
+        t_SpareCells.m_Reaped = true;
+    }
+};
+
+// The thread's kept cells, made on first use; null once they are reaped.
+// Out of line, as it runs once per thread.
+[[gnu::noinline]] std::list<Node*>* makeSpareCells()
+{
+    if (t_SpareCells.m_Reaped)
+        return nullptr;
+    thread_local CellReaper reaper;
+    (void)reaper;
+    t_SpareCells.m_Cells = new std::list<Node*>();
+    return t_SpareCells.m_Cells;
 }
 
 void dumpIndent(int i_Indent)
@@ -193,7 +235,17 @@ String const* Node::getText() const
 
 int Node::addChild(Node* i_Child)
 {
-    m_Children.push_back(i_Child);
+    // A cell that a deleted node gave up serves first.
+    std::list<Node*>* const spare = t_SpareCells.m_Cells;
+    if (spare != nullptr && !spare->empty())
+    {
+        spare->front() = i_Child;
+        m_Children.splice(m_Children.end(), *spare, spare->begin());
+    }
+    else
+    {
+        m_Children.push_back(i_Child);
+    }
     ++m_NoOfChildren;
     return 0;
 }
@@ -263,6 +315,13 @@ void Node::deleteContent() noexcept
     // A child whose destructor is Node's own first hands its children up into
     // this list, right before itself; so every node still goes after its
     // descendants, in the order of a recursive walk, with no stack at all.
+    std::list<Node*>* spare = nullptr;
+    if (!m_Children.empty())
+    {
+        spare = t_SpareCells.m_Cells;
+        if (spare == nullptr)
+            spare = makeSpareCells();
+    }
     auto it = m_Children.begin();
     while (it != m_Children.end())
     {
@@ -274,7 +333,17 @@ void Node::deleteContent() noexcept
             it = first;
             continue;
         }
-        it = m_Children.erase(it);
+        if (spare != nullptr && spare->size() < KEPT_CELLS)
+        {
+            // The child leaves the list as erase() would take it out.
+            auto const next = std::next(it);
+            spare->splice(spare->begin(), m_Children, it);
+            it = next;
+        }
+        else
+        {
+            it = m_Children.erase(it);
+        }
         delete child;
     }
     m_NoOfChildren = 0;

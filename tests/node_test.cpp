@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -106,6 +107,39 @@ TEST(Node, AddChildKeepsOrderAndLeavesParentsAlone)
     c->setParent(&root);
     EXPECT_EQ(c->getParent(), &root);
     EXPECT_EQ(children(*c).size(), 0u);
+}
+
+// Children added after deleted nodes gave their list cells up, on this thread
+// and on one that ends, stand in order; more cells than are kept are freed.
+TEST(Node, ChildrenAfterDeletedTreesKeepTheirOrder)
+{
+    auto build = [](int i_Children)
+    {
+        std::unique_ptr<CountingNode> root(new CountingNode(String(L"r"), nullptr, 0, 0, 0));
+        std::list<Node*> expected;
+        for (int i = 0; i < i_Children; ++i)
+        {
+            Node* const child = i % 2 == 0 ? new Node(String(L"e"), nullptr, 0, 0, i)
+                                           : new TextNode(String(L"t"), 0, 0, i);
+            root->addChild(child);
+            expected.push_back(child);
+        }
+        EXPECT_EQ(children(*root), expected);
+        EXPECT_EQ(root->noOfChildren(), static_cast<unsigned long>(i_Children));
+        return root;
+    };
+    auto rounds = [&build]
+    {
+        for (int children : {3000, 10, 1500, 0, 2500})
+        {
+            std::unique_ptr<CountingNode> first = build(children);
+            // A nested subtree hands its cells up as it goes.
+            first->addChild(build(40).release());
+            first.reset();
+        }
+    };
+    rounds();
+    std::thread(rounds).join();
 }
 
 // An attribute read by name points at its value in the set, also behind
