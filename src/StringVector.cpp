@@ -33,13 +33,6 @@ constexpr int EXACT_FIT_LIMIT = 256;
 
 } // namespace
 
-StringVector::StringVector(int i_BlockSize)
-    : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0), m_BlockSize(i_BlockSize),
-      m_Capacity(0), m_Changes(0)
-{
-    XMLNODES_REQUIRE(m_BlockSize > 0);
-}
-
 StringVector::StringVector(StringVector const& i_Other)
     : m_Data(nullptr), m_NoOfBlocks(i_Other.m_NoOfBlocks), m_FreeChars(i_Other.m_FreeChars),
       m_NoOfEntries(i_Other.m_NoOfEntries), m_BlockSize(i_Other.m_BlockSize), m_Capacity(0),
@@ -69,11 +62,6 @@ StringVector& StringVector::operator=(StringVector const& i_Other)
         noteChange();
     }
     return *this;
-}
-
-StringVector::~StringVector()
-{
-    PoolRelease{m_Capacity}(m_Data);
 }
 
 void StringVector::PoolRelease::operator()(wchar_t* i_Pool) const noexcept

@@ -1,6 +1,7 @@
 #ifndef XMLNODES_STRINGVECTOR_H
 #define XMLNODES_STRINGVECTOR_H
 
+#include "Precondition.h"
 #include "String.h"
 
 #include <cstdint>
@@ -20,11 +21,21 @@ class StringVector
 {
 public:
     // An empty list; aborts on "m_BlockSize > 0" when i_BlockSize is not positive.
-    explicit StringVector(int i_BlockSize);
+    explicit StringVector(int i_BlockSize)
+        : m_Data(nullptr), m_NoOfBlocks(0), m_FreeChars(0), m_NoOfEntries(0),
+          m_BlockSize(i_BlockSize), m_Capacity(0), m_Changes(0)
+    {
+        XMLNODES_REQUIRE(m_BlockSize > 0);
+    }
     // A copy with the same counters and a pool of its own holding the same characters.
     StringVector(StringVector const& i_Other);
     StringVector& operator=(StringVector const& i_Other);
-    ~StringVector();
+    // Inline, as most columns of a tree have no pool.
+    ~StringVector()
+    {
+        if (m_Data != nullptr)
+            PoolRelease{m_Capacity}(m_Data);
+    }
 
     // Releases the pool; the counters become 0. Returns 0.
     int empty();
