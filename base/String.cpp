@@ -18,22 +18,6 @@ int checkedLength(std::size_t i_Length)
     return static_cast<int>(i_Length);
 }
 
-bool isHighSurrogate(std::uint32_t i_Unit)
-{
-    return i_Unit >= 0xD800u && i_Unit <= 0xDBFFu;
-}
-
-bool isLowSurrogate(std::uint32_t i_Unit)
-{
-    return i_Unit >= 0xDC00u && i_Unit <= 0xDFFFu;
-}
-
-// The character of a surrogate pair.
-wchar_t joined(std::uint32_t i_High, std::uint32_t i_Low)
-{
-    return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
-}
-
 // A byte that begins no valid sequence is read as the lone low surrogate
 // U+DC80..U+DCFF and written back as that byte, so that any narrow text
 // (a file name in Latin-1, say) survives the way through a String unchanged.
@@ -339,7 +323,7 @@ String& String::appendUTF16(char16_t const* i_Units, int i_Length)
     grow(m_Length + i_Length, true);
     if (m_Length > 0 && isHighSurrogate(m_Chars[m_Length - 1]) && isLowSurrogate(i_Units[0]))
     {
-        m_Chars[m_Length - 1] = joined(m_Chars[m_Length - 1], i_Units[0]);
+        m_Chars[m_Length - 1] = joinedPair(m_Chars[m_Length - 1], i_Units[0]);
         ++i_Units;
         --i_Length;
     }
@@ -369,7 +353,7 @@ int String::joinPairs(wchar_t* io_Chars, int i_Length) noexcept
     {
         wchar_t c = io_Chars[i];
         if (isHighSurrogate(c) && i + 1 < i_Length && isLowSurrogate(io_Chars[i + 1]))
-            c = joined(c, io_Chars[++i]);
+            c = joinedPair(c, io_Chars[++i]);
         io_Chars[k++] = c;
     }
     return k;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 
 // A wide-character string: one 32-bit wchar_t per code point. Short texts live
@@ -84,6 +85,22 @@ public:
     static bool isXmlSpace(wchar_t i_Char) noexcept
     {
         return i_Char == L' ' || i_Char == L'\t' || i_Char == L'\n' || i_Char == L'\r';
+    }
+
+    // Whether i_Unit is the high (first) or the low (second) half of a UTF-16
+    // surrogate pair.
+    static bool isHighSurrogate(std::uint32_t i_Unit) noexcept
+    {
+        return i_Unit >= 0xD800u && i_Unit <= 0xDBFFu;
+    }
+    static bool isLowSurrogate(std::uint32_t i_Unit) noexcept
+    {
+        return i_Unit >= 0xDC00u && i_Unit <= 0xDFFFu;
+    }
+    // The character of the surrogate pair i_High, i_Low.
+    static wchar_t joinedPair(std::uint32_t i_High, std::uint32_t i_Low) noexcept
+    {
+        return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
     }
 
     bool operator==(String const& i_Other) const noexcept;

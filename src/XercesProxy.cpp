@@ -21,21 +21,6 @@
 namespace
 {
 
-bool isHighSurrogate(std::uint32_t i_Unit)
-{
-    return i_Unit >= 0xD800u && i_Unit <= 0xDBFFu;
-}
-
-bool isLowSurrogate(std::uint32_t i_Unit)
-{
-    return i_Unit >= 0xDC00u && i_Unit <= 0xDFFFu;
-}
-
-wchar_t combineSurrogates(std::uint32_t i_High, std::uint32_t i_Low)
-{
-    return static_cast<wchar_t>(0x10000u + ((i_High - 0xD800u) << 10) + (i_Low - 0xDC00u));
-}
-
 // The String counts in int; a longer text must not be cut silently.
 int checkedLength(XMLSize_t i_Length)
 {
@@ -58,15 +43,15 @@ XMLSize_t addedCharacters(String const& i_Out, XMLCh const* i_Text, XMLSize_t i_
     XMLSize_t added = i_Length;
     XMLSize_t i = 0;
     int const had = i_Out.length();
-    if (i_Length > 0 && had > 0 && isLowSurrogate(i_Text[0]) &&
-        isHighSurrogate(static_cast<std::uint32_t>(i_Out.charAt(had - 1))))
+    if (i_Length > 0 && had > 0 && String::isLowSurrogate(i_Text[0]) &&
+        String::isHighSurrogate(static_cast<std::uint32_t>(i_Out.charAt(had - 1))))
     {
         --added;
         i = 1;
     }
     for (; i + 1 < i_Length; ++i)
     {
-        if (isHighSurrogate(i_Text[i]) && isLowSurrogate(i_Text[i + 1]))
+        if (String::isHighSurrogate(i_Text[i]) && String::isLowSurrogate(i_Text[i + 1]))
         {
             --added;
             ++i;
@@ -128,9 +113,9 @@ public:
         for (XMLCh const* p = i_Text; p != 0 && *p != 0; ++p)
         {
             std::uint32_t const unit = *p;
-            if (isHighSurrogate(unit) && isLowSurrogate(p[1]))
+            if (String::isHighSurrogate(unit) && String::isLowSurrogate(p[1]))
             {
-                *out++ = combineSurrogates(unit, p[1]);
+                *out++ = String::joinedPair(unit, p[1]);
                 ++p;
             }
             else
