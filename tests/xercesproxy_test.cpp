@@ -358,19 +358,6 @@ public:
     XMLCh const* getValue(char const* const) const override { return nullptr; }
 };
 
-TEST(XercesProxyEvents, WithoutLocatorPositionsAreZeroAndNumbersKept)
-{
-    RecordingSAXHandler handler;
-    XercesProxy proxy(handler);
-    NoAttributes none;
-    XMLCh const name[] = {u'a', 0};
-    XMLCh const text[] = {u'x', u'y'};
-    proxy.startElement(name, none);
-    proxy.characters(text, 2);
-    proxy.endElement(name);
-    EXPECT_EQ(handler.m_Events, (Events{"<a> 0:0 #0", "text 'xy' 0:0 #1", "</a>"}));
-}
-
 // A locator of the application's own, not Xerces' reader manager.
 class FixedLocator : public xercesc::Locator
 {
@@ -381,19 +368,31 @@ public:
     XMLFileLoc getColumnNumber() const override { return 12; }
 };
 
-TEST(XercesProxyEvents, AnyLocatorGivesThePositions)
+// Positions are 0 without a locator and come from any locator given; the
+// numbers count on either way.
+TEST(XercesProxyEvents, PositionsComeFromAnyLocatorOrAreZero)
 {
-    RecordingSAXHandler handler;
-    XercesProxy proxy(handler);
-    FixedLocator locator;
-    proxy.setDocumentLocator(&locator);
-    NoAttributes none;
-    XMLCh const name[] = {u'a', 0};
-    XMLCh const text[] = {u'x', u'y'};
-    proxy.startElement(name, none);
-    proxy.characters(text, 2);
-    proxy.endElement(name);
-    EXPECT_EQ(handler.m_Events, (Events{"<a> 7:12 #0", "text 'xy' 7:12 #1", "</a>"}));
+    FixedLocator fixed;
+    struct Row
+    {
+        xercesc::Locator const* m_Locator;
+        Events m_Expected;
+    };
+    for (Row const& row : {Row{nullptr, {"<a> 0:0 #0", "text 'xy' 0:0 #1", "</a>"}},
+                           Row{&fixed, {"<a> 7:12 #0", "text 'xy' 7:12 #1", "</a>"}}})
+    {
+        RecordingSAXHandler handler;
+        XercesProxy proxy(handler);
+        if (row.m_Locator != nullptr)
+            proxy.setDocumentLocator(row.m_Locator);
+        NoAttributes none;
+        XMLCh const name[] = {u'a', 0};
+        XMLCh const text[] = {u'x', u'y'};
+        proxy.startElement(name, none);
+        proxy.characters(text, 2);
+        proxy.endElement(name);
+        EXPECT_EQ(handler.m_Events, row.m_Expected);
+    }
 }
 
 // Names equal to the one before, longer, shorter or above the basic plane:
