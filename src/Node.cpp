@@ -9,6 +9,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -81,16 +82,20 @@ struct CellReaper
     }
 };
 
-// The thread's kept cells, made on first use; null once they are reaped.
-// Out of line, as it runs once per thread.
-[[gnu::noinline]] std::list<Node*>* makeSpareCells()
+// The thread's kept cells, made on first use; null once they are reaped, and
+// without memory for them, as deleting must not throw. Out of line, as it
+// runs once per thread.
+[[gnu::noinline]] std::list<Node*>* makeSpareCells() noexcept
 {
     if (t_SpareCells.m_Reaped)
         return nullptr;
+    auto* const cells = new (std::nothrow) std::list<Node*>();
+    if (cells == nullptr)
+        return nullptr;
     thread_local CellReaper reaper;
     (void)reaper;
-    t_SpareCells.m_Cells = new std::list<Node*>();
-    return t_SpareCells.m_Cells;
+    t_SpareCells.m_Cells = cells;
+    return cells;
 }
 
 void dumpIndent(int i_Indent)
