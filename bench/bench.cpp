@@ -254,6 +254,9 @@ struct CaseSummary
     bool m_CutOff = false;
     std::string m_Error;
     double m_Median = 0;
+    // The fastest run: on a shared machine noise only adds time, so this is
+    // the steadier figure when medians move from run to run.
+    double m_Fastest = 0;
     long m_PeakKiB = 0;
     unsigned long long m_Events = 0;
     unsigned long long m_OutputBytes = 0;
@@ -311,7 +314,10 @@ std::vector<CaseSummary> measure(Document const& i_Document, std::vector<CaseInf
             summary.m_OutputBytes = run.m_OutputBytes;
         }
         if (summary.m_Error.empty() && !times.empty())
+        {
             summary.m_Median = median(times);
+            summary.m_Fastest = *std::min_element(times.begin(), times.end());
+        }
     }
     return summaries;
 }
@@ -323,9 +329,10 @@ void printTable(Document const& i_Document, std::vector<CaseInfo> const& i_Cases
     std::printf("\n%s: %.1f MB (%llu bytes)%s, median of %d run%s\n", i_Document.m_Name.c_str(),
                 megabytes, i_Document.m_Bytes, i_Document.m_Path[0] == '|' ? " through a pipe" : "",
                 i_Document.m_Reps, i_Document.m_Reps == 1 ? "" : "s");
-    std::printf("  %-16s %10s %9s %8s %10s %10s %10s\n", "case", "median s", "MB/s", "x floor",
-                "peak MiB", "output MB", "items");
+    std::printf("  %-16s %10s %9s %8s %10s %8s %10s %10s %10s\n", "case", "median s", "MB/s",
+                "x floor", "fastest s", "x floor", "peak MiB", "output MB", "items");
     double floor = 0;
+    double fastestFloor = 0;
     for (std::size_t c = 0; c < i_Cases.size(); ++c)
     {
         CaseSummary const& summary = i_Summaries[c];
@@ -336,10 +343,17 @@ void printTable(Document const& i_Document, std::vector<CaseInfo> const& i_Cases
             continue;
         }
         if (c == 0)
+        {
             floor = summary.m_Median;
+            fastestFloor = summary.m_Fastest;
+        }
         char ratio[32] = "-";
         if (floor > 0)
             std::snprintf(ratio, sizeof ratio, "%.2f", summary.m_Median / floor);
+        char fastestRatio[32] = "-";
+        if (fastestFloor > 0)
+            std::snprintf(fastestRatio, sizeof fastestRatio, "%.2f",
+                          summary.m_Fastest / fastestFloor);
         char output[32] = "-";
         if (summary.m_OutputBytes > 0)
             std::snprintf(output, sizeof output, "%.1f",
@@ -347,9 +361,10 @@ void printTable(Document const& i_Document, std::vector<CaseInfo> const& i_Cases
         char items[32] = "-";
         if (summary.m_Events > 0)
             std::snprintf(items, sizeof items, "%llu", summary.m_Events);
-        std::printf("  %-16s %10.3f %9.1f %8s %10.1f %10s %10s\n", i_Cases[c].m_Name,
+        std::printf("  %-16s %10.3f %9.1f %8s %10.3f %8s %10.1f %10s %10s\n", i_Cases[c].m_Name,
                     summary.m_Median, summary.m_Median > 0 ? megabytes / summary.m_Median : 0.0,
-                    ratio, static_cast<double>(summary.m_PeakKiB) / 1024.0, output, items);
+                    ratio, summary.m_Fastest, fastestRatio,
+                    static_cast<double>(summary.m_PeakKiB) / 1024.0, output, items);
     }
     std::fflush(stdout);
 }
