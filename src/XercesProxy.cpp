@@ -316,6 +316,11 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
 
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
+    if (!m_KeepsText)
+    {
+        skipCharacters(i_Chars, i_Length);
+        return;
+    }
     // Checked before appending: growing the text that far would take many
     // gigabytes only to fail.
     XMLSize_t const room = static_cast<XMLSize_t>(m_MaxTextLength - m_Text.length());
@@ -327,6 +332,24 @@ void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Lengt
         locate(m_TextLine, m_TextColumn);
     }
     appendUTF16(m_Text, i_Chars, i_Length);
+}
+
+void XercesProxy::skipCharacters(XMLCh const* i_Chars, XMLSize_t i_Length)
+{
+    if (!m_TextStarted)
+    {
+        m_TextStarted = true;
+        m_TextHasContent = false;
+        locate(m_TextLine, m_TextColumn);
+    }
+    // A surrogate is no white space, so the units are tested one by one.
+    for (XMLSize_t i = 0; i < i_Length && !m_TextHasContent; ++i)
+        m_TextHasContent = !String::isXmlSpace(static_cast<wchar_t>(i_Chars[i]));
+}
+
+void XercesProxy::askWhatIsKept()
+{
+    m_KeepsText = m_Handler.keepsCharacters();
 }
 
 void XercesProxy::endDocument()
@@ -343,6 +366,7 @@ void XercesProxy::endElement(XMLCh const* const i_Name)
         m_Preserving.pop_back();
     convertName(i_Name);
     m_Handler.onEndElement(m_Name);
+    askWhatIsKept();
 }
 
 void XercesProxy::processingInstruction(XMLCh const* const, XMLCh const* const) {}
@@ -358,6 +382,7 @@ void XercesProxy::startDocument()
     if (m_Locator != nullptr && m_Locator->getSystemId() != nullptr)
         m_DocumentId = m_Locator->getSystemId();
     m_Handler.onStartDocument();
+    askWhatIsKept();
 }
 
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
@@ -388,6 +413,7 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
     locate(line, column);
     // The set belongs to the handler from the call on, whatever it does.
     m_Handler.onStartElement(m_Name, attributes.release(), line, column, number);
+    askWhatIsKept();
 }
 
 void XercesProxy::convertMessage(xercesc::SAXParseException const& i_Exception,
@@ -461,7 +487,7 @@ void XercesProxy::flushText()
     if (!m_TextStarted)
         return;
     m_TextStarted = false;
-    if (keepsWhiteSpace() || !isWhiteSpaceOnly(m_Text))
+    if (keepsWhiteSpace() || (m_KeepsText ? !isWhiteSpaceOnly(m_Text) : m_TextHasContent))
     {
         long const number = static_cast<long>(m_SequenceCounter++);
         if (m_Text.length() >= LONG_TEXT)
