@@ -101,7 +101,9 @@ void DefaultSAXHandler::takeCharacters(String& io_Text, unsigned long i_Line,
 
 bool DefaultSAXHandler::keepsCharacters() const
 {
-    return textParent() != nullptr || typeid(*this) != typeid(DefaultSAXHandler);
+    // Inside a subtree, the common case, the stack is not looked at.
+    return m_Depth > m_SkipDepth || textParent() != nullptr ||
+           typeid(*this) != typeid(DefaultSAXHandler);
 }
 
 // The set a node keeps: an empty one as the parser makes it is dropped, and

@@ -316,6 +316,10 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
 
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
+    // Asked once per text, which ends at the next element event: the answer
+    // cannot change before then, and most element events have no text after them.
+    if (!m_TextStarted)
+        m_KeepsText = m_Handler.keepsCharacters();
     if (!m_KeepsText)
     {
         skipCharacters(i_Chars, i_Length);
@@ -347,11 +351,6 @@ void XercesProxy::skipCharacters(XMLCh const* i_Chars, XMLSize_t i_Length)
         m_TextHasContent = !String::isXmlSpace(static_cast<wchar_t>(i_Chars[i]));
 }
 
-void XercesProxy::askWhatIsKept()
-{
-    m_KeepsText = m_Handler.keepsCharacters();
-}
-
 void XercesProxy::endDocument()
 {
     flushText();
@@ -366,7 +365,6 @@ void XercesProxy::endElement(XMLCh const* const i_Name)
         m_Preserving.pop_back();
     convertName(i_Name);
     m_Handler.onEndElement(m_Name);
-    askWhatIsKept();
 }
 
 void XercesProxy::processingInstruction(XMLCh const* const, XMLCh const* const) {}
@@ -382,7 +380,6 @@ void XercesProxy::startDocument()
     if (m_Locator != nullptr && m_Locator->getSystemId() != nullptr)
         m_DocumentId = m_Locator->getSystemId();
     m_Handler.onStartDocument();
-    askWhatIsKept();
 }
 
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
@@ -413,7 +410,6 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
     locate(line, column);
     // The set belongs to the handler from the call on, whatever it does.
     m_Handler.onStartElement(m_Name, attributes.release(), line, column, number);
-    askWhatIsKept();
 }
 
 void XercesProxy::convertMessage(xercesc::SAXParseException const& i_Exception,

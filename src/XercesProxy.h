@@ -107,8 +107,6 @@ private:
     // Notes a piece of a text the handler does not keep: its start, and
     // whether it is white space only.
     void skipCharacters(XMLCh const* i_Chars, XMLSize_t i_Length);
-    // Asks the handler whether it keeps the texts up to the next element event.
-    void askWhatIsKept();
     // Reports that the joined text would pass m_MaxTextLength and throws TextRefused.
     [[noreturn]] void refuseText();
     // The message of a diagnostic; one raised in another entity than the
@@ -130,8 +128,9 @@ private:
     std::vector<bool> m_Preserving;
     String m_Text;      // the character events since the last element event
     bool m_TextStarted; // whether a character event came since then
-    // The handler's last answer to keepsCharacters; while false, m_Text stays
-    // empty and m_TextHasContent tells whether the text is white space only.
+    // The handler's answer to keepsCharacters for the text at hand; while
+    // false, m_Text stays empty and m_TextHasContent tells whether the text is
+    // white space only.
     bool m_KeepsText = true;
     bool m_TextHasContent = false;
     unsigned long m_TextLine; // the locator's position at the first piece (0 without one)
