@@ -316,8 +316,8 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
 
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
-    // Asked once per text, which ends at the next element event: the answer
-    // cannot change before then, and most element events have no text after them.
+    // Asked once per text: it ends at the next element event, and the
+    // handler's answer cannot change before then.
     if (!m_TextStarted)
         m_KeepsText = m_Handler.keepsCharacters();
     if (!m_KeepsText)
