@@ -99,6 +99,13 @@ void DefaultSAXHandler::takeCharacters(String& io_Text, unsigned long i_Line,
         addText(*parent, new TextNode(std::move(io_Text), i_Line, i_Column, i_SequenceNo));
 }
 
+bool DefaultSAXHandler::keepsCharacters() const
+{
+    // Inside a subtree, the common case, the stack is not looked at.
+    return m_Depth > m_SkipDepth || textParent() != nullptr ||
+           typeid(*this) != typeid(DefaultSAXHandler);
+}
+
 // The set a node keeps: an empty one as the parser makes it is dropped, and
 // the node makes one when it is asked for (most never are, and an empty set
 // is as big as a short name). io_Attributes is then empty.

@@ -50,6 +50,9 @@ public:
     // the texts, onCharacters is called instead.
     void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
                         long i_SequenceNo) override;
+    // Whether the text that starts now goes into a node; always true in a
+    // subclass, which may watch the texts.
+    bool keepsCharacters() const override;
     // Passed on to the sink unchanged.
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;

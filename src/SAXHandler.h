@@ -33,6 +33,12 @@ public:
     {
         onCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
     }
+    // Whether the handler uses the characters of the text that starts now,
+    // after the last element event; asked once per text, before its first
+    // piece. When not, the text is not collected and no length limit applies
+    // to it: it still comes, with its position and number, but empty. True
+    // unless overridden.
+    virtual bool keepsCharacters() const { return true; }
     // A warning of the parser, with the document line it concerns.
     virtual void onWarning(String const& i_Message, int i_Line) = 0;
     // An error of the parser (validation errors among them).

@@ -316,6 +316,15 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
 
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
+    // Asked once per text: it ends at the next element event, and the
+    // handler's answer cannot change before then.
+    if (!m_TextStarted)
+        m_KeepsText = m_Handler.keepsCharacters();
+    if (!m_KeepsText)
+    {
+        skipCharacters(i_Chars, i_Length);
+        return;
+    }
     // Checked before appending: growing the text that far would take many
     // gigabytes only to fail.
     XMLSize_t const room = static_cast<XMLSize_t>(m_MaxTextLength - m_Text.length());
@@ -327,6 +336,19 @@ void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Lengt
         locate(m_TextLine, m_TextColumn);
     }
     appendUTF16(m_Text, i_Chars, i_Length);
+}
+
+void XercesProxy::skipCharacters(XMLCh const* i_Chars, XMLSize_t i_Length)
+{
+    if (!m_TextStarted)
+    {
+        m_TextStarted = true;
+        m_TextHasContent = false;
+        locate(m_TextLine, m_TextColumn);
+    }
+    // A surrogate is no white space, so the units are tested one by one.
+    for (XMLSize_t i = 0; i < i_Length && !m_TextHasContent; ++i)
+        m_TextHasContent = !String::isXmlSpace(static_cast<wchar_t>(i_Chars[i]));
 }
 
 void XercesProxy::endDocument()
@@ -461,7 +483,7 @@ void XercesProxy::flushText()
     if (!m_TextStarted)
         return;
     m_TextStarted = false;
-    if (keepsWhiteSpace() || !isWhiteSpaceOnly(m_Text))
+    if (keepsWhiteSpace() || (m_KeepsText ? !isWhiteSpaceOnly(m_Text) : m_TextHasContent))
     {
         long const number = static_cast<long>(m_SequenceCounter++);
         if (m_Text.length() >= LONG_TEXT)

@@ -25,7 +25,9 @@ XERCES_CPP_NAMESPACE_END
 // character events between two element events are joined into one text, which
 // is passed on right before the next element start, element end or end of
 // document, before any diagnostic and when the driver ends the parse, unless
-// it is white space only and m_WhiteSpace drops it. Positions come from
+// it is white space only and m_WhiteSpace drops it. A text the handler does not
+// keep (SAXHandler::keepsCharacters) is not collected: only whether it is white
+// space only is noted, and it is passed on empty. Positions come from
 // Xerces' locator; before it has been handed over, line and column are 0.
 class XercesProxy : public xercesc::HandlerBase
 {
@@ -102,6 +104,9 @@ public:
 private:
     class ColumnFill;
 
+    // Notes a piece of a text the handler does not keep: its start, and
+    // whether it is white space only.
+    void skipCharacters(XMLCh const* i_Chars, XMLSize_t i_Length);
     // Reports that the joined text would pass m_MaxTextLength and throws TextRefused.
     [[noreturn]] void refuseText();
     // The message of a diagnostic; one raised in another entity than the
@@ -121,8 +126,13 @@ private:
 
     // With m_WhiteSpace 1: per open element, whether xml:space preserves there.
     std::vector<bool> m_Preserving;
-    String m_Text;            // the character events since the last element event
-    bool m_TextStarted;       // whether a character event came since then
+    String m_Text;      // the character events since the last element event
+    bool m_TextStarted; // whether a character event came since then
+    // The handler's answer to keepsCharacters for the text at hand; while
+    // false, m_Text stays empty and m_TextHasContent tells whether the text is
+    // white space only.
+    bool m_KeepsText = true;
+    bool m_TextHasContent = false;
     unsigned long m_TextLine; // the locator's position at the first piece (0 without one)
     unsigned long m_TextColumn;
     // Reused for every element and attribute, so that their storage is kept.

@@ -20,6 +20,8 @@
 //   "warning 4: message"  "error 4: message"  "fatal 4: message"
 // With m_WithPositions false the " line:column" part is left out. The texts
 // are the UTF-8 form of the Strings; m_Texts keeps the texts themselves.
+// keepsCharacters is false while m_UnkeptWhileOpen elements are open (1: the
+// texts directly in the root; 0: never).
 class RecordingSAXHandler : public SAXHandler
 {
 public:
@@ -44,6 +46,7 @@ public:
         }
         line += ">" + position(i_Line, i_Column) + " #" + std::to_string(i_SequenceNo);
         m_Events.push_back(line);
+        ++m_Open;
         if (m_ThrowOnStart != nullptr)
             m_ThrowOnStart();
     }
@@ -51,6 +54,12 @@ public:
     void onEndElement(String const& i_Name) override
     {
         m_Events.push_back("</" + narrow(i_Name) + ">");
+        --m_Open;
+    }
+
+    bool keepsCharacters() const override
+    {
+        return m_UnkeptWhileOpen == 0 || m_Open != m_UnkeptWhileOpen;
     }
 
     void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
@@ -87,9 +96,12 @@ public:
     std::vector<std::string> m_Events;
     std::vector<String> m_Texts;
     bool m_WithPositions = true;
+    int m_UnkeptWhileOpen = 0;
     void (*m_ThrowOnStart)() = nullptr; // called after each start tag is recorded
 
 private:
+    int m_Open = 0; // elements open now
+
     static std::string narrow(String const& i_Text) { return static_cast<char const*>(i_Text); }
     std::string position(unsigned long i_Line, unsigned long i_Column) const
     {

@@ -217,6 +217,45 @@ TEST(DefaultSAXHandler, TakenTextsBuildWhatGivenOnesDo)
               (std::vector<std::string>{"dropped", "a text too long to be inline", "given", "t"}));
 }
 
+// The handler keeps the characters of exactly the texts that go into a node;
+// a subclass, which may watch every text, keeps them all.
+TEST(DefaultSAXHandler, KeepsTheCharactersOfTheTextsItBuilds)
+{
+    struct Row
+    {
+        int skipDepth;
+        char const* plain; // the answer at the start, then after each event
+    };
+    Row const rows[] = {
+        {0, "-+++++-"},
+        {1, "--+++--"},
+        {2, "---+---"},
+        {3, "-------"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.skipDepth);
+        RecordingNodeSink sink;
+        DefaultSAXHandler plain(sink, row.skipDepth);
+        WatchingHandler watching(sink, row.skipDepth);
+        for (DefaultSAXHandler* handler : {&plain, static_cast<DefaultSAXHandler*>(&watching)})
+        {
+            std::string answers(1, handler->keepsCharacters() ? '+' : '-');
+            Events events(*handler);
+            for (int step = 0; step < 6; ++step)
+            {
+                wchar_t const* const names[] = {L"a", L"b", L"c", L"c", L"b", L"a"};
+                if (step < 3)
+                    events.start(names[step]);
+                else
+                    events.end(names[step]);
+                answers += handler->keepsCharacters() ? '+' : '-';
+            }
+            EXPECT_EQ(answers, handler == &plain ? row.plain : "+++++++");
+        }
+    }
+}
+
 TEST(DefaultSAXHandler, DeeperSkipDepthBuildsNothing)
 {
     RecordingNodeSink sink;

@@ -1,6 +1,7 @@
 // Hostile and broken inputs: every one ends with a diagnostic through the sink
 // or a result code, never a crash, a hang or a leak (the sanitizer build runs
 // these with leak detection).
+#include "AddressSpace.h"
 #include "HostileSupport.h"
 #include "Processes.h"
 #include "ScratchFiles.h"
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <new>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -130,6 +132,47 @@ TEST(EntityExpansion, TinyEventsBecomeOneTextNode)
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts.front()->getType(), 1);
         EXPECT_EQ(std::string(static_cast<char const*>(texts.front()->getName())), text);
+    }
+}
+
+// Text that no node keeps is not collected. At depth 1 the root's own text is
+// dropped: 64 Mi characters of it, which a String holds in 256 MiB, are read
+// while the address space may grow by 96 MiB, whether they come straight from
+// a command or from references to a long entity.
+TEST_F(HostileTest, DroppedRootTextTakesNoMemory)
+{
+    std::string references;
+    for (int i = 0; i < 8192; ++i)
+        references += "&e;";
+    scratch::writeFile(path("references.xml"), "<!DOCTYPE r [<!ENTITY e \"" +
+                                                   std::string(4096, ' ') + std::string(4096, 'e') +
+                                                   "\">]>\n<r><a>x</a>" + references +
+                                                   "<a>y</a></r>\n");
+    std::string const blanks = "|printf '<r><a>x</a>'; head -c 67108864 /dev/zero | tr '\\0' ' ';"
+                               " printf '<a>y</a></r>'";
+    for (std::string const& document : {blanks, path("references.xml")})
+    {
+        SCOPED_TRACE(document);
+        Outcome outcome;
+        bool exhausted = false;
+        {
+            addressspace::Bound const bound(std::size_t(96) << 20);
+            try
+            {
+                outcome = readDocument(document, 1);
+            }
+            catch (std::bad_alloc const&)
+            {
+                exhausted = true;
+            }
+        }
+        EXPECT_FALSE(exhausted) << "the dropped text was held";
+        if (exhausted)
+            continue;
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_EQ(outcome.diagnostics, Diagnostics{});
+        ASSERT_EQ(outcome.nodes.size(), 2u);
+        EXPECT_EQ(toXML(*outcome.nodes[0]) + toXML(*outcome.nodes[1]), "<a>x</a>\n<a>y</a>\n");
     }
 }
 

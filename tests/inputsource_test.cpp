@@ -4,6 +4,7 @@
 #include "XmlZipInputSource.h"
 #include "XmlZipInputStream.h"
 
+#include "Sanitized.h"
 #include "ScratchFiles.h"
 
 #include <gtest/gtest.h>
@@ -161,17 +162,7 @@ TEST_F(PipeLifetime, DestroyingTheStreamWaitsForTheCommand)
     EXPECT_EQ(scratch::readFile(marker), "done\n");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool SANITIZED = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
-constexpr bool SANITIZED = true;
-#else
-constexpr bool SANITIZED = false;
-#endif
-#else
-constexpr bool SANITIZED = false;
-#endif
+using testbuild::SANITIZED;
 
 // With no descriptor left for the pipe, the command cannot start.
 TEST(PipeStream, StartFailureThrowsWithLine49)

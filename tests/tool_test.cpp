@@ -3,6 +3,7 @@
 #include "HostileSupport.h"
 #include "RealDocuments.h"
 #include "RecordingNodeSink.h"
+#include "Sanitized.h"
 #include "ScratchFiles.h"
 #include "TestHttpServer.h"
 #include "ToolFixture.h"
@@ -464,6 +465,38 @@ TEST_F(ToolTest, CountsFromEventsAgreeWithTheSubtreesWritten)
     EXPECT_EQ(1, counted.m_Status);
     EXPECT_EQ(written.m_Err, counted.m_Err);
     EXPECT_EQ("subtrees: 1\nelements: 1\ntext nodes: 1\n", counted.m_Out);
+}
+
+// Text that nothing keeps is not collected: 64 Mi characters, which a String
+// holds in 256 MiB, pass the tool with its whole address space bound to
+// 256 MiB, dropped directly in the root or counted inside a record.
+TEST_F(ToolTest, TextNobodyKeepsTakesNoMemory)
+{
+    std::string const text = "head -c 67108864 /dev/zero | tr '\\0' x";
+    std::string const inRoot = "printf '<r><a>x</a>'; " + text + "; printf '<a>y</a></r>'";
+    struct Row
+    {
+        char const* m_Options;
+        std::string m_Command;
+        char const* m_Out;
+    };
+    Row const rows[] = {
+        {"--depth 1", inRoot, "<a>x</a>\n<a>y</a>\n"},
+        {"--depth 1 --count", inRoot, "subtrees: 2\nelements: 2\ntext nodes: 2\n"},
+        {"--depth 1 --count", "printf '<r><a>'; " + text + "; printf '</a></r>'",
+         "subtrees: 1\nelements: 1\ntext nodes: 1\n"},
+    };
+    std::string const bound = testbuild::SANITIZED ? "" : "ulimit -v 262144;";
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.m_Options) + " " + row.m_Command);
+        ToolRun const result =
+            run(std::string(row.m_Options) + " " + shellQuoted("|" + row.m_Command), "/dev/null",
+                bound);
+        EXPECT_EQ(0, result.m_Status);
+        EXPECT_EQ("", result.m_Err);
+        EXPECT_EQ(row.m_Out, result.m_Out);
+    }
 }
 
 TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)

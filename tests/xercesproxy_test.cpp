@@ -157,6 +157,101 @@ TEST_F(XercesProxyTest, WhiteSpaceIsKeptAsAskedAndNumberedLikeAnyText)
     }
 }
 
+struct UnkeptCase
+{
+    char const* m_Name;
+    std::string m_Document;
+    int m_WhiteSpace;
+    Events m_Expected; // between "doc{" and "doc}", the root's own texts not kept
+};
+
+// A text the handler does not keep comes empty, yet exactly where, when and
+// with the number and position it would have come with its characters: white
+// space only is still told from content, across pieces and references.
+TEST_F(XercesProxyTest, TextsNotKeptComeEmptyWithTheirNumbersAndPositions)
+{
+    UnkeptCase const rows[] = {
+        {"mixed content",
+         "<r>one<c>two</c>three</r>",
+         0,
+         {"<r> #0", "text '' #1", "<c> #2", "text 'two' #3", "</c>", "text '' #4", "</r>"}},
+        {"white space only, also by references, takes no number",
+         "<r> &#32;\n<c/>&#9;<!--x--> </r>",
+         0,
+         {"<r> #0", "<c> #1", "</c>", "</r>"}},
+        {"content after white space in another piece",
+         "<r>\n  <!--c-->&#32; &amp;<c/>\n</r>",
+         0,
+         {"<r> #0", "text '' #1", "<c> #2", "</c>", "</r>"}},
+        {"a character above U+FFFF is content",
+         "<r>&#x1F600;<c/></r>",
+         0,
+         {"<r> #0", "text '' #1", "<c> #2", "</c>", "</r>"}},
+        {"white space kept everywhere",
+         "<r> <c> </c>\n</r>",
+         2,
+         {"<r> #0", "text '' #1", "<c> #2", "text ' ' #3", "</c>", "text '' #4", "</r>"}},
+        {"white space kept where preserved",
+         "<r xml:space=\"preserve\"> <c xml:space=\"default\"> </c>\t</r>",
+         1,
+         {"<r xml:space=preserve#0> #1", "text '' #2", "<c xml:space=default#3> #4", "</c>",
+          "text '' #5", "</r>"}},
+    };
+    for (UnkeptCase const& row : rows)
+    {
+        SCOPED_TRACE(row.m_Name);
+        m_Handler = RecordingSAXHandler();
+        parse(row.m_Document, xercesc::SAXParser::Val_Never, XercesProxy::MAX_TEXT_LENGTH,
+              row.m_WhiteSpace);
+        Events const kept = m_Handler.m_Events;
+        m_Handler = RecordingSAXHandler();
+        m_Handler.m_UnkeptWhileOpen = 1;
+        parse(row.m_Document, xercesc::SAXParser::Val_Never, XercesProxy::MAX_TEXT_LENGTH,
+              row.m_WhiteSpace);
+        Events const unkept = m_Handler.m_Events;
+        ASSERT_EQ(unkept.size(), kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i)
+        {
+            if (unkept[i].compare(0, 8, "text '' ") != 0)
+                EXPECT_EQ(unkept[i], kept[i]);
+            else // the same position and number after the characters
+                EXPECT_EQ(unkept[i].substr(7), kept[i].substr(kept[i].rfind('\'') + 1));
+        }
+
+        m_Handler = RecordingSAXHandler();
+        m_Handler.m_WithPositions = false;
+        m_Handler.m_UnkeptWhileOpen = 1;
+        parse(row.m_Document, xercesc::SAXParser::Val_Never, XercesProxy::MAX_TEXT_LENGTH,
+              row.m_WhiteSpace);
+        Events expected = row.m_Expected;
+        expected.insert(expected.begin(), "doc{");
+        expected.push_back("doc}");
+        EXPECT_EQ(m_Handler.m_Events, expected);
+    }
+}
+
+// Nothing of a text the handler does not keep is held, so its length is no
+// error; the texts it keeps are limited as before.
+TEST_F(XercesProxyTest, TextNotKeptIsNotLimited)
+{
+    m_Handler.m_WithPositions = false;
+    m_Handler.m_UnkeptWhileOpen = 1;
+    parse("<r>0123456789&amp;0123456789<c>0123456789</c>0123456789x</r>",
+          xercesc::SAXParser::Val_Never, 10);
+    EXPECT_EQ(m_Handler.m_Events,
+              (Events{"doc{", "<r> #0", "text '' #1", "<c> #2", "text '0123456789' #3", "</c>",
+                      "text '' #4", "</r>", "doc}"}));
+
+    m_Handler = RecordingSAXHandler();
+    m_Handler.m_WithPositions = false;
+    m_Handler.m_UnkeptWhileOpen = 1;
+    EXPECT_THROW(parse("<r>0123456789x<c>0123456789x</c></r>", xercesc::SAXParser::Val_Never, 10),
+                 XercesProxy::TextRefused);
+    EXPECT_EQ(m_Handler.m_Events,
+              (Events{"doc{", "<r> #0", "text '' #1", "<c> #2",
+                      "fatal 1: text longer than 10 characters cannot be held"}));
+}
+
 TEST_F(XercesProxyTest, ElementsAndTextsCarryTheLocatorPosition)
 {
     // A text takes the locator's position at its first piece (here the one

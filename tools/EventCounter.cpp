@@ -46,6 +46,11 @@ void EventCounter::onCharacters(String const&, unsigned long, unsigned long, lon
         ++m_TextNodes;
 }
 
+bool EventCounter::keepsCharacters() const
+{
+    return false;
+}
+
 void EventCounter::onWarning(String const& i_Message, int i_Line)
 {
     m_Writer.onWarning(i_Message, i_Line);

@@ -7,7 +7,8 @@ class SubtreeWriter;
 
 // Counts the subtrees at the skip depth, their elements and their text nodes
 // straight from the parse events, building no trees, so memory stays flat at
-// any depth. Counts exactly what the tree builder would hand over; the
+// any depth, and holding no text. Counts exactly what the tree builder would
+// hand over (a text too long for it to hold is counted all the same); the
 // diagnostics go to the writer.
 class EventCounter : public SAXHandler
 {
@@ -28,6 +29,8 @@ public:
     // Counts a text whose enclosing element is inside a subtree.
     void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                       long i_SequenceNo) override;
+    // False: a text is counted, its characters are not needed.
+    bool keepsCharacters() const override;
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;
     void onFatalError(String const& i_Message, int i_Line) override;
