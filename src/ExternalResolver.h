@@ -56,6 +56,9 @@ private:
     // The resource fetched over the network, or the end of the parse.
     xercesc::InputSource* fetch(XMLCh const* i_Url, XMLCh const* i_Written);
     [[noreturn]] void refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network);
+    // Ends the parse: the local file named is not one that may be read.
+    [[noreturn]] void refuseFile(xercesc::XMLResourceIdentifier const& i_Resource,
+                                 char const* i_Reason);
 
     xercesc::SAXParser* m_Parser = nullptr;
     int m_ExternalAccess;

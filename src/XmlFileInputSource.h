@@ -10,13 +10,15 @@
 // own file stream stays open across exec), so commands started meanwhile do
 // not inherit it. A directory gets no stream: Xerces then reports that it
 // cannot open it, as for a missing file (given the directory's stream, its
-// reader fails inside its own constructor and leaks).
+// reader fails inside its own constructor and leaks). A file that a document
+// names gets a stream only when it is a regular file, opened without blocking.
 class XmlFileInputSource : public xercesc::LocalFileInputSource
 {
 public:
-    // The document at i_Path, whose bytes are opened as they are; i_XercesPath
-    // is the same path as Xerces' system id.
-    XmlFileInputSource(String const& i_Path, XMLCh const* i_XercesPath);
+    // The file at i_Path, whose bytes are opened as they are; i_XercesPath
+    // is the same path as Xerces' system id. i_Named: a file that a document
+    // names, not the document itself.
+    XmlFileInputSource(String const& i_Path, XMLCh const* i_XercesPath, bool i_Named = false);
     // A file that a document names, i_Path, alone or relative to i_Base.
     // Throws what LocalFileInputSource throws for a bad path.
     explicit XmlFileInputSource(XMLCh const* i_Path);
@@ -24,12 +26,16 @@ public:
     XmlFileInputSource(XmlFileInputSource const&) = delete;
     XmlFileInputSource& operator=(XmlFileInputSource const&) = delete;
 
+    // Why a named file may not be read (XmlFileInputStream::whyNotRegular);
+    // null when it may, and always for the document.
+    char const* whyNotReadable() const;
     // A new stream on the file, owned by the caller; null when it is a
-    // directory or cannot be opened.
+    // directory, a named file that is not regular, or cannot be opened.
     xercesc::BinInputStream* makeStream() const override;
 
 private:
     String m_Path; // the bytes given to open()
+    bool m_Named;
 };
 
 #endif

@@ -7,13 +7,23 @@
 
 // A local file as a Xerces byte stream. The file is opened close-on-exec, so
 // that commands started while it is read (by this library or by the
-// application) do not inherit it.
+// application) do not inherit it. A file that a document names may only be a
+// regular file with contents of its own: a FIFO would block the parse, a
+// device or a socket gives what its other end sends, and the kernel's
+// pseudo-files (/proc, /sys) disclose the state of the machine and process.
 class XmlFileInputStream : public xercesc::BinInputStream
 {
 public:
     // A new stream on the file at i_Path (bytes as they are), owned by the
     // caller; null when the file cannot be opened.
     static XmlFileInputStream* open(char const* i_Path);
+    // The same for a file that a document names: also null, without
+    // blocking, when it is not a regular file (whyNotRegular).
+    static XmlFileInputStream* openRegular(char const* i_Path);
+    // Why the file at i_Path may not be read as a named resource ("it is a
+    // FIFO", "it is on the kernel's proc file system"); null when it is a
+    // regular file or cannot be reached, which opening reports.
+    static char const* whyNotRegular(char const* i_Path);
     // Closes the file.
     ~XmlFileInputStream() override;
     XmlFileInputStream(XmlFileInputStream const&) = delete;
@@ -30,6 +40,9 @@ public:
 
 private:
     explicit XmlFileInputStream(int i_Descriptor);
+    // A new stream on the open i_Descriptor, which it closes; null when
+    // i_Descriptor is negative.
+    static XmlFileInputStream* adopt(int i_Descriptor);
 
     int m_Descriptor;
     std::uint64_t m_Position;
