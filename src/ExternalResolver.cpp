@@ -90,13 +90,11 @@ std::string percentDecoded(std::string const& i_Text)
     std::string bytes;
     for (std::size_t i = 0; i < i_Text.size(); ++i)
     {
-        int const value = i_Text[i] == '%' && i + 2 < i_Text.size() && digit(i_Text[i + 1]) >= 0 &&
-                                  digit(i_Text[i + 2]) >= 0
-                              ? digit(i_Text[i + 1]) * 16 + digit(i_Text[i + 2])
-                              : 0;
-        if (value != 0)
+        int const high = i + 2 < i_Text.size() && i_Text[i] == '%' ? digit(i_Text[i + 1]) : -1;
+        int const low = high >= 0 ? digit(i_Text[i + 2]) : -1;
+        if (low >= 0 && high * 16 + low != 0)
         {
-            bytes += static_cast<char>(value);
+            bytes += static_cast<char>(high * 16 + low);
             i += 2;
             continue;
         }
@@ -124,6 +122,13 @@ bool isSchema(xercesc::XMLResourceIdentifier const& i_Resource)
     return i_Resource.getResourceIdentifierType() !=
                xercesc::XMLResourceIdentifier::ExternalEntity &&
            i_Resource.getResourceIdentifierType() != xercesc::XMLResourceIdentifier::UnKnown;
+}
+
+// The resource as a refusal names it: "schema 'NAME'" or "external entity 'NAME'".
+std::u16string refusedName(xercesc::XMLResourceIdentifier const& i_Resource)
+{
+    return (isSchema(i_Resource) ? u"schema '" : u"external entity '") +
+           std::u16string(writtenName(i_Resource)) + u"'";
 }
 
 // A resource fetched whole; every stream made of it has its own copy, as
@@ -445,9 +450,8 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
 
 void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network)
 {
-    std::u16string message = isSchema(i_Resource) ? u"schema '" : u"external entity '";
-    message += writtenName(i_Resource);
-    message += u"' refused by m_ExternalAccess " + decimal(static_cast<unsigned>(m_ExternalAccess));
+    std::u16string message = refusedName(i_Resource) + u" refused by m_ExternalAccess " +
+                             decimal(static_cast<unsigned>(m_ExternalAccess));
     message += i_Network ? u" (m_ExternalAccess 0 allows it)" : u" (m_ExternalAccess 1 allows it)";
     endParse(*m_Parser, message.c_str());
 }
@@ -455,10 +459,9 @@ void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, 
 void ExternalResolver::refuseFile(xercesc::XMLResourceIdentifier const& i_Resource,
                                   char const* i_Reason)
 {
-    std::u16string message = isSchema(i_Resource) ? u"schema '" : u"external entity '";
-    message += writtenName(i_Resource);
-    message += u"' refused: " + fromUTF8(i_Reason) + u"; only regular files are read";
-    endParse(*m_Parser, message.c_str());
+    endParse(*m_Parser, (refusedName(i_Resource) + u" refused: " + fromUTF8(i_Reason) +
+                         u"; only regular files are read")
+                            .c_str());
 }
 
 void ExternalResolver::refuseDepth(xercesc::SAXParser& i_Parser, char16_t const* i_Kind,
