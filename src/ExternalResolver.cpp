@@ -382,7 +382,8 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
     xercesc::XMLScanner const& scanner = ScannerAccess::of(*m_Parser);
     bool const contents = !isSchema(*i_Resource) &&
                           (ElementStackAccess::inContent(scanner) || inInternalText(scanner));
-    if (m_ExternalAccess == 2 || (m_ExternalAccess != 0 && !local) ||
+    // Values beyond the named ones allow nothing, as 2; those below 0 all, as 0.
+    if (m_ExternalAccess == 2 || m_ExternalAccess > 3 || (m_ExternalAccess > 0 && !local) ||
         (m_ExternalAccess == 3 && contents))
         refuse(*i_Resource, !local);
     if (!local)
