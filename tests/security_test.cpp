@@ -200,7 +200,8 @@ TEST_P(SecurityTest, LocalEntitiesAreRefusedUnderAccessTwoAndThree)
 }
 
 // Under 3 a document may bring in the markup of local DTDs, by its external
-// subset and by parameter entities, files relative to files included; no
+// subset and by parameter entities, files relative to files included, and
+// local schemas; no
 // file's text reaches the tree, neither as an external entity nor through a
 // parameter entity that a local DTD names in a text the document gave it.
 TEST_P(SecurityTest, AccessThreeReadsTheMarkupOfLocalDtdsOnly)
@@ -217,7 +218,7 @@ TEST_P(SecurityTest, AccessThreeReadsTheMarkupOfLocalDtdsOnly)
     struct Row
     {
         char const* name;
-        int scheme;
+        int scheme; // 2: with a schema, in the runs with schema processing only
         std::string document;
         std::string expected; // the event that shows the text read, or the fatal error
     };
@@ -241,6 +242,10 @@ TEST_P(SecurityTest, AccessThreeReadsTheMarkupOfLocalDtdsOnly)
              "\"><!ENTITY &#x25; v \"<!ENTITY leak &#x27;&#x25;s;&#x27;>\">&#x25;v;'>\n"
              "%d;]><r>&leak;</r>",
          "fatal 2: " + refusedSecret + " (in '" + path("used.dtd") + "' at line 2)"},
+        {"schema hint", 2,
+         "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:noNamespaceSchemaLocation=\"r.xsd\"/>",
+         " a=from-xsd#"},
         {"parameter entity in an internal parameter entity", 0,
          "<!DOCTYPE r [<!ENTITY % i '<!ENTITY &#x25; s SYSTEM \"" + path("secret.txt") +
              "\">&#x25;s;'> %i;]><r/>",
@@ -248,8 +253,14 @@ TEST_P(SecurityTest, AccessThreeReadsTheMarkupOfLocalDtdsOnly)
     };
     scratch::writeFile(path("decl.ent"), "<!ENTITY s SYSTEM \"" + path("secret.txt") + "\">");
     m_Parser->m_ExternalAccess = 3;
+    scratch::writeFile(path("r.xsd"),
+                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                       "<xs:element name=\"r\"><xs:complexType><xs:attribute name=\"a\" "
+                       "default=\"from-xsd\"/></xs:complexType></xs:element></xs:schema>");
     for (Row const& row : rows)
     {
+        if (row.scheme == 2 && !GetParam())
+            continue;
         SCOPED_TRACE(row.name);
         m_Parser->m_ValidationScheme = row.scheme;
         parse("doc.xml", row.document);
