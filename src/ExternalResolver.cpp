@@ -405,7 +405,7 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
                          ? new XmlFileInputSource(normalized.getRawBuffer())
                          : new XmlFileInputSource(base, normalized.getRawBuffer()));
     }
-    if (char const* reason = source->whyNotReadable())
+    if (char const* reason = source->openNamed())
         refuseFile(*i_Resource, reason);
     return source.release();
 }

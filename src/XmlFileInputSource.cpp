@@ -1,7 +1,6 @@
 #include "XmlFileInputSource.h"
 
 #include "XercesProxy.h"
-#include "XmlFileInputStream.h"
 
 #include <xercesc/util/PlatformUtils.hpp>
 
@@ -28,15 +27,22 @@ XmlFileInputSource::XmlFileInputSource(XMLCh const* i_Base, XMLCh const* i_Path)
     XercesProxy::convertToString(getSystemId(), m_Path);
 }
 
-char const* XmlFileInputSource::whyNotReadable() const
+char const* XmlFileInputSource::openNamed()
 {
-    return m_Named ? XmlFileInputStream::whyNotRegular(m_Path) : nullptr;
+    char const* refusal = nullptr;
+    m_Opened.reset(XmlFileInputStream::openRegular(m_Path, refusal));
+    return refusal;
 }
 
 xercesc::BinInputStream* XmlFileInputSource::makeStream() const
 {
+    if (m_Opened)
+        return m_Opened.release();
     if (m_Named)
-        return XmlFileInputStream::openRegular(m_Path);
+    {
+        char const* refusal = nullptr;
+        return XmlFileInputStream::openRegular(m_Path, refusal);
+    }
     struct stat status;
     if (::stat(static_cast<char const*>(m_Path), &status) == 0 && S_ISDIR(status.st_mode))
         return nullptr;

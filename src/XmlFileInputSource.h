@@ -2,8 +2,11 @@
 #define XMLNODES_XMLFILEINPUTSOURCE_H
 
 #include "String.h"
+#include "XmlFileInputStream.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
+
+#include <memory>
 
 // A local file as a Xerces input source, for the document and for the DTDs,
 // entities and schemas it names. Its stream is opened close-on-exec (Xerces'
@@ -26,16 +29,18 @@ public:
     XmlFileInputSource(XmlFileInputSource const&) = delete;
     XmlFileInputSource& operator=(XmlFileInputSource const&) = delete;
 
-    // Why a named file may not be read (XmlFileInputStream::whyNotRegular);
-    // null when it may, and always for the document.
-    char const* whyNotReadable() const;
+    // Opens a named file ahead of its first stream: the reason it may not be
+    // read (XmlFileInputStream::openRegular), else null, also when it cannot
+    // be opened, which the stream's absence reports.
+    char const* openNamed();
     // A new stream on the file, owned by the caller; null when it is a
-    // directory, a named file that is not regular, or cannot be opened.
+    // directory, a named file that may not be read, or cannot be opened.
     xercesc::BinInputStream* makeStream() const override;
 
 private:
     String m_Path; // the bytes given to open()
     bool m_Named;
+    mutable std::unique_ptr<XmlFileInputStream> m_Opened; // by openNamed, for the first stream
 };
 
 #endif

@@ -36,8 +36,11 @@ PseudoFileSystem const PSEUDO_FILE_SYSTEMS[] = {
     {BPF_FS_MAGIC, "it is on the kernel's bpf file system"},
 };
 
-char const* refusalOf(struct stat const& i_Status, struct statfs const& i_FileSystem)
+// Why a file of this type may not be read; null for a regular file.
+char const* typeRefusal(struct stat const& i_Status)
 {
+    if (S_ISREG(i_Status.st_mode))
+        return nullptr;
     if (S_ISFIFO(i_Status.st_mode))
         return "it is a FIFO";
     if (S_ISCHR(i_Status.st_mode) || S_ISBLK(i_Status.st_mode))
@@ -46,11 +49,21 @@ char const* refusalOf(struct stat const& i_Status, struct statfs const& i_FileSy
         return "it is a socket";
     if (S_ISDIR(i_Status.st_mode))
         return "it is a directory";
-    if (!S_ISREG(i_Status.st_mode))
-        return "it is not a regular file";
+    return "it is not a regular file";
+}
+
+// Why the open file i_Descriptor may not be read; null when it may.
+char const* openFileRefusal(int i_Descriptor)
+{
+    struct stat status;
+    struct statfs fileSystem;
+    if (::fstat(i_Descriptor, &status) != 0 || ::fstatfs(i_Descriptor, &fileSystem) != 0)
+        return "its type cannot be told";
+    if (char const* refusal = typeRefusal(status))
+        return refusal;
     for (PseudoFileSystem const& system : PSEUDO_FILE_SYSTEMS)
     {
-        if (static_cast<unsigned long>(i_FileSystem.f_type) == system.m_Magic)
+        if (static_cast<unsigned long>(fileSystem.f_type) == system.m_Magic)
             return system.m_Refusal;
     }
     return nullptr;
@@ -63,34 +76,25 @@ XmlFileInputStream* XmlFileInputStream::open(char const* i_Path)
     return adopt(::open(i_Path, O_RDONLY | O_CLOEXEC));
 }
 
-XmlFileInputStream* XmlFileInputStream::openRegular(char const* i_Path)
+XmlFileInputStream* XmlFileInputStream::openRegular(char const* i_Path, char const*& o_Refusal)
 {
+    o_Refusal = nullptr;
     // Looked at before it is opened, as opening a device can act on it.
-    if (whyNotRegular(i_Path) != nullptr)
+    struct stat status;
+    if (::stat(i_Path, &status) == 0 && (o_Refusal = typeRefusal(status)) != nullptr)
         return nullptr;
-    // Without blocking and looked at again once open: the name may have been
-    // given to a FIFO or a device in between.
+    // Without blocking, and looked at again once open: the name may have
+    // been given to a FIFO or a device in between.
     int const descriptor = ::open(i_Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0)
         return nullptr;
-    struct stat status;
-    struct statfs fileSystem;
-    if (::fstat(descriptor, &status) != 0 || ::fstatfs(descriptor, &fileSystem) != 0 ||
-        refusalOf(status, fileSystem) != nullptr)
+    o_Refusal = openFileRefusal(descriptor);
+    if (o_Refusal != nullptr)
     {
         ::close(descriptor);
         return nullptr;
     }
     return adopt(descriptor);
-}
-
-char const* XmlFileInputStream::whyNotRegular(char const* i_Path)
-{
-    struct stat status;
-    struct statfs fileSystem;
-    if (::stat(i_Path, &status) != 0 || ::statfs(i_Path, &fileSystem) != 0)
-        return nullptr;
-    return refusalOf(status, fileSystem);
 }
 
 XmlFileInputStream* XmlFileInputStream::adopt(int i_Descriptor)

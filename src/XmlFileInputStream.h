@@ -17,13 +17,11 @@ public:
     // A new stream on the file at i_Path (bytes as they are), owned by the
     // caller; null when the file cannot be opened.
     static XmlFileInputStream* open(char const* i_Path);
-    // The same for a file that a document names: also null, without
-    // blocking, when it is not a regular file (whyNotRegular).
-    static XmlFileInputStream* openRegular(char const* i_Path);
-    // Why the file at i_Path may not be read as a named resource ("it is a
-    // FIFO", "it is on the kernel's proc file system"); null when it is a
-    // regular file or cannot be reached, which opening reports.
-    static char const* whyNotRegular(char const* i_Path);
+    // The same for a file that a document names, opened without blocking;
+    // also null when it may not be read, with the reason in o_Refusal ("it
+    // is a FIFO", "it is on the kernel's proc file system"; a static text),
+    // which is null when the file cannot be opened.
+    static XmlFileInputStream* openRegular(char const* i_Path, char const*& o_Refusal);
     // Closes the file.
     ~XmlFileInputStream() override;
     XmlFileInputStream(XmlFileInputStream const&) = delete;
