@@ -3,9 +3,10 @@
 #include "XmlFileInputSource.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
-#include <xercesc/framework/URLInputSource.hpp>
 #include <xercesc/framework/XMLBuffer.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
+#include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/BinMemInputStream.hpp>
 #include <xercesc/util/TransService.hpp>
@@ -38,6 +39,25 @@ struct ScannerAccess : xercesc::SAXParser
     }
 };
 
+// The same for the scanner's stack of open elements, which is empty until
+// the root element starts.
+struct ElementStackAccess : xercesc::XMLScanner
+{
+    static bool inContent(xercesc::XMLScanner const& i_Scanner)
+    {
+        return !(i_Scanner.*(&ElementStackAccess::fElemStack)).isEmpty();
+    }
+};
+
+// Whether the reference being resolved stands in the replacement text of an
+// internal entity rather than in a file: text that only the document wrote,
+// though it may be read as part of an external DTD.
+bool inInternalText(xercesc::XMLScanner const& i_Scanner)
+{
+    xercesc::XMLReader const* const reader = i_Scanner.getReaderMgr()->getCurrentReader();
+    return reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_Internal;
+}
+
 std::string toUTF8(XMLCh const* i_Text)
 {
     if (i_Text == nullptr || *i_Text == 0)
@@ -51,6 +71,36 @@ std::u16string fromUTF8(char const* i_Text)
     xercesc::TranscodeFromStr wide(reinterpret_cast<XMLByte const*>(i_Text), std::strlen(i_Text),
                                    "UTF-8");
     return std::u16string(wide.str(), wide.length());
+}
+
+// The bytes that the %XX escapes of i_Text stand for, the rest as it is; %00
+// stays, as a path ends at a zero byte.
+std::string percentDecoded(std::string const& i_Text)
+{
+    auto digit = [](char i_Char) -> int
+    {
+        if (i_Char >= '0' && i_Char <= '9')
+            return i_Char - '0';
+        if (i_Char >= 'a' && i_Char <= 'f')
+            return i_Char - 'a' + 10;
+        if (i_Char >= 'A' && i_Char <= 'F')
+            return i_Char - 'A' + 10;
+        return -1;
+    };
+    std::string bytes;
+    for (std::size_t i = 0; i < i_Text.size(); ++i)
+    {
+        int const high = i + 2 < i_Text.size() && i_Text[i] == '%' ? digit(i_Text[i + 1]) : -1;
+        int const low = high >= 0 ? digit(i_Text[i + 2]) : -1;
+        if (low >= 0 && high * 16 + low != 0)
+        {
+            bytes += static_cast<char>(high * 16 + low);
+            i += 2;
+            continue;
+        }
+        bytes += i_Text[i];
+    }
+    return bytes;
 }
 
 std::u16string decimal(unsigned long long i_Number)
@@ -72,6 +122,13 @@ bool isSchema(xercesc::XMLResourceIdentifier const& i_Resource)
     return i_Resource.getResourceIdentifierType() !=
                xercesc::XMLResourceIdentifier::ExternalEntity &&
            i_Resource.getResourceIdentifierType() != xercesc::XMLResourceIdentifier::UnKnown;
+}
+
+// The resource as a refusal names it: "schema 'NAME'" or "external entity 'NAME'".
+std::u16string refusedName(xercesc::XMLResourceIdentifier const& i_Resource)
+{
+    return (isSchema(i_Resource) ? u"schema '" : u"external entity '") +
+           std::u16string(writtenName(i_Resource)) + u"'";
 }
 
 // A resource fetched whole; every stream made of it has its own copy, as
@@ -317,17 +374,40 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
         (url.getProtocol() == xercesc::XMLURL::File &&
          (host == nullptr || *host == 0 ||
           xercesc::XMLString::compareIString(host, xercesc::XMLUni::fgLocalHostString) == 0));
-    if (m_ExternalAccess >= 2 || (m_ExternalAccess == 1 && !local))
+    // Under 3 only the markup of DTDs is read. A general entity is never
+    // expanded inside the DTD, so one resolved there is the external subset
+    // or a parameter entity. A parameter entity named in an internal entity's
+    // text is refused too: a document can give a local DTD's parameter entity
+    // such a text, one that declares an entity of another file's contents.
+    xercesc::XMLScanner const& scanner = ScannerAccess::of(*m_Parser);
+    bool const contents = !isSchema(*i_Resource) &&
+                          (ElementStackAccess::inContent(scanner) || inInternalText(scanner));
+    // Values beyond the named ones allow nothing, as 2; those below 0 all, as 0.
+    if (m_ExternalAccess == 2 || m_ExternalAccess > 3 || (m_ExternalAccess > 0 && !local) ||
+        (m_ExternalAccess == 3 && contents))
         refuse(*i_Resource, !local);
     if (!local)
         return fetch(url.getURLText(), writtenName(*i_Resource));
+    std::unique_ptr<XmlFileInputSource> source;
     if (isUrl)
-        return new xercesc::URLInputSource(url);
-    xercesc::XMLBuffer normalized;
-    xercesc::XMLUri::normalizeURI(location, normalized);
-    if (base == nullptr || *base == 0)
-        return new XmlFileInputSource(normalized.getRawBuffer());
-    return new XmlFileInputSource(base, normalized.getRawBuffer());
+    {
+        // Opened as Xerces opens a file URL, by its path with the escapes
+        // replaced, but as a named file; the URL stays the system id.
+        String const path(percentDecoded(toUTF8(url.getPath())).c_str());
+        source.reset(new XmlFileInputSource(path, url.getPath(), true));
+        source->setSystemId(url.getURLText());
+    }
+    else
+    {
+        xercesc::XMLBuffer normalized;
+        xercesc::XMLUri::normalizeURI(location, normalized);
+        source.reset(base == nullptr || *base == 0
+                         ? new XmlFileInputSource(normalized.getRawBuffer())
+                         : new XmlFileInputSource(base, normalized.getRawBuffer()));
+    }
+    if (char const* reason = source->openNamed())
+        refuseFile(*i_Resource, reason);
+    return source.release();
 }
 
 xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i_Written)
@@ -371,11 +451,18 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
 
 void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network)
 {
-    std::u16string message = isSchema(i_Resource) ? u"schema '" : u"external entity '";
-    message += writtenName(i_Resource);
-    message += u"' refused by m_ExternalAccess " + decimal(static_cast<unsigned>(m_ExternalAccess));
+    std::u16string message = refusedName(i_Resource) + u" refused by m_ExternalAccess " +
+                             decimal(static_cast<unsigned>(m_ExternalAccess));
     message += i_Network ? u" (m_ExternalAccess 0 allows it)" : u" (m_ExternalAccess 1 allows it)";
     endParse(*m_Parser, message.c_str());
+}
+
+void ExternalResolver::refuseFile(xercesc::XMLResourceIdentifier const& i_Resource,
+                                  char const* i_Reason)
+{
+    endParse(*m_Parser, (refusedName(i_Resource) + u" refused: " + fromUTF8(i_Reason) +
+                         u"; only regular files are read")
+                            .c_str());
 }
 
 void ExternalResolver::refuseDepth(xercesc::SAXParser& i_Parser, char16_t const* i_Kind,

@@ -17,7 +17,8 @@
 // mapped through the catalogs first, then the access rule applies; allowed
 // network resources are fetched here, within the parse's time budget, and a
 // refusal ends the parse with a fatal error that names the resource and the
-// setting. Serves one parse.
+// setting. Under every rule a local file is read only when it is a regular
+// one, outside the kernel's file systems. Serves one parse.
 class ExternalResolver : public xercesc::XMLEntityResolver
 {
 public:
@@ -56,6 +57,9 @@ private:
     // The resource fetched over the network, or the end of the parse.
     xercesc::InputSource* fetch(XMLCh const* i_Url, XMLCh const* i_Written);
     [[noreturn]] void refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network);
+    // Ends the parse: the local file named is not one that may be read.
+    [[noreturn]] void refuseFile(xercesc::XMLResourceIdentifier const& i_Resource,
+                                 char const* i_Reason);
 
     xercesc::SAXParser* m_Parser = nullptr;
     int m_ExternalAccess;

@@ -15,7 +15,8 @@ public:
     bool m_ValidationSchemaFullChecking = false; // Xerces setValidationSchemaFullChecking
     String m_ExternalNoNamespaceSchemaLocation;  // set on Xerces when not empty
     String m_ExternalSchemaLocation;             // "NS URI ..."; set on Xerces when not empty
-    int m_ExternalAccess = 0;                 // 0 what Xerces loads, 1 local files only, 2 nothing
+    int m_ExternalAccess = 0;                 // 0 what Xerces loads, 1 local files only, 2 nothing,
+                                              // 3 local DTDs and schemas, no external entities
     unsigned long m_EntityExpansionLimit = 0; // entity expansions a document may make; 0 no limit
     unsigned long m_MaxDepth = 0;             // deepest element nesting allowed; 0 no limit
     unsigned long m_MaxEntityDepth = 0;       // entity expansions open at once; 0 no limit

@@ -15,13 +15,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -97,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Scanners, SecurityTest, ::testing::Bool(),
                          });
 
 // Every road Xerces takes to the network, with the server's bodies: under 0
-// each is fetched and its content used, under 1 and 2 the server sees no
+// each is fetched and its content used, under 1, 2 and 3 the server sees no
 // connection and the parse ends with a fatal error naming the resource.
 struct NetworkCase
 {
@@ -138,7 +141,7 @@ TEST_P(SecurityTest, NetworkIsReachedOnlyUnderAccessZero)
     {
         if (row.needsSchema && !GetParam())
             continue;
-        for (int access = 0; access <= 2; ++access)
+        for (int access = 0; access <= 3; ++access)
         {
             SCOPED_TRACE(std::string(row.name) + ", m_ExternalAccess " + std::to_string(access));
             TestHttpServer server(BODIES);
@@ -165,14 +168,16 @@ TEST_P(SecurityTest, NetworkIsReachedOnlyUnderAccessZero)
     }
 }
 
-// A local file reaches the tree under 0 and 1, by path and by file URL, and
-// is refused under 2; the text after the refused reference never arrives.
-TEST_P(SecurityTest, LocalFilesAreRefusedOnlyUnderAccessTwo)
+// A local file reaches the tree as an external entity under 0 and 1, by
+// path and by file URL (escapes and all), and is refused under 2 and 3; the
+// text after the refused reference never arrives.
+TEST_P(SecurityTest, LocalEntitiesAreRefusedUnderAccessTwoAndThree)
 {
     scratch::writeFile(path("secret.txt"), "secret");
-    for (std::string const& reference : {path("secret.txt"), "file://" + path("secret.txt")})
+    for (std::string const& reference : {path("secret.txt"), "file://" + path("secret.txt"),
+                                         "file://localhost" + path("secret%2etxt")})
     {
-        for (int access = 0; access <= 2; ++access)
+        for (int access = 0; access <= 3; ++access)
         {
             SCOPED_TRACE(reference + ", m_ExternalAccess " + std::to_string(access));
             m_Parser->m_ExternalAccess = access;
@@ -186,12 +191,170 @@ TEST_P(SecurityTest, LocalFilesAreRefusedOnlyUnderAccessTwo)
                 continue;
             }
             EXPECT_EQ(fatals(), Events{"fatal 1: external entity '" + reference +
-                                       "' refused by m_ExternalAccess 2 (m_ExternalAccess 1 "
-                                       "allows it)"});
+                                       "' refused by m_ExternalAccess " + std::to_string(access) +
+                                       " (m_ExternalAccess 1 allows it)"});
             EXPECT_FALSE(sawEvent("text 'secret"));
             EXPECT_FALSE(sawEvent("after"));
         }
     }
+}
+
+// Under 3 a document may bring in the markup of local DTDs, by its external
+// subset and by parameter entities, files relative to files included, and
+// local schemas; no
+// file's text reaches the tree, neither as an external entity nor through a
+// parameter entity that a local DTD names in a text the document gave it.
+TEST_P(SecurityTest, AccessThreeReadsTheMarkupOfLocalDtdsOnly)
+{
+    scratch::writeFile(path("secret.txt"), "secret");
+    scratch::writeFile(path("r.dtd"), "<!ENTITY % mod SYSTEM \"r.mod\"> %mod;\n"
+                                      "<!ATTLIST r a CDATA \"from-dtd\">");
+    scratch::writeFile(path("r.mod"), "<!ELEMENT r ANY><!ENTITY e \"from-mod\">");
+    // As a DTD of the system may be: a parameter entity declared, then used.
+    scratch::writeFile(path("used.dtd"), "<!ENTITY % hook \"\">\n%hook;\n");
+    std::string const refusedSecret = "external entity '" + path("secret.txt") +
+                                      "' refused by m_ExternalAccess 3 (m_ExternalAccess 1 "
+                                      "allows it)";
+    struct Row
+    {
+        char const* name;
+        int scheme; // 2: with a schema, in the runs with schema processing only
+        std::string document;
+        std::string expected; // the event that shows the text read, or the fatal error
+    };
+    Row const rows[] = {
+        {"external subset", 1, "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>", " a=from-dtd#"},
+        {"entity of the subset's module", 1, "<!DOCTYPE r SYSTEM \"r.dtd\"><r>&e;</r>",
+         "text 'from-mod'"},
+        {"parameter entity", 0,
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"file://" + path("r.mod") + "\"> %p;]><r>&e;</r>",
+         "text 'from-mod'"},
+        {"external entity", 0, "<!DOCTYPE r [<!ENTITY s SYSTEM \"secret.txt\">]><r>&s;</r>",
+         "fatal 1: external entity 'secret.txt' refused by m_ExternalAccess 3 (m_ExternalAccess 1 "
+         "allows it)"},
+        {"external entity declared by a parameter entity", 0,
+         "<!DOCTYPE r [<!ENTITY % p SYSTEM \"decl.ent\"> %p;]><r>&s;</r>",
+         "fatal 1: " + refusedSecret},
+        {"parameter entity in a text given to a local DTD", 0,
+         "<!DOCTYPE r [<!ENTITY % d SYSTEM \"used.dtd\">\n"
+         "<!ENTITY % hook '<!ENTITY &#x25; s SYSTEM \"" +
+             path("secret.txt") +
+             "\"><!ENTITY &#x25; v \"<!ENTITY leak &#x27;&#x25;s;&#x27;>\">&#x25;v;'>\n"
+             "%d;]><r>&leak;</r>",
+         "fatal 2: " + refusedSecret + " (in '" + path("used.dtd") + "' at line 2)"},
+        {"schema hint", 2,
+         "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+         "xsi:noNamespaceSchemaLocation=\"r.xsd\"/>",
+         " a=from-xsd#"},
+        {"parameter entity in an internal parameter entity", 0,
+         "<!DOCTYPE r [<!ENTITY % i '<!ENTITY &#x25; s SYSTEM \"" + path("secret.txt") +
+             "\">&#x25;s;'> %i;]><r/>",
+         "fatal 1: " + refusedSecret},
+    };
+    scratch::writeFile(path("decl.ent"), "<!ENTITY s SYSTEM \"" + path("secret.txt") + "\">");
+    m_Parser->m_ExternalAccess = 3;
+    scratch::writeFile(path("r.xsd"),
+                       "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                       "<xs:element name=\"r\"><xs:complexType><xs:attribute name=\"a\" "
+                       "default=\"from-xsd\"/></xs:complexType></xs:element></xs:schema>");
+    for (Row const& row : rows)
+    {
+        if (row.scheme == 2 && !GetParam())
+            continue;
+        SCOPED_TRACE(row.name);
+        m_Parser->m_ValidationScheme = row.scheme;
+        parse("doc.xml", row.document);
+        EXPECT_EQ(m_Result, XN_OK);
+        EXPECT_FALSE(sawEvent("text 'secret"));
+        if (row.expected.compare(0, 6, "fatal ") != 0)
+        {
+            EXPECT_TRUE(fatals().empty()) << fatals().front();
+            EXPECT_TRUE(sawEvent(row.expected));
+            continue;
+        }
+        EXPECT_EQ(fatals(), Events{row.expected});
+        EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+    }
+}
+
+// Under every rule a named local file is read only when it is a regular one:
+// a FIFO without a writer would hold the parse for ever, a device or socket
+// gives what its other end sends, and the kernel's files disclose the
+// process. The refusal comes before the file is opened, by path or file URL,
+// for an external entity and a parameter entity alike.
+TEST_P(SecurityTest, NamedFilesAreReadOnlyWhenRegular)
+{
+    std::string const fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::mkdir(path("dir").c_str(), 0755);
+    // Should a parse open the FIFO, a writer that comes and goes ends its
+    // wait, and the count shows it.
+    std::atomic<bool> done{false};
+    std::atomic<int> openedByParse{0};
+    std::thread releaser(
+        [&]
+        {
+            while (!done)
+            {
+                int const fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                {
+                    ++openedByParse;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+    struct Stop
+    {
+        std::atomic<bool>& done;
+        std::thread& thread;
+        ~Stop()
+        {
+            done = true;
+            thread.join();
+        }
+    } const stop{done, releaser};
+    struct Row
+    {
+        std::string file;
+        char const* reason;
+    };
+    Row const rows[] = {
+        {path("fifo"), "it is a FIFO"},
+        {"/dev/null", "it is a device"},
+        {path("dir"), "it is a directory"},
+        {"/proc/self/maps", "it is on the kernel's proc file system"},
+        {"/sys/kernel/mm/transparent_hugepage/enabled", "it is on the kernel's sysfs file system"},
+    };
+    for (Row const& row : rows)
+    {
+        struct stat status;
+        if (::stat(row.file.c_str(), &status) != 0)
+            continue;
+        for (std::string const& reference : {row.file, "file://" + row.file})
+        {
+            for (bool parameter : {false, true})
+            {
+                for (int access : {0, 1})
+                {
+                    SCOPED_TRACE(reference + (parameter ? " parameter" : " general") +
+                                 ", m_ExternalAccess " + std::to_string(access));
+                    m_Parser->m_ExternalAccess = access;
+                    parse("doc.xml", parameter ? "<!DOCTYPE r [<!ENTITY % x SYSTEM \"" + reference +
+                                                     "\"> %x;]><r/>"
+                                               : "<!DOCTYPE r [<!ENTITY x SYSTEM \"" + reference +
+                                                     "\">]><r>&x;</r>");
+                    EXPECT_EQ(m_Result, XN_OK);
+                    EXPECT_EQ(fatals(),
+                              Events{"fatal 1: external entity '" + reference +
+                                     "' refused: " + row.reason + "; only regular files are read"});
+                    EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(openedByParse, 0);
 }
 
 // Scheme 0 reads no external subset, so the rule has nothing to refuse.

@@ -64,7 +64,7 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--wrap 1a a.xml", "--wrap needs an element name, not '1a'"},
         {"--wrap '<x>' a.xml", "--wrap needs an element name, not '<x>'"},
         {"--output= a.xml", "--output needs a file name"},
-        {"--external maybe a.xml", "--external needs all, local or none, not 'maybe'"},
+        {"--external maybe a.xml", "--external needs all, local, dtd or none, not 'maybe'"},
         {"--max-expansions -1 a.xml",
          "--max-expansions needs a whole number of 0 or more, not '-1'"},
         {"--max-depth x a.xml", "--max-depth needs a whole number of 0 or more, not 'x'"},
@@ -108,7 +108,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--output FILE",
                                    "--progress ",
                                    "--quiet ",
-                                   "--external all|local|none",
+                                   "--external all|local|dtd|none",
                                    "--max-expansions N",
                                    "--max-depth N",
                                    "--max-entity-depth N",
@@ -834,9 +834,9 @@ struct GuardCase
 
 } // namespace
 
-// The tool's defaults read local files only and limit expansions and their
-// nesting; each refusal names the option that would allow it; --trusted
-// allows everything.
+// The tool's defaults read the markup of local DTDs only, no external entity,
+// and limit expansions and their nesting; each refusal names the option that
+// would allow it; --trusted allows everything.
 TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
 {
     write("local.txt", "local");
@@ -845,6 +845,10 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
     char const* const local = "<!DOCTYPE r [<!ENTITY e SYSTEM \"DIR/local.txt\">]><r>&e;</r>";
     GuardCase const cases[] = {
         {"", network, 1, "",
+         "1: fatal error: external entity 'URL/e.ent' refused by --external dtd "
+         "(--external all allows it)\n",
+         0},
+        {"--external local", network, 1, "",
          "1: fatal error: external entity 'URL/e.ent' refused by --external local "
          "(--external all allows it)\n",
          0},
@@ -859,7 +863,12 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
          "--max-fetch allows it)\n",
          1},
         {"--trusted", network, 0, "<r>fetched</r>\n", "", 1},
-        {"", local, 0, "<r>local</r>\n", "", 0},
+        {"", local, 1, "",
+         "1: fatal error: external entity 'DIR/local.txt' refused by --external dtd "
+         "(--external local allows it)\n",
+         0},
+        {"--external local", local, 0, "<r>local</r>\n", "", 0},
+        {"--trusted", local, 0, "<r>local</r>\n", "", 0},
         {"--external none", local, 1, "",
          "1: fatal error: external entity 'DIR/local.txt' refused by --external none "
          "(--external local allows it)\n",
@@ -928,6 +937,90 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
                                 "the limit imposed by the application (a larger --max-expansions "
                                 "allows it)"))
         << laughs.m_Err;
+}
+
+// A stranger's document cannot put a local file into the output: at the
+// defaults every external entity is refused, however the file is named and
+// however the entity is declared; parameter entities, read for their markup,
+// must be regular files outside the kernel's file systems, under every
+// option, and nothing waits on a FIFO.
+TEST_F(ToolTest, DefaultsPutNoLocalFileIntoTheOutput)
+{
+    std::string const fifo = path("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    write("decl.ent", "<!ENTITY x SYSTEM \"/etc/passwd\">");
+    write("used.dtd", "<!ENTITY % hook \"\">\n%hook;\n");
+    std::string const input = write("input.txt", "standard input");
+    char const* const passwdRefused = "fatal error: external entity '/etc/passwd' refused by "
+                                      "--external dtd (--external local allows it)";
+    struct Row
+    {
+        char const* options;
+        char const* document; // "DIR" stands for the test directory
+        std::string err;      // after "PATH:"
+    };
+    Row const rows[] = {
+        {"", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/etc/passwd\">]><a>&x;</a>",
+         std::string("1: ") + passwdRefused},
+        {"", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a>&x;</a>",
+         "1: fatal error: external entity 'file:///etc/passwd' refused by --external dtd "
+         "(--external local allows it)"},
+        {"", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://localhost/etc/passwd\">]><a>&x;</a>",
+         "1: fatal error: external entity 'file://localhost/etc/passwd' refused by --external "
+         "dtd (--external local allows it)"},
+        {"",
+         "<!DOCTYPE a [<!ENTITY x SYSTEM \"../../../../../../../../../etc/passwd\">]>\n"
+         "<a>&x;</a>",
+         "2: fatal error: external entity '../../../../../../../../../etc/passwd' refused by "
+         "--external dtd (--external local allows it)"},
+        {"", "<!DOCTYPE a [<!ENTITY % p SYSTEM \"decl.ent\"> %p;]><a>&x;</a>",
+         std::string("1: ") + passwdRefused},
+        {"", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/proc/self/maps\">]><a>&x;</a>",
+         "1: fatal error: external entity '/proc/self/maps' refused by --external dtd "
+         "(--external local allows it)"},
+        {"", "<!DOCTYPE a [<!ENTITY x SYSTEM \"fifo\">]><a>&x;</a>",
+         "1: fatal error: external entity 'fifo' refused by --external dtd (--external local "
+         "allows it)"},
+        {"", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/dev/stdin\">]><a>&x;</a>",
+         "1: fatal error: external entity '/dev/stdin' refused by --external dtd (--external "
+         "local allows it)"},
+        // A local DTD that uses a parameter entity the document may declare
+        // first, with a text that would make an entity of the password file.
+        {"",
+         "<!DOCTYPE a [<!ENTITY % d SYSTEM \"used.dtd\">\n"
+         "<!ENTITY % hook '<!ENTITY &#x25; s SYSTEM \"/etc/passwd\">"
+         "<!ENTITY &#x25; v \"<!ENTITY leak &#x27;&#x25;s;&#x27;>\">&#x25;v;'>\n%d;]>"
+         "<a>&leak;</a>",
+         std::string("2: ") + passwdRefused + " (in 'DIR/used.dtd' at line 2)"},
+        {"", "<!DOCTYPE a [<!ENTITY % p SYSTEM \"fifo\"> %p;]><a/>",
+         "1: fatal error: external entity 'fifo' refused: it is a FIFO; only regular files are "
+         "read"},
+        {"", "<!DOCTYPE a [<!ENTITY % p SYSTEM \"/proc/self/environ\"> %p;]><a/>",
+         "1: fatal error: external entity '/proc/self/environ' refused: it is on the kernel's "
+         "proc file system; only regular files are read"},
+        {"--external local", "<!DOCTYPE a [<!ENTITY x SYSTEM \"file://DIR/fifo\">]><a>&x;</a>",
+         "1: fatal error: external entity 'file://DIR/fifo' refused: it is a FIFO; only regular "
+         "files are read"},
+        {"--trusted", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/dev/zero\">]><a>&x;</a>",
+         "1: fatal error: external entity '/dev/zero' refused: it is a device; only regular "
+         "files are read"},
+        {"--external all", "<!DOCTYPE a [<!ENTITY x SYSTEM \"/proc/self/maps\">]><a>&x;</a>",
+         "1: fatal error: external entity '/proc/self/maps' refused: it is on the kernel's proc "
+         "file system; only regular files are read"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.options) + " " + row.document);
+        std::string const file =
+            write("doc.xml", std::regex_replace(row.document, std::regex("DIR"), m_Dir));
+        // Should the FIFO be waited on, the time limit ends the wait.
+        ToolRun result =
+            run(std::string(row.options) + " " + shellQuoted(file), input, "timeout 20");
+        EXPECT_EQ(1, result.m_Status);
+        EXPECT_EQ("", result.m_Out);
+        EXPECT_EQ(file + ":" + std::regex_replace(row.err, std::regex("DIR"), m_Dir) + "\n",
+                  result.m_Err);
+    }
 }
 
 // A DTD named by a network identifier is read from the local file the

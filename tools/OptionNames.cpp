@@ -16,6 +16,7 @@ Renaming const RENAMINGS[] = {
     {L"m_ExternalAccess 0", L"--external all"},
     {L"m_ExternalAccess 1", L"--external local"},
     {L"m_ExternalAccess 2", L"--external none"},
+    {L"m_ExternalAccess 3", L"--external dtd"},
     {L"m_MaxDepth", L"--max-depth"},
     {L"m_MaxEntityDepth", L"--max-entity-depth"},
     {L"m_FetchMaxBytes", L"--max-fetch"},

@@ -68,7 +68,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_OUTPUT, "output", "FILE", "write to FILE, not standard output"},
     {OPT_PROGRESS, "progress", nullptr, "show progress even without a terminal"},
     {OPT_QUIET, "quiet", nullptr, "never show progress"},
-    {OPT_EXTERNAL, "external", "all|local|none", "external resources to read (default local)"},
+    {OPT_EXTERNAL, "external", "all|local|dtd|none", "external resources to read (default dtd)"},
     {OPT_MAX_EXPANSIONS, "max-expansions", "N", "entity expansions, 0 any (default 100000)"},
     {OPT_MAX_DEPTH, "max-depth", "N", "deepest element nesting (default any)"},
     {OPT_MAX_ENTITY_DEPTH, "max-entity-depth", "N", "entities open at once, 0 any (default 40)"},
@@ -122,19 +122,21 @@ bool parseCount(std::string const& i_Text, long i_Limit, long& o_Value)
 
 // The position of i_Value among the three words of an option's choice;
 // otherwise false with "--option needs a, b or c, not 'value'".
-bool parseChoice(char const* i_Option, std::string const& i_Value, char const* const (&i_Words)[3],
+template <std::size_t N>
+bool parseChoice(char const* i_Option, std::string const& i_Value, char const* const (&i_Words)[N],
                  int& o_Index, std::string& o_Error)
 {
-    for (int i = 0; i < 3; ++i)
+    std::string words;
+    for (std::size_t i = 0; i < N; ++i)
     {
         if (i_Value == i_Words[i])
         {
-            o_Index = i;
+            o_Index = static_cast<int>(i);
             return true;
         }
+        words += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + i_Words[i];
     }
-    o_Error = std::string(i_Option) + " needs " + i_Words[0] + ", " + i_Words[1] + " or " +
-              i_Words[2] + ", not '" + i_Value + "'";
+    o_Error = std::string(i_Option) + " needs " + words + ", not '" + i_Value + "'";
     return false;
 }
 
@@ -216,7 +218,7 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
             return false;
     }
     if (m_ExternalAccess < 0)
-        m_ExternalAccess = m_Trusted ? 0 : 1;
+        m_ExternalAccess = m_Trusted ? 0 : 3;
     if (m_EntityExpansionLimit < 0)
         m_EntityExpansionLimit = m_Trusted ? 0 : 100000;
     if (m_MaxEntityDepth < 0)
@@ -316,8 +318,15 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_Quiet = true;
         return true;
     case OPT_EXTERNAL:
-        return parseChoice("--external", i_Value, {"all", "local", "none"}, m_ExternalAccess,
-                           o_Error);
+    {
+        // Named from the most allowed to the least; dtd is the library's 3.
+        static int const ACCESS[] = {0, 1, 3, 2};
+        int choice = 0;
+        if (!parseChoice("--external", i_Value, {"all", "local", "dtd", "none"}, choice, o_Error))
+            return false;
+        m_ExternalAccess = ACCESS[choice];
+        return true;
+    }
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
     case OPT_MAX_ENTITY_DEPTH:

@@ -41,7 +41,7 @@ public:
     bool m_Version = false;
     // What a document may reach. Left unset, --trusted gives the library's
     // defaults (everything, no limits), else the tool's safer ones.
-    int m_ExternalAccess = -1;           // 0 all, 1 local, 2 none; -1 unset
+    int m_ExternalAccess = -1;           // 0 all, 1 local, 2 none, 3 dtd; -1 unset
     long m_EntityExpansionLimit = -1;    // 0 no limit; -1 unset
     unsigned long m_MaxDepth = 0;        // 0 no limit
     long m_MaxEntityDepth = -1;          // 0 no limit; -1 unset
