@@ -101,7 +101,7 @@ public:
     int setText(String const& i_Text);
     // Inserts i_Child before the child at i_Position (the number of children:
     // at the end) and owns it from then on; an element's parent becomes this
-    // node, a text node's stays null, as in trees read from a document. On
+    // node, a text node's is not touched (null in trees read from a document). On
     // any other result the caller keeps it. 0; XN_ER_NULL i_Child null;
     // XN_ER_RANGE i_Position beyond the end; XN_ER_EXISTS i_Child is this
     // node, one of its parents or still a child of its own parent;
