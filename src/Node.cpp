@@ -300,10 +300,15 @@ int Node::checkInsertable(Node const* i_Child) const
     if (i_Child == nullptr)
         return XN_ER_NULL;
     // A node below itself would make a cycle that no walk ends; one that
-    // another list still holds would be deleted twice.
-    for (Node const* up = this; up != nullptr; up = up->m_Parent)
-        if (up == i_Child)
-            return XN_ER_EXISTS;
+    // another list still holds would be deleted twice. Only a node with
+    // children can be one of this node's parents: a tree built top down, leaf
+    // by leaf, walks no parents, which would take the square of its depth.
+    if (i_Child == this)
+        return XN_ER_EXISTS;
+    if (!i_Child->m_Children.empty())
+        for (Node const* up = m_Parent; up != nullptr; up = up->m_Parent)
+            if (up == i_Child)
+                return XN_ER_EXISTS;
     Node const* const parent = i_Child->m_Parent;
     if (parent != nullptr && std::find(parent->m_Children.begin(), parent->m_Children.end(),
                                        i_Child) != parent->m_Children.end())

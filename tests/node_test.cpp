@@ -773,4 +773,24 @@ TEST(NodeEditing, LargeAttributeSetsStayConsistentThroughEdits)
               expected.size());
 }
 
+// A chain a million elements deep built top down by insertChild, each
+// element also given a text: the checks of a new leaf walk no parents, so
+// this takes moments where walking them would take hours.
+TEST(NodeEditing, MillionDeepTreeBuiltByInsertion)
+{
+    constexpr int depth = 1000000;
+    std::unique_ptr<Node> root(new Node(String(L"e"), nullptr, 0, 0, 0));
+    Node* last = root.get();
+    for (int i = 1; i < depth; ++i)
+    {
+        Node* next = new Node(String(L"e"), nullptr, 0, 0, 0);
+        ASSERT_EQ(last->insertChild(0, next), XN_OK);
+        ASSERT_EQ(last->insertChild(1, new TextNode(String(L"t"), 0, 0, 0)), XN_OK);
+        last = next;
+    }
+    EXPECT_EQ(last->getParent()->getParent()->getChildren().size(), 2u);
+    // Moving a subtree with children still finds its own parents.
+    EXPECT_EQ(last->insertChild(0, root->getChildren().front()), XN_ER_EXISTS);
+}
+
 } // namespace
