@@ -101,11 +101,11 @@ public:
     int setText(String const& i_Text);
     // Inserts i_Child before the child at i_Position (the number of children:
     // at the end) and owns it from then on; an element's parent becomes this
-    // node, a text node's is not touched (null in trees read from a document). On
-    // any other result the caller keeps it. 0; XN_ER_NULL i_Child null;
-    // XN_ER_RANGE i_Position beyond the end; XN_ER_EXISTS i_Child is this
-    // node, one of its parents or still a child of its own parent;
-    // XN_ER_KIND this is a text node.
+    // node, a text node's is not touched (null in trees read from a
+    // document). On any other result the caller keeps it. 0; XN_ER_NULL
+    // i_Child null; XN_ER_RANGE i_Position beyond the end; XN_ER_EXISTS
+    // i_Child is this node, one of its parents or still a child of its own
+    // parent; XN_ER_KIND this is a text node.
     int insertChild(std::size_t i_Position, Node* i_Child);
     // Takes i_Child out of the children and hands it to the caller, with a
     // null parent; null when i_Child is none of them (nothing changes).
