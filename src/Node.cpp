@@ -362,6 +362,23 @@ std::unique_ptr<Node> Node::removeChildAt(std::size_t i_Index)
     return detachChild(std::next(m_Children.begin(), static_cast<long>(i_Index)));
 }
 
+std::vector<std::unique_ptr<Node>>
+Node::removeChildren(std::function<bool(Node const&)> const& i_Take)
+{
+    // The children to take are found first and the result made room for, so
+    // that nothing changes when i_Take or an allocation throws; taking them
+    // out then cannot fail.
+    std::vector<std::list<Node*>::iterator> taken;
+    for (auto it = m_Children.begin(); it != m_Children.end(); ++it)
+        if (*it != nullptr && i_Take(**it))
+            taken.push_back(it);
+    std::vector<std::unique_ptr<Node>> removed;
+    removed.reserve(taken.size());
+    for (auto const& at : taken)
+        removed.push_back(detachChild(at));
+    return removed;
+}
+
 std::unique_ptr<Node> Node::replaceChild(Node const* i_Old, Node* i_New)
 {
     if (i_Old == nullptr || i_New == i_Old || checkInsertable(i_New) != XN_OK)

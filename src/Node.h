@@ -8,10 +8,12 @@
 #include "String.h"
 
 #include <cstddef>
+#include <functional>
 #include <list>
 #include <memory>
 #include <new>
 #include <ostream>
+#include <vector>
 
 // An element of an in-memory tree: name, attribute set, position numbers,
 // parent and ordered children. A node owns its attribute set and children.
@@ -113,6 +115,11 @@ public:
     // The same for the child at i_Index; null when i_Index is not below the
     // number of children.
     std::unique_ptr<Node> removeChildAt(std::size_t i_Index);
+    // Takes every child for which i_Take is true out, in one pass over the
+    // children (i_Take, which must not change them, is asked once for each, in
+    // order), and hands them to the caller in their order, with null parents.
+    std::vector<std::unique_ptr<Node>>
+    removeChildren(std::function<bool(Node const&)> const& i_Take);
     // Puts i_New where the child i_Old stands, as insertChild would, and hands
     // i_Old to the caller with a null parent. Null, nothing changed and i_New
     // still the caller's, when i_Old is no child or i_New could not be inserted.
@@ -160,8 +167,8 @@ protected:
     mutable Attributes* m_Attributes;
     std::list<Node*> m_Children;
     // The children added (addChild, insertChild, setText) less those taken
-    // out (removeChild, removeChildAt, setText): the list's length when every
-    // child came through these operations.
+    // out (removeChild, removeChildAt, removeChildren, setText): the list's
+    // length when every child came through these operations.
     unsigned long m_NoOfChildren;
     Node* m_Parent;
 };

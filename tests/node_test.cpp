@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -662,6 +663,48 @@ TEST(NodeEditing, RemovedChildrenAreHandedBack)
     EXPECT_EQ(other.insertChild(0, removedB.release()), XN_OK);
     EXPECT_EQ(b->getParent(), &other);
     EXPECT_EQ(root.removeChild(b), nullptr);
+}
+
+// Many children go in one pass, in their order; a throwing test takes none.
+// A million children, every other one taken, take one walk over them.
+TEST(NodeEditing, RemoveChildrenTakesWhatTheTestPicks)
+{
+    CountingNode book(String(L"book"), nullptr, 0, 0, 0);
+    std::vector<Node*> made;
+    for (wchar_t const* n : {L"note", L"title", L"note", L"price", L"note"})
+    {
+        made.push_back(new Node(String(n), nullptr, 0, 0, 0));
+        book.insertChild(book.getChildren().size(), made.back());
+    }
+    auto const isNote = [](Node const& i_Child) { return i_Child.getName() == String(L"note"); };
+    int asked = 0;
+    auto const throwing = [&asked](Node const&) -> bool
+    {
+        if (++asked == 3)
+            throw std::runtime_error("no");
+        return true;
+    };
+    EXPECT_THROW(book.removeChildren(throwing), std::runtime_error);
+    EXPECT_EQ(book.getChildren().size(), 5u);
+    std::vector<std::unique_ptr<Node>> const notes = book.removeChildren(isNote);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].get(), made[0]);
+    EXPECT_EQ(notes[1].get(), made[2]);
+    EXPECT_EQ(notes[2].get(), made[4]);
+    EXPECT_EQ(made[2]->getParent(), nullptr);
+    EXPECT_EQ(book.getChildren(), (std::list<Node*>{made[1], made[3]}));
+    EXPECT_EQ(book.noOfChildren(), 2u);
+    EXPECT_TRUE(book.removeChildren(isNote).empty());
+
+    CountingNode wide(String(L"w"), nullptr, 0, 0, 0);
+    constexpr int children = 1000000;
+    for (int i = 0; i < children; ++i)
+        wide.addChild(new TextNode(String(i % 2 == 0 ? L"keep" : L"take"), 0, 0, i));
+    std::vector<std::unique_ptr<Node>> const taken = wide.removeChildren(
+        [](Node const& i_Child) { return i_Child.getName() == String(L"take"); });
+    EXPECT_EQ(taken.size(), static_cast<std::size_t>(children / 2));
+    EXPECT_EQ(taken.back()->getSequenceNo(), children - 1);
+    EXPECT_EQ(wide.noOfChildren(), static_cast<unsigned long>(children / 2));
 }
 
 // The new child stands where the old one stood; the old one is the caller's.

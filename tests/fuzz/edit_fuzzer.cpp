@@ -215,15 +215,24 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
         case 3:
         {
             std::size_t const index = input.byte() % (target->getChildren().size() + 1);
-            std::unique_ptr<Node> removed = input.byte() % 2 == 0
-                                                ? target->removeChildAt(index)
-                                                : target->removeChild(nodes[index % nodes.size()]);
-            if (removed != nullptr)
+            unsigned int const how = input.byte() % 3;
+            std::vector<std::unique_ptr<Node>> removed;
+            if (how == 0)
+                removed.push_back(target->removeChildAt(index));
+            else if (how == 1)
+                removed.push_back(target->removeChild(nodes[index % nodes.size()]));
+            else
+                removed = target->removeChildren(
+                    [index](Node const& i_Child)
+                    { return static_cast<std::size_t>(i_Child.getType()) == index % 2; });
+            for (std::unique_ptr<Node>& child : removed)
             {
-                if (removed->getParent() != nullptr)
+                if (child == nullptr)
+                    continue;
+                if (child->getParent() != nullptr)
                     fail("a removed child keeps its parent", step);
                 if (loose.size() < 8)
-                    loose.push_back(std::move(removed));
+                    loose.push_back(std::move(child));
             }
             break;
         }
