@@ -91,9 +91,10 @@ public:
     String const* getText() const;
 
     // Editing. Each operation either succeeds or changes nothing, also when an
-    // allocation throws std::bad_alloc. Whatever the application adds carries
-    // no place in a document: line 0, column 0, sequence number -1 (a new
-    // attribute's third column "-1"). m_NoOfChildren follows the children list.
+    // allocation throws std::bad_alloc. What these operations make has no
+    // place in a document: a new text node has line 0, column 0 and sequence
+    // number -1, a new attribute "-1" in the third column. m_NoOfChildren
+    // follows the children list.
 
     // Renames the element. 0; XN_ER_NAME i_Name is no XML name; XN_ER_KIND a text node.
     int setName(String const& i_Name);
