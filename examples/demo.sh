@@ -1,7 +1,7 @@
 #!/bin/sh
 # `make demo`: runs the xmlnodes tool on the sample document in each of the
 # three path forms (a file, a ZIP archive made here, and a command that
-# unpacks a gzipped copy made here), then the example program.
+# unpacks a gzipped copy made here), then the example programs.
 # Usage: examples/demo.sh [BUILD_DIR]
 set -e
 cd "$(dirname "$0")/.."
@@ -52,3 +52,11 @@ for program in read_records count_records; do
     echo "..."
     tail -n 2 "$WORK/records.txt"
 done
+
+echo
+echo "== The example program (examples/change_records.cpp): each record changed and written back"
+printf '\n$ %s\n' "$BUILD/examples/change_records $SAMPLE"
+"$BUILD/examples/change_records" "$SAMPLE" >"$WORK/changed.xml"
+head -n 9 "$WORK/changed.xml"
+echo "..."
+show "$TOOL" --depth 1 --count "$WORK/changed.xml"

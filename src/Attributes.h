@@ -4,7 +4,9 @@
 #include "StringMap.h"
 
 // The attributes of one element: name as key, value as value, and the
-// attribute's sequence number as decimal text in the third column.
+// attribute's sequence number as decimal text in the third column: "0" in
+// every copy of a node, "-1" for one the application added with
+// Node::setAttribute.
 class Attributes : public StringMap
 {
 public:

@@ -1,8 +1,10 @@
 #include "Node.h"
 
 #include "BlockCache.h"
+#include "ResultCodes.h"
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
+#include "xmltools.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -253,6 +255,172 @@ int Node::addChild(Node* i_Child)
     }
     ++m_NoOfChildren;
     return 0;
+}
+
+// Editing a tree.
+
+int Node::setName(String const& i_Name)
+{
+    if (getType() == 1)
+        return XN_ER_KIND;
+    // An element written under a name that is none would make the output no XML.
+    if (!xmltools::isName(i_Name))
+        return XN_ER_NAME;
+    m_Name = i_Name;
+    return XN_OK;
+}
+
+int Node::setText(String const& i_Text)
+{
+    if (getType() == 1)
+    {
+        m_Name = i_Text;
+        return XN_OK;
+    }
+    if (m_Children.size() == 1 && m_Children.front()->getType() == 1)
+    {
+        m_Children.front()->m_Name = i_Text;
+        return XN_OK;
+    }
+    // Everything that can throw comes before the first change; the holder
+    // then deletes the old children as any node deletes its subtree.
+    Node holder(String(), nullptr, 0, 0, 0);
+    std::unique_ptr<Node> made(new TextNode(i_Text, 0, 0, -1));
+    holder.m_Children.push_back(made.get());
+    made.release();
+    m_Children.swap(holder.m_Children);
+    m_NoOfChildren = 1;
+    return XN_OK;
+}
+
+int Node::checkInsertable(Node const* i_Child) const
+{
+    if (getType() == 1)
+        return XN_ER_KIND;
+    if (i_Child == nullptr)
+        return XN_ER_NULL;
+    // A node below itself would make a cycle that no walk ends; one that
+    // another list still holds would be deleted twice. Only a node with
+    // children can be one of this node's parents: a tree built top down, leaf
+    // by leaf, walks no parents, which would take the square of its depth.
+    if (i_Child == this)
+        return XN_ER_EXISTS;
+    if (!i_Child->m_Children.empty())
+        for (Node const* up = m_Parent; up != nullptr; up = up->m_Parent)
+            if (up == i_Child)
+                return XN_ER_EXISTS;
+    Node const* const parent = i_Child->m_Parent;
+    if (parent != nullptr && std::find(parent->m_Children.begin(), parent->m_Children.end(),
+                                       i_Child) != parent->m_Children.end())
+        return XN_ER_EXISTS;
+    return XN_OK;
+}
+
+int Node::insertChild(std::size_t i_Position, Node* i_Child)
+{
+    int const result = checkInsertable(i_Child);
+    if (result != XN_OK)
+        return result;
+    if (i_Position > m_Children.size())
+        return XN_ER_RANGE;
+    auto const at = i_Position == m_Children.size()
+                        ? m_Children.end()
+                        : std::next(m_Children.begin(), static_cast<long>(i_Position));
+    m_Children.insert(at, i_Child);
+    if (i_Child->getType() != 1)
+        i_Child->m_Parent = this;
+    ++m_NoOfChildren;
+    return XN_OK;
+}
+
+std::unique_ptr<Node> Node::detachChild(std::list<Node*>::iterator i_At)
+{
+    std::unique_ptr<Node> child(*i_At);
+    m_Children.erase(i_At);
+    // A subclass may have filled the list itself, without counting.
+    if (m_NoOfChildren > 0)
+        --m_NoOfChildren;
+    if (child != nullptr)
+        child->m_Parent = nullptr;
+    return child;
+}
+
+std::unique_ptr<Node> Node::removeChild(Node const* i_Child)
+{
+    if (i_Child == nullptr)
+        return nullptr;
+    auto const at = std::find(m_Children.begin(), m_Children.end(), i_Child);
+    if (at == m_Children.end())
+        return nullptr;
+    return detachChild(at);
+}
+
+std::unique_ptr<Node> Node::removeChildAt(std::size_t i_Index)
+{
+    if (i_Index >= m_Children.size())
+        return nullptr;
+    return detachChild(std::next(m_Children.begin(), static_cast<long>(i_Index)));
+}
+
+std::vector<std::unique_ptr<Node>>
+Node::removeChildren(std::function<bool(Node const&)> const& i_Take)
+{
+    // The children to take are found first and the result made room for, so
+    // that nothing changes when i_Take or an allocation throws; taking them
+    // out then cannot fail.
+    std::vector<std::list<Node*>::iterator> taken;
+    for (auto it = m_Children.begin(); it != m_Children.end(); ++it)
+        if (*it != nullptr && i_Take(**it))
+            taken.push_back(it);
+    std::vector<std::unique_ptr<Node>> removed;
+    removed.reserve(taken.size());
+    for (auto const& at : taken)
+        removed.push_back(detachChild(at));
+    return removed;
+}
+
+std::unique_ptr<Node> Node::replaceChild(Node const* i_Old, Node* i_New)
+{
+    if (i_Old == nullptr || i_New == i_Old || checkInsertable(i_New) != XN_OK)
+        return nullptr;
+    auto const at = std::find(m_Children.begin(), m_Children.end(), i_Old);
+    if (at == m_Children.end())
+        return nullptr;
+    std::unique_ptr<Node> old(*at);
+    *at = i_New;
+    if (i_New->getType() != 1)
+        i_New->m_Parent = this;
+    old->m_Parent = nullptr;
+    return old;
+}
+
+int Node::setAttribute(String const& i_Name, String const& i_Value)
+{
+    if (getType() == 1)
+        return XN_ER_KIND;
+    if (!xmltools::isName(i_Name))
+        return XN_ER_NAME;
+    Attributes* const attributes = getAttributes();
+    if (attributes == nullptr)
+    {
+        std::unique_ptr<Attributes> made(new Attributes(1));
+        made->addEntry(i_Name, i_Value, String(L"-1"));
+        m_Attributes = made.release();
+        return XN_OK;
+    }
+    String value;
+    String extra;
+    if (attributes->getEntry(i_Name, value, extra) == XN_OK)
+        return attributes->updateEntry(i_Name, i_Value, extra);
+    return attributes->addEntry(i_Name, i_Value, String(L"-1"));
+}
+
+int Node::removeAttribute(String const& i_Name)
+{
+    Attributes* const attributes = loadAttributes();
+    if (attributes == nullptr || attributes == notMadeYet())
+        return XN_ER_NOENT;
+    return attributes->removeEntry(i_Name);
 }
 
 Attributes* Node::copyAttributes(Attributes const* i_Source)

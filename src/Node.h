@@ -8,9 +8,12 @@
 #include "String.h"
 
 #include <cstddef>
+#include <functional>
 #include <list>
+#include <memory>
 #include <new>
 #include <ostream>
+#include <vector>
 
 // An element of an in-memory tree: name, attribute set, position numbers,
 // parent and ordered children. A node owns its attribute set and children.
@@ -19,7 +22,8 @@
 // depth are safe; a subclass's own destructor, clone() and toXML() are still
 // called for each node of that subclass. The const operations, clone(), the
 // copy constructor and toXML() among them, may run on several threads at
-// once on one tree that no thread changes.
+// once on one tree that no thread changes. The editing operations change the
+// tree: while one runs, no other thread may read or change that tree.
 class Node
 {
 public:
@@ -82,14 +86,62 @@ public:
     static Attributes* notMadeYet() { return &s_NotMadeYet; }
     // The text of a text node; of an element whose only child is a text node,
     // that child's text. Null for any other node (no children, or an element
-    // among them). Valid as long as the node that holds the text.
+    // among them). Valid as long as the node that holds the text; it shows
+    // what setText writes there later.
     String const* getText() const;
+
+    // Editing. Each operation either succeeds or changes nothing, also when an
+    // allocation throws std::bad_alloc. What these operations make has no
+    // place in a document: a new text node has line 0, column 0 and sequence
+    // number -1, a new attribute "-1" in the third column. m_NoOfChildren
+    // follows the children list.
+
+    // Renames the element. 0; XN_ER_NAME i_Name is no XML name; XN_ER_KIND a text node.
+    int setName(String const& i_Name);
+    // Sets a text node's text. Of an element: its only child, when that is a
+    // text node, gets the text; otherwise every child is deleted and a new
+    // text node holds it. getText() then gives i_Text. Returns 0.
+    int setText(String const& i_Text);
+    // Inserts i_Child before the child at i_Position (the number of children:
+    // at the end) and owns it from then on; an element's parent becomes this
+    // node, a text node's is not touched (null in trees read from a
+    // document). On any other result the caller keeps it. 0; XN_ER_NULL
+    // i_Child null; XN_ER_RANGE i_Position beyond the end; XN_ER_EXISTS
+    // i_Child is this node, one of its parents or still a child of its own
+    // parent; XN_ER_KIND this is a text node.
+    int insertChild(std::size_t i_Position, Node* i_Child);
+    // Takes i_Child out of the children and hands it to the caller, with a
+    // null parent; null when i_Child is none of them (nothing changes).
+    std::unique_ptr<Node> removeChild(Node const* i_Child);
+    // The same for the child at i_Index; null when i_Index is not below the
+    // number of children.
+    std::unique_ptr<Node> removeChildAt(std::size_t i_Index);
+    // Takes every child for which i_Take is true out, in one pass over the
+    // children (i_Take, which must not change them, is asked once for each, in
+    // order), and hands them to the caller in their order, with null parents.
+    std::vector<std::unique_ptr<Node>>
+    removeChildren(std::function<bool(Node const&)> const& i_Take);
+    // Puts i_New where the child i_Old stands, as insertChild would, and hands
+    // i_Old to the caller with a null parent. Null, nothing changed and i_New
+    // still the caller's, when i_Old is no child or i_New could not be inserted.
+    std::unique_ptr<Node> replaceChild(Node const* i_Old, Node* i_New);
+    // Sets the value of the attribute i_Name; an attribute already there keeps
+    // its place and its third column, a new one comes last with "-1" there.
+    // The value ends at its first zero character, as every value in a set.
+    // 0; XN_ER_NAME i_Name is no XML name; XN_ER_KIND a text node.
+    int setAttribute(String const& i_Name, String const& i_Value);
+    // Removes the attribute i_Name. 0; XN_ER_NOENT the node has no such attribute.
+    int removeAttribute(String const& i_Name);
 
 private:
     // A real empty set, so that a subclass reading m_Attributes directly reads
     // no rows; nothing ever writes to it.
     static Attributes s_NotMadeYet;
     Attributes* loadAttributes() const;
+    // What insertChild checks before it changes anything.
+    int checkInsertable(Node const* i_Child) const;
+    // Takes the child at i_At out of the list and hands it over.
+    std::unique_ptr<Node> detachChild(std::list<Node*>::iterator i_At);
 
     // Helpers of the walks over a subtree; they visit nodes in the order a
     // recursive walk would.
@@ -115,6 +167,9 @@ protected:
     // getAttributes() replaces it.
     mutable Attributes* m_Attributes;
     std::list<Node*> m_Children;
+    // The children added (addChild, insertChild, setText) less those taken
+    // out (removeChild, removeChildAt, removeChildren, setText): the list's
+    // length when every child came through these operations.
     unsigned long m_NoOfChildren;
     Node* m_Parent;
 };

@@ -15,8 +15,11 @@ enum XmlNodesResult : int
     XN_ER_EXISTS = -1007,       // the entry or key is already present
     XN_ER_NULL = -1009,         // null text
     XN_ER_STOPPED = -1010,      // the parse was stopped by the stop callback
-    XN_ER_NOSOURCE = -1011,   // no input source could be made (cannot open; no document in the ZIP)
-    XN_ER_UNDECODABLE = -1012 // the document's bytes cannot be decoded (a transcoding XMLException)
+    XN_ER_NOSOURCE = -1011, // no input source could be made (cannot open; no document in the ZIP)
+    XN_ER_UNDECODABLE =
+        -1012,          // the document's bytes cannot be decoded (a transcoding XMLException)
+    XN_ER_NAME = -1013, // the text is no XML name (an element's or an attribute's)
+    XN_ER_KIND = -1014  // the node is a text node, which has no name, attributes or children
 };
 
 // The meaning of a result code in words; "unknown result code" for others.
@@ -48,6 +51,10 @@ inline char const* xmlNodesResultText(int i_Code)
         return "no input source could be made";
     case XN_ER_UNDECODABLE:
         return "the document cannot be decoded";
+    case XN_ER_NAME:
+        return "not an XML name";
+    case XN_ER_KIND:
+        return "a text node has no name, attributes or children";
     default:
         return "unknown result code";
     }

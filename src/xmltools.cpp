@@ -107,4 +107,51 @@ void convertToValidXML(String& io_Text)
     convertToValidXML(io_Text, false);
 }
 
+namespace
+{
+
+struct CharRange
+{
+    unsigned int m_First;
+    unsigned int m_Last;
+};
+
+// The name start characters beyond ASCII, in ascending order.
+constexpr CharRange NAME_START_RANGES[] = {{0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},
+                                           {0x370, 0x37D},   {0x37F, 0x1FFF},  {0x200C, 0x200D},
+                                           {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF},
+                                           {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF}};
+
+bool isNameStartChar(unsigned int i_Char)
+{
+    if (i_Char < 0x80)
+        return (i_Char >= L'a' && i_Char <= L'z') || (i_Char >= L'A' && i_Char <= L'Z') ||
+               i_Char == L'_' || i_Char == L':';
+    for (CharRange const& range : NAME_START_RANGES)
+        if (i_Char >= range.m_First && i_Char <= range.m_Last)
+            return true;
+    return false;
+}
+
+bool isNameChar(unsigned int i_Char)
+{
+    return isNameStartChar(i_Char) || (i_Char >= L'0' && i_Char <= L'9') || i_Char == L'-' ||
+           i_Char == L'.' || i_Char == 0xB7 || (i_Char >= 0x300 && i_Char <= 0x36F) ||
+           i_Char == 0x203F || i_Char == 0x2040;
+}
+
+} // namespace
+
+bool isName(String const& i_Name)
+{
+    wchar_t const* const chars = i_Name.getChars();
+    int const length = i_Name.length();
+    if (length <= 0 || !isNameStartChar(static_cast<unsigned int>(chars[0])))
+        return false;
+    for (int i = 1; i < length; ++i)
+        if (!isNameChar(static_cast<unsigned int>(chars[i])))
+            return false;
+    return true;
+}
+
 } // namespace xmltools

@@ -120,6 +120,12 @@ void convertToValidXML(String& io_Text, bool i_AsciiOnly);
 // The same, not reduced to ASCII.
 void convertToValidXML(String& io_Text);
 
+// Whether the whole of i_Name, up to its length, is an XML name: a name start
+// character (a letter, "_", ":" and the ranges of XML 1.0, fifth edition),
+// then name characters (also digits, "-", ".", U+00B7 and the combining
+// ranges). Empty text, and text holding a zero character, is none.
+bool isName(String const& i_Name);
+
 } // namespace xmltools
 
 #endif

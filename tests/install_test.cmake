@@ -58,6 +58,48 @@ function(check_example program)
   endif()
 endfunction()
 
+# change_records writes the catalogue with every record changed: the first
+# book as below, and a document that the installed tool reads back whole,
+# with one element more and its note less per book.
+function(check_changed program)
+  run_step("${program}" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${program} ${sample})
+  string(CONCAT first_book
+         "^<\\?xml version=\"1.0\" encoding=\"UTF-8\"\\?>\n<catalogue>\n"
+         " <book id=\"b001\" lang=\"zh\" year=\"1973\" available=\"no\">\n"
+         "  <title>[^\n]*</title>\n  <checked/>  <author>[^\n]*</author>\n"
+         "  <publisher>[^\n]*</publisher>\n"
+         "  <price currency=\"CNY\" was=\"18.29\">20.12</price>\n </book>\n")
+  if(NOT STEP_OUTPUT MATCHES "${first_book}" OR NOT STEP_OUTPUT MATCHES "</catalogue>\n$")
+    message(FATAL_ERROR "${program} printed:\n${STEP_OUTPUT}")
+  endif()
+  file(WRITE ${WORK_DIR}/changed.xml "${STEP_OUTPUT}")
+  run_step("read back" ${prefix}/bin/xmlnodes --count --depth 1 ${WORK_DIR}/changed.xml)
+  if(NOT STEP_OUTPUT STREQUAL "subtrees: 300\nelements: 1875\ntext nodes: 1275\n")
+    message(FATAL_ERROR "the output of ${program} reads back as:\n${STEP_OUTPUT}")
+  endif()
+endfunction()
+
+# The README shows change_records.cpp whole, under "Changing a record": the
+# program built here is the one a reader copies.
+file(READ ${SOURCE_DIR}/README.md readme)
+file(READ ${SOURCE_DIR}/examples/change_records.cpp change_records_source)
+string(FIND "${readme}" "\n## Changing a record\n" section)
+if(section EQUAL -1)
+  message(FATAL_ERROR "README.md has no section \"Changing a record\"")
+endif()
+string(SUBSTRING "${readme}" ${section} -1 readme)
+string(FIND "${readme}" "\n```cpp\n" block_start)
+string(FIND "${readme}" "\n```\n" block_end)
+if(block_start EQUAL -1 OR block_end LESS block_start)
+  message(FATAL_ERROR "the section \"Changing a record\" of README.md holds no C++ block")
+endif()
+math(EXPR block_start "${block_start} + 8")
+math(EXPR block_length "${block_end} + 1 - ${block_start}")
+string(SUBSTRING "${readme}" ${block_start} ${block_length} readme_program)
+if(NOT readme_program STREQUAL change_records_source)
+  message(FATAL_ERROR "the program in README.md differs from examples/change_records.cpp")
+endif()
+
 # The installed tool finds its library through its relative run path.
 run_step("installed xmlnodes" ${prefix}/bin/xmlnodes --count --depth 1 ${sample})
 if(NOT STEP_OUTPUT STREQUAL "subtrees: 300\nelements: 1797\ntext nodes: 1519\n")
@@ -70,6 +112,7 @@ run_step("configure the example" ${CMAKE_COMMAND} -S ${SOURCE_DIR}/examples -B $
 run_step("build the example" ${CMAKE_COMMAND} --build ${WORK_DIR}/cmake)
 check_example(${WORK_DIR}/cmake/read_records)
 check_example(${WORK_DIR}/cmake/count_records)
+check_changed(${WORK_DIR}/cmake/change_records)
 
 # Through pkg-config, compiled by hand the way a Makefile would.
 find_program(PKG_CONFIG pkg-config REQUIRED)
@@ -81,3 +124,6 @@ foreach(example read_records count_records)
            ${SOURCE_DIR}/examples/${example}.cpp ${flags} -o ${WORK_DIR}/${example}_pc)
   check_example(${WORK_DIR}/${example}_pc)
 endforeach()
+run_step("compile change_records with pkg-config flags" ${CXX} -std=c++17
+         ${SOURCE_DIR}/examples/change_records.cpp ${flags} -o ${WORK_DIR}/change_records_pc)
+check_changed(${WORK_DIR}/change_records_pc)

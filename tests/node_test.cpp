@@ -1,4 +1,5 @@
 #include "Node.h"
+#include "ResultCodes.h"
 #include "TableRows.h"
 #include "TextNode.h"
 
@@ -6,8 +7,10 @@
 
 #include <iostream>
 #include <list>
+#include <map>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -499,6 +502,338 @@ TEST(Node, MillionDeepTreeSurvivesEveryWalk)
         EXPECT_EQ(dumped.lineFeeds, static_cast<std::size_t>(4 * depth + 5));
         EXPECT_EQ(name(assigned), "e");
     }
+}
+
+// An element, its name checked before the change; a text node has no name.
+TEST(NodeEditing, RenamesElementsToXmlNamesOnly)
+{
+    Node element(String(L"price"), nullptr, 1, 2, 3);
+    EXPECT_EQ(element.setName(String(L"cost")), XN_OK);
+    EXPECT_EQ(name(element), "cost");
+    EXPECT_EQ(element.setName(String(L"x:\u00e9t\u00e9-2")), XN_OK);
+    EXPECT_EQ(element.getName(), String(L"x:\u00e9t\u00e9-2"));
+    for (String const& bad :
+         {String(L""), String(L"2nd"), String(L"a b"), String(L"a<b"), String(L"a\0b", 3)})
+    {
+        EXPECT_EQ(element.setName(bad), XN_ER_NAME) << static_cast<char const*>(bad);
+        EXPECT_EQ(element.getName(), String(L"x:\u00e9t\u00e9-2"));
+    }
+    TextNode text(String(L"words"), 0, 0, 0);
+    EXPECT_EQ(text.setName(String(L"other")), XN_ER_KIND);
+    EXPECT_EQ(name(text), "words");
+}
+
+// setText on each kind of node: a text node and the only text child of an
+// element change in place, keeping their numbers; any other element's
+// children are deleted and one new text node holds the text.
+TEST(NodeEditing, SetTextLeavesTheTextWhereGetTextFindsIt)
+{
+    TextNode text(String(L"old"), 4, 5, 6);
+    String const* const own = text.getText();
+    EXPECT_EQ(text.setText(String(L"new")), XN_OK);
+    EXPECT_EQ(text.getText(), own);
+    EXPECT_EQ(*own, String(L"new"));
+
+    CountingNode price(String(L"price"), nullptr, 0, 0, 0);
+    auto* const kept = new TextNode(String(L"18.29"), 7, 8, 9);
+    price.addChild(kept);
+    EXPECT_EQ(price.setText(String(L"19.99")), XN_OK);
+    EXPECT_EQ(price.getChildren(), (std::list<Node*>{kept}));
+    EXPECT_EQ(*price.getText(), String(L"19.99"));
+    EXPECT_EQ(kept->getLine(), 7u);
+    EXPECT_EQ(kept->getSequenceNo(), 9);
+
+    std::vector<std::string> log;
+    CountingNode mixed(String(L"note"), nullptr, 0, 0, 0);
+    mixed.addChild(new TextNode(String(L"Signed "), 0, 0, 0));
+    auto* const em = new TracedNode("em", log);
+    em->addChild(new TracedNode("inner", log));
+    mixed.addChild(em);
+    CountingNode empty(String(L"e"), nullptr, 0, 0, 0);
+    for (CountingNode* element : {&mixed, &empty})
+    {
+        EXPECT_EQ(element->setText(String(L"a & b")), XN_OK);
+        ASSERT_EQ(element->getChildren().size(), 1u);
+        Node const* const made = element->getChildren().front();
+        EXPECT_EQ(made->getType(), 1);
+        EXPECT_EQ(made->getLine(), 0u);
+        EXPECT_EQ(made->getColumn(), 0u);
+        EXPECT_EQ(made->getSequenceNo(), -1);
+        EXPECT_EQ(made->getParent(), nullptr);
+        EXPECT_EQ(*element->getText(), String(L"a & b"));
+        EXPECT_EQ(element->noOfChildren(), 1u);
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"em:1", "inner:0"}));
+}
+
+// Insertion at the front, inside and at the end; an element child points to
+// its new parent, a text child keeps a null one; the count follows.
+TEST(NodeEditing, InsertChildAtEveryPosition)
+{
+    CountingNode root(String(L"r"), nullptr, 0, 0, 0);
+    Node* const b = new Node(String(L"b"), nullptr, 0, 0, 0);
+    root.addChild(b);
+    Node* const a = new Node(String(L"a"), nullptr, 0, 0, 0);
+    Node* const d = new Node(String(L"d"), nullptr, 0, 0, 0);
+    Node* const c = new TextNode(String(L"c"), 0, 0, 0);
+    EXPECT_EQ(root.insertChild(0, a), XN_OK);
+    EXPECT_EQ(root.insertChild(2, d), XN_OK);
+    EXPECT_EQ(root.insertChild(2, c), XN_OK);
+    EXPECT_EQ(root.getChildren(), (std::list<Node*>{a, b, c, d}));
+    EXPECT_EQ(root.noOfChildren(), 4u);
+    EXPECT_EQ(a->getParent(), &root);
+    EXPECT_EQ(d->getParent(), &root);
+    EXPECT_EQ(c->getParent(), nullptr);
+    std::ostringstream out;
+    root.toXML(out, 0);
+    EXPECT_EQ(out.str(), "<r>\n <a/> <b/>c <d/></r>\n");
+}
+
+// Every refused insertion changes nothing and leaves the node with the caller
+// (the sanitizers see a double delete or a leak otherwise).
+TEST(NodeEditing, RefusedInsertionsChangeNothing)
+{
+    CountingNode root(String(L"r"), nullptr, 0, 0, 0);
+    Node* const mid = new Node(String(L"m"), nullptr, 0, 0, 0);
+    root.insertChild(0, mid);
+    Node* const leaf = new Node(String(L"l"), nullptr, 0, 0, 0);
+    mid->insertChild(0, leaf);
+    TextNode text(String(L"t"), 0, 0, 0);
+    std::unique_ptr<Node> stranger(new Node(String(L"s"), nullptr, 0, 0, 0));
+
+    struct Refusal
+    {
+        char const* what;
+        Node* target;
+        std::size_t position;
+        Node* child;
+        int expected;
+    };
+    Refusal const refusals[] = {
+        {"null child", &root, 0, nullptr, XN_ER_NULL},
+        {"beyond the end", &root, 2, stranger.get(), XN_ER_RANGE},
+        {"itself", mid, 0, mid, XN_ER_EXISTS},
+        {"its parent", leaf, 0, mid, XN_ER_EXISTS},
+        {"its root", leaf, 0, &root, XN_ER_EXISTS},
+        {"still a child elsewhere", &root, 0, leaf, XN_ER_EXISTS},
+        {"into a text node", &text, 0, stranger.get(), XN_ER_KIND},
+    };
+    for (Refusal const& r : refusals)
+    {
+        EXPECT_EQ(r.target->insertChild(r.position, r.child), r.expected) << r.what;
+        EXPECT_EQ(root.getChildren(), (std::list<Node*>{mid})) << r.what;
+        EXPECT_EQ(mid->getChildren(), (std::list<Node*>{leaf})) << r.what;
+        EXPECT_TRUE(text.getChildren().empty()) << r.what;
+        EXPECT_EQ(stranger->getParent(), nullptr) << r.what;
+    }
+    EXPECT_EQ(root.noOfChildren(), 1u);
+    EXPECT_EQ(leaf->getParent(), mid);
+    // A copy points to the original's parent but stands in no list: it goes in.
+    Node* const copy = new Node(*leaf);
+    EXPECT_EQ(copy->getParent(), mid);
+    EXPECT_EQ(root.insertChild(1, copy), XN_OK);
+    EXPECT_EQ(copy->getParent(), &root);
+}
+
+// A removed child is the caller's, with a null parent, and can go into
+// another tree; a node that is no child, or an index past the end, gives null.
+TEST(NodeEditing, RemovedChildrenAreHandedBack)
+{
+    CountingNode root(String(L"r"), nullptr, 0, 0, 0);
+    Node* const a = new Node(String(L"a"), nullptr, 0, 0, 0);
+    Node* const t = new TextNode(String(L"t"), 0, 0, 0);
+    Node* const b = new Node(String(L"b"), nullptr, 0, 0, 0);
+    for (Node* child : {a, t, b})
+        root.insertChild(root.getChildren().size(), child);
+    Node other(String(L"o"), nullptr, 0, 0, 0);
+
+    EXPECT_EQ(root.removeChild(&other), nullptr);
+    EXPECT_EQ(root.removeChild(nullptr), nullptr);
+    EXPECT_EQ(root.removeChildAt(3), nullptr);
+    EXPECT_EQ(root.getChildren(), (std::list<Node*>{a, t, b}));
+    EXPECT_EQ(root.noOfChildren(), 3u);
+
+    std::unique_ptr<Node> removedT = root.removeChildAt(1);
+    EXPECT_EQ(removedT.get(), t);
+    std::unique_ptr<Node> removedB = root.removeChild(b);
+    EXPECT_EQ(removedB.get(), b);
+    EXPECT_EQ(b->getParent(), nullptr);
+    EXPECT_EQ(root.getChildren(), (std::list<Node*>{a}));
+    EXPECT_EQ(root.noOfChildren(), 1u);
+    EXPECT_EQ(other.insertChild(0, removedB.release()), XN_OK);
+    EXPECT_EQ(b->getParent(), &other);
+    EXPECT_EQ(root.removeChild(b), nullptr);
+}
+
+// Many children go in one pass, in their order; a throwing test takes none.
+// A million children, every other one taken, take one walk over them.
+TEST(NodeEditing, RemoveChildrenTakesWhatTheTestPicks)
+{
+    CountingNode book(String(L"book"), nullptr, 0, 0, 0);
+    std::vector<Node*> made;
+    for (wchar_t const* n : {L"note", L"title", L"note", L"price", L"note"})
+    {
+        made.push_back(new Node(String(n), nullptr, 0, 0, 0));
+        book.insertChild(book.getChildren().size(), made.back());
+    }
+    auto const isNote = [](Node const& i_Child) { return i_Child.getName() == String(L"note"); };
+    int asked = 0;
+    auto const throwing = [&asked](Node const&) -> bool
+    {
+        if (++asked == 3)
+            throw std::runtime_error("no");
+        return true;
+    };
+    EXPECT_THROW(book.removeChildren(throwing), std::runtime_error);
+    EXPECT_EQ(book.getChildren().size(), 5u);
+    std::vector<std::unique_ptr<Node>> const notes = book.removeChildren(isNote);
+    ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].get(), made[0]);
+    EXPECT_EQ(notes[1].get(), made[2]);
+    EXPECT_EQ(notes[2].get(), made[4]);
+    EXPECT_EQ(made[2]->getParent(), nullptr);
+    EXPECT_EQ(book.getChildren(), (std::list<Node*>{made[1], made[3]}));
+    EXPECT_EQ(book.noOfChildren(), 2u);
+    EXPECT_TRUE(book.removeChildren(isNote).empty());
+
+    CountingNode wide(String(L"w"), nullptr, 0, 0, 0);
+    constexpr int children = 1000000;
+    for (int i = 0; i < children; ++i)
+        wide.addChild(new TextNode(String(i % 2 == 0 ? L"keep" : L"take"), 0, 0, i));
+    std::vector<std::unique_ptr<Node>> const taken = wide.removeChildren(
+        [](Node const& i_Child) { return i_Child.getName() == String(L"take"); });
+    EXPECT_EQ(taken.size(), static_cast<std::size_t>(children / 2));
+    EXPECT_EQ(taken.back()->getSequenceNo(), children - 1);
+    EXPECT_EQ(wide.noOfChildren(), static_cast<unsigned long>(children / 2));
+}
+
+// The new child stands where the old one stood; the old one is the caller's.
+// A refused replacement changes nothing and leaves the new node with the caller.
+TEST(NodeEditing, ReplaceChildSwapsInPlace)
+{
+    CountingNode root(String(L"r"), nullptr, 0, 0, 0);
+    Node* const a = new Node(String(L"a"), nullptr, 0, 0, 0);
+    Node* const b = new Node(String(L"b"), nullptr, 0, 0, 0);
+    Node* const c = new TextNode(String(L"c"), 0, 0, 0);
+    for (Node* child : {a, b, c})
+        root.insertChild(root.getChildren().size(), child);
+    std::unique_ptr<Node> fresh(new Node(String(L"n"), nullptr, 0, 0, 0));
+    Node other(String(L"o"), nullptr, 0, 0, 0);
+
+    EXPECT_EQ(root.replaceChild(&other, fresh.get()), nullptr);
+    EXPECT_EQ(root.replaceChild(b, nullptr), nullptr);
+    EXPECT_EQ(root.replaceChild(b, b), nullptr);
+    EXPECT_EQ(root.replaceChild(b, a), nullptr);
+    EXPECT_EQ(root.replaceChild(b, &root), nullptr);
+    EXPECT_EQ(root.getChildren(), (std::list<Node*>{a, b, c}));
+    EXPECT_EQ(fresh->getParent(), nullptr);
+
+    Node* const n = fresh.get();
+    std::unique_ptr<Node> const old = root.replaceChild(b, fresh.release());
+    EXPECT_EQ(old.get(), b);
+    EXPECT_EQ(b->getParent(), nullptr);
+    EXPECT_EQ(n->getParent(), &root);
+    EXPECT_EQ(root.getChildren(), (std::list<Node*>{a, n, c}));
+    EXPECT_EQ(root.noOfChildren(), 3u);
+    std::unique_ptr<Node> const text = root.replaceChild(c, new TextNode(String(L"d"), 0, 0, 0));
+    EXPECT_EQ(text.get(), c);
+    EXPECT_EQ(*root.getChildren().back()->getText(), String(L"d"));
+}
+
+// Setting and removing attributes on every kind of set a node can hold: none,
+// one not made yet and one read from a document. A value set anew keeps its
+// row and third column; a new attribute comes last with "-1".
+TEST(NodeEditing, AttributesAreSetAndRemovedByName)
+{
+    Node none(String(L"e"), nullptr, 0, 0, 0);
+    Node notMade(String(L"e"), Node::notMadeYet(), 0, 0, 0);
+    Node read(String(L"e"), attributes({{"id", "b001"}, {"lang", "zh"}}), 0, 0, 0);
+    std::vector<std::pair<Node*, std::vector<Row>>> const cases = {
+        {&none, {{L"year", L"1999", L"-1"}}},
+        {&notMade, {{L"year", L"1999", L"-1"}}},
+        {&read, {{L"id", L"b002", L"7"}, {L"year", L"1999", L"-1"}}},
+    };
+    for (auto const& c : cases)
+    {
+        Node& node = *c.first;
+        EXPECT_EQ(node.removeAttribute(String(L"lang2")), XN_ER_NOENT);
+        EXPECT_EQ(node.setAttribute(String(L"year"), String(L"1998")), XN_OK);
+        EXPECT_EQ(node.setAttribute(String(L"year"), String(L"1999")), XN_OK);
+        if (&node == &read)
+        {
+            EXPECT_EQ(node.setAttribute(String(L"id"), String(L"b002")), XN_OK);
+            EXPECT_EQ(node.removeAttribute(String(L"lang")), XN_OK);
+        }
+        EXPECT_EQ(node.setAttribute(String(L"bad name"), String(L"x")), XN_ER_NAME);
+        EXPECT_EQ(node.setAttribute(String(L""), String(L"x")), XN_ER_NAME);
+        ASSERT_NE(node.findAttributes(), nullptr);
+        EXPECT_EQ(rowsOf(*node.findAttributes()), c.second);
+        EXPECT_STREQ(node.getAttribute(String(L"year")), L"1999");
+    }
+    EXPECT_EQ(none.removeAttribute(String(L"year")), XN_OK);
+    EXPECT_EQ(none.removeAttribute(String(L"year")), XN_ER_NOENT);
+    EXPECT_EQ(none.getAttribute(String(L"year")), nullptr);
+
+    TextNode text(String(L"t"), 0, 0, 0);
+    EXPECT_EQ(text.setAttribute(String(L"a"), String(L"1")), XN_ER_KIND);
+    EXPECT_EQ(text.removeAttribute(String(L"a")), XN_ER_NOENT);
+    EXPECT_EQ(text.findAttributes(), nullptr);
+}
+
+// A set large enough to be looked up through its index stays right through
+// a run of changes: every value and every absence is found as it should be.
+TEST(NodeEditing, LargeAttributeSetsStayConsistentThroughEdits)
+{
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 0; i < 100; ++i)
+        rows.emplace_back("a" + std::to_string(i), "v" + std::to_string(i));
+    Node node(String(L"e"), new Attributes(1), 0, 0, 0);
+    for (auto const& row : rows)
+        node.getAttributes()->addEntry(String(row.first.c_str()), String(row.second.c_str()),
+                                       String(L"3"));
+    std::map<std::string, std::string> expected(rows.begin(), rows.end());
+    for (int i = 0; i < 99; i += 3)
+    {
+        std::string const key = "a" + std::to_string(i);
+        std::string const longer = std::string(static_cast<std::size_t>(i), 'x');
+        ASSERT_EQ(node.setAttribute(String(key.c_str()), String(longer.c_str())), XN_OK);
+        expected[key] = longer;
+        std::string const gone = "a" + std::to_string(i + 1);
+        ASSERT_EQ(node.removeAttribute(String(gone.c_str())), XN_OK) << gone;
+        expected.erase(gone);
+        std::string const added = "n" + std::to_string(i);
+        ASSERT_EQ(node.setAttribute(String(added.c_str()), String(L"new")), XN_OK);
+        expected[added] = "new";
+        for (auto const& row : expected)
+        {
+            wchar_t const* value = node.getAttribute(String(row.first.c_str()));
+            ASSERT_NE(value, nullptr) << row.first << " after step " << i;
+            ASSERT_EQ(std::string(static_cast<char const*>(String(value))), row.second);
+        }
+        ASSERT_EQ(node.getAttribute(String(gone.c_str())), nullptr);
+    }
+    EXPECT_EQ(static_cast<std::size_t>(node.findAttributes()->m_Keys.m_NoOfEntries),
+              expected.size());
+}
+
+// A chain a million elements deep built top down by insertChild, each
+// element also given a text: the checks of a new leaf walk no parents, so
+// this takes moments where walking them would take hours.
+TEST(NodeEditing, MillionDeepTreeBuiltByInsertion)
+{
+    constexpr int depth = 1000000;
+    std::unique_ptr<Node> root(new Node(String(L"e"), nullptr, 0, 0, 0));
+    Node* last = root.get();
+    for (int i = 1; i < depth; ++i)
+    {
+        Node* next = new Node(String(L"e"), nullptr, 0, 0, 0);
+        ASSERT_EQ(last->insertChild(0, next), XN_OK);
+        ASSERT_EQ(last->insertChild(1, new TextNode(String(L"t"), 0, 0, 0)), XN_OK);
+        last = next;
+    }
+    EXPECT_EQ(last->getParent()->getParent()->getChildren().size(), 2u);
+    // Moving a subtree with children still finds its own parents.
+    EXPECT_EQ(last->insertChild(0, root->getChildren().front()), XN_ER_EXISTS);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
+#include "RecordReader.h"
+#include "ResultCodes.h"
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
 
@@ -354,6 +356,59 @@ TEST_F(WriterFileTest, LongEscapedTextReadsBackAndWritesTheSameBytes)
     EXPECT_EQ(sink.m_Fatal, 0);
     ASSERT_EQ(sink.m_Nodes.size(), 1u);
     EXPECT_TRUE(toXML(*sink.m_Nodes.front(), 0) == written) << "the rewritten document differs";
+}
+
+// A record read from a document, edited by every kind of change and written,
+// gives the exact bytes of the edited record, which read back as written.
+TEST_F(WriterFileTest, EditedRecordIsWrittenBack)
+{
+    scratch::writeFile(path("books.xml"),
+                       "<catalogue><book id=\"b001\" lang=\"zh\" year=\"1973\">"
+                       "<title>Fish</title><price currency=\"CNY\">18.29</price>"
+                       "<note>Signed &amp; <em>numbered</em></note></book></catalogue>");
+    RecordReader reader(String(path("books.xml").c_str()), 1);
+    std::unique_ptr<Node> book = reader.next();
+    ASSERT_NE(book, nullptr);
+    auto childNamed = [&book](wchar_t const* i_Name)
+    {
+        for (Node* child : book->getChildren())
+            if (child->getName() == String(i_Name))
+                return child;
+        return static_cast<Node*>(nullptr);
+    };
+    Node* const price = childNamed(L"price");
+    ASSERT_NE(price, nullptr);
+    EXPECT_EQ(price->setText(String(L"19.99 < 20")), XN_OK);
+    EXPECT_EQ(price->setAttribute(String(L"currency"), String(L"EUR")), XN_OK);
+    EXPECT_EQ(book->setAttribute(String(L"available"), String(L"no \"yet\"")), XN_OK);
+    EXPECT_EQ(book->removeAttribute(String(L"lang")), XN_OK);
+    EXPECT_EQ(childNamed(L"title")->setName(String(L"heading")), XN_OK);
+    std::unique_ptr<Node> const note = book->removeChild(childNamed(L"note"));
+    ASSERT_NE(note, nullptr);
+    auto* const author = new Node(String(L"author"), nullptr, 0, 0, -1);
+    author->setText(String(L"\u5c71\u7530"));
+    EXPECT_EQ(book->insertChild(1, author), XN_OK);
+    std::unique_ptr<Node> const old =
+        book->replaceChild(price, new Node(String(L"isbn"), nullptr, 0, 0, -1));
+    ASSERT_EQ(old.get(), price);
+    EXPECT_EQ(book->insertChild(book->getChildren().size(), old->clone()), XN_OK);
+    EXPECT_EQ(reader.next(), nullptr);
+    EXPECT_EQ(reader.getResult(), XN_OK);
+
+    std::string const expected =
+        "<book id=\"b001\" year=\"1973\" available=\"no &quot;yet&quot;\">\n"
+        " <heading>Fish</heading>\n"
+        " <author>\xe5\xb1\xb1\xe7\x94\xb0</author>\n"
+        " <isbn/> <price currency=\"EUR\">19.99 &lt; 20</price>\n"
+        "</book>\n";
+    std::string const written = toXML(*book, 0);
+    EXPECT_EQ(written, expected);
+    scratch::writeFile(path("edited.xml"), written);
+    RecordReader again(String(path("edited.xml").c_str()), 0);
+    std::unique_ptr<Node> const reread = again.next();
+    ASSERT_NE(reread, nullptr);
+    EXPECT_EQ(again.m_ErrorCount, 0);
+    EXPECT_EQ(toXML(*reread, 0), expected);
 }
 
 // Indentation grows one space per level up to level 60 and stays there, so

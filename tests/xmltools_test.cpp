@@ -234,4 +234,46 @@ TEST(XmlTools, AsciiOnlyResultsArePrintableAscii)
     }
 }
 
+// Characters at the edges of the name ranges, each first in a name and
+// behind a letter; then whole texts.
+TEST(XmlTools, NamesFollowTheNameCharacterRanges)
+{
+    struct NameRow
+    {
+        unsigned int code;
+        bool starts;  // "c" alone is a name
+        bool follows; // "ac" is a name
+    };
+    NameRow const rows[] = {
+        {'a', true, true},          {'Z', true, true},       {'_', true, true},
+        {':', true, true},          {'0', false, true},      {'9', false, true},
+        {'-', false, true},         {'.', false, true},      {' ', false, false},
+        {'<', false, false},        {'&', false, false},     {'"', false, false},
+        {0x0, false, false},        {0x9, false, false},     {0x7F, false, false},
+        {0xB7, false, true},        {0xBF, false, false},    {0xC0, true, true},
+        {0xD7, false, false},       {0xF7, false, false},    {0x2FF, true, true},
+        {0x300, false, true},       {0x36F, false, true},    {0x370, true, true},
+        {0x37E, false, false},      {0x1FFF, true, true},    {0x2000, false, false},
+        {0x200C, true, true},       {0x203F, false, true},   {0x2040, false, true},
+        {0x2070, true, true},       {0x2190, false, false},  {0x3000, false, false},
+        {0x3001, true, true},       {0xD800, false, false},  {0xFDD0, false, false},
+        {0xFFFD, true, true},       {0xFFFE, false, false},  {0x10000, true, true},
+        {0xEFFFF, true, true},      {0xF0000, false, false}, {0x110000, false, false},
+        {0xFFFFFFFF, false, false},
+    };
+    for (NameRow const& row : rows)
+    {
+        std::wstring const alone = one(row.code);
+        std::wstring const behind = L"a" + alone;
+        EXPECT_EQ(xmltools::isName(String(alone.c_str(), 1)), row.starts)
+            << "U+" << std::hex << row.code;
+        EXPECT_EQ(xmltools::isName(String(behind.c_str(), 2)), row.follows)
+            << "U+" << std::hex << row.code;
+    }
+    EXPECT_FALSE(xmltools::isName(String(L"")));
+    EXPECT_TRUE(xmltools::isName(String(L"xsl:value-of")));
+    EXPECT_TRUE(xmltools::isName(String(L"\u5c71\u6c34.\u00b7-1")));
+    EXPECT_FALSE(xmltools::isName(String(L"name ")));
+}
+
 } // namespace

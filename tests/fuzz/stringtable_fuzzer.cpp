@@ -3,6 +3,7 @@
 // the block rules of the list compute them. After every operation the result
 // code, the entries, the three counters and the pool's characters (entries
 // back to back, each with its zero, then zeros) must agree with the model.
+#include "FuzzBytes.h"
 #include "ResultCodes.h"
 #include "StringMap.h"
 #include "StringVector.h"
@@ -25,32 +26,21 @@ namespace
     std::abort();
 }
 
-class Input
+class Input : public FuzzBytes
 {
 public:
-    Input(std::uint8_t const* i_Data, std::size_t i_Size) : m_Data(i_Data), m_Size(i_Size) {}
-    bool more() const { return m_Next < m_Size; }
-    unsigned int byte() { return m_Next < m_Size ? m_Data[m_Next++] : 0u; }
+    using FuzzBytes::FuzzBytes;
     // Short texts over a small alphabet, so that equal entries and keys are common.
     std::wstring text()
     {
         static wchar_t const ALPHABET[] = {L'a', L'b', L'c', L' ', 0xE9, 0x20AC, 0x1F600, 0x10FFFF};
-        unsigned int const length = byte() % 6;
-        std::wstring out;
-        for (unsigned int i = 0; i < length; ++i)
-            out.push_back(ALPHABET[byte() % 8]);
-        return out;
+        return FuzzBytes::text(ALPHABET, 8, 6);
     }
     // Mostly valid indexes of a list of i_Count entries, sometimes just outside.
     int index(int i_Count)
     {
         return static_cast<int>(byte() % static_cast<unsigned int>(i_Count + 3)) - 1;
     }
-
-private:
-    std::uint8_t const* m_Data;
-    std::size_t m_Size;
-    std::size_t m_Next = 0;
 };
 
 // One list as the rules see it.
