@@ -1,6 +1,7 @@
 // The xmlnodes command-line tool, run as a program: options, output, exit
 // statuses and the form of its diagnostics.
 #include "HostileSupport.h"
+#include "Processes.h"
 #include "RealDocuments.h"
 #include "RecordingNodeSink.h"
 #include "ScratchFiles.h"
@@ -724,6 +725,54 @@ TEST_F(ToolTest, AFailedWriteStopsTheParse)
     ASSERT_EQ(0, std::system(command.c_str()));
     EXPECT_EQ("3\n", readFile(path("status")));
     EXPECT_EQ("xmlnodes: cannot write to standard output: Broken pipe\n", readFile(path("stderr")));
+}
+
+struct SignalCase
+{
+    char const* m_Name;
+    int m_Number;
+    std::string m_Options;
+    bool m_First; // the command is the first document, not the second
+};
+
+// The second document's command signals the tool and then keeps silent. The
+// tool ends its parse, ends the command, writes what was complete (a prefix
+// of what a whole run writes: with --jobs, nothing after the interrupted
+// document, and with --wrap a closed wrapper) and exits 128 + the signal.
+TEST_F(ToolTest, ASignalEndsTheRunWithTheCompleteOutputAndNoCommandLeft)
+{
+    std::string const document = shellQuoted(write("list.xml", LIST));
+    std::string const output = path("out.xml");
+    SignalCase const cases[] = {
+        {"TERM", 15, "--depth 1", false},
+        {"INT", 2, "--depth 1 --output " + shellQuoted(output), false},
+        {"HUP", 1, "--depth 1 --wrap all", false},
+        {"TERM", 15, "--count --depth 1 -j 2", true},
+    };
+    for (SignalCase const& row : cases)
+    {
+        SCOPED_TRACE(row.m_Options);
+        bool const toFile = row.m_Options.find("--output") != std::string::npos;
+        std::string const pidFile = path("pid");
+        writeFile(pidFile, "");
+        std::string const command =
+            shellQuoted("|echo $$ > " + shellQuoted(pidFile) + "; kill -s " + row.m_Name +
+                        " $PPID; exec sleep 30");
+        ToolRun const whole = run(row.m_Options + " " + document);
+        std::string const complete = row.m_First ? "" : toFile ? readFile(output) : whole.m_Out;
+        ::unlink(output.c_str());
+        ToolRun const stopped =
+            run(row.m_Options + " " +
+                (row.m_First ? command + " " + document : document + " " + command));
+        EXPECT_EQ(128 + row.m_Number, stopped.m_Status);
+        EXPECT_EQ(std::string("xmlnodes: stopped by SIG") + row.m_Name +
+                      "; the output ends after the last whole subtree\n",
+                  stopped.m_Err);
+        EXPECT_EQ(complete, toFile ? readFile(output) : stopped.m_Out);
+        std::string const pid = readFile(pidFile);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_FALSE(processes::isRunning(static_cast<pid_t>(std::stol(pid))));
+    }
 }
 
 TEST_F(ToolTest, TheOutputFileIsNotInheritedByACommand)
