@@ -12,10 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -710,6 +712,74 @@ TEST_F(ToolTest, OutputThatIsTheInputIsRefusedBeforeItIsTouched)
     ToolRun standardInput = run("--depth 1 --output " + shellQuoted(document) + " -", document);
     EXPECT_EQ(2, standardInput.m_Status);
     EXPECT_EQ(LIST, readFile(document));
+}
+
+// The names in the scratch directory, sorted: a temporary file left behind shows.
+std::vector<std::string> namesIn(std::string const& i_Directory)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(i_Directory.c_str());
+    for (dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(std::string const& i_Path)
+{
+    struct stat status;
+    EXPECT_EQ(0, ::stat(i_Path.c_str(), &status)) << i_Path;
+    return status.st_mode & 07777;
+}
+
+// The file of --output is replaced only once every document has been read: a
+// command may read it, and after a failure it stays as it was. What takes its
+// place has its mode; through a symbolic link the file it names is replaced,
+// and a file with other hard links is written in place, so all of them see it.
+TEST_F(ToolTest, OutputReplacesItsFileOnlyAtTheEnd)
+{
+    std::string const document = shellQuoted(write("list.xml", LIST));
+    std::string const output = write("out.xml", LIST);
+    std::string const toOutput = "--depth 1 --output " + shellQuoted(output) + " ";
+    ToolRun const throughCommand = run(toOutput + shellQuoted("|cat " + shellQuoted(output)));
+    EXPECT_EQ(0, throughCommand.m_Status);
+    EXPECT_EQ("", throughCommand.m_Err);
+    EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+
+    writeFile(output, "keep\n");
+    ASSERT_EQ(0, ::chmod(output.c_str(), 0640));
+    std::vector<std::string> const before = namesIn(path(""));
+    ToolRun const missing = run(toOutput + shellQuoted(path("missing.xml")));
+    EXPECT_EQ(3, missing.m_Status);
+    EXPECT_EQ(path("missing.xml") + ": fatal error: cannot open: No such file or directory\n",
+              missing.m_Err);
+    EXPECT_EQ("keep\n", readFile(output));
+    EXPECT_EQ(before, namesIn(path("")));
+
+    EXPECT_EQ(0, run(toOutput + document).m_Status);
+    EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+    EXPECT_EQ(0640u, modeOf(output));
+    EXPECT_EQ(before, namesIn(path("")));
+    std::string const created = path("new.xml");
+    EXPECT_EQ(0, run("--output " + shellQuoted(created) + " " + document, "/dev/null", "umask 026;")
+                     .m_Status);
+    EXPECT_EQ(0640u, modeOf(created));
+
+    ASSERT_EQ(0, ::symlink("out.xml", path("link.xml").c_str()));
+    ASSERT_EQ(0, ::link(output.c_str(), path("hard.xml").c_str()));
+    std::string const whole = readFile(created);
+    for (char const* name : {"link.xml", "hard.xml"})
+    {
+        writeFile(output, "old\n");
+        EXPECT_EQ(0, run("--output " + shellQuoted(path(name)) + " " + document).m_Status);
+        EXPECT_EQ(whole, readFile(output)) << name;
+        EXPECT_EQ(whole, readFile(path("hard.xml"))) << name;
+        struct stat link;
+        ASSERT_EQ(0, ::lstat(path("link.xml").c_str(), &link));
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << name;
+    }
 }
 
 TEST_F(ToolTest, AFailedWriteStopsTheParse)

@@ -429,10 +429,10 @@ int run(ToolOptions const& i_Options)
             << "\ntext nodes: " << state.m_TextNodes << '\n';
     out.flush();
 
+    std::string const target =
+        i_Options.m_Output.empty() ? "standard output" : "'" + i_Options.m_Output + "'";
     if (file.writeError() != 0 || !out)
     {
-        std::string const target =
-            i_Options.m_Output.empty() ? "standard output" : "'" + i_Options.m_Output + "'";
         std::fprintf(stderr, "xmlnodes: cannot write to %s: %s\n", target.c_str(),
                      std::strerror(file.writeError() != 0 ? file.writeError() : EIO));
         return STATUS_FAILED;
@@ -442,6 +442,15 @@ int run(ToolOptions const& i_Options)
         int const error = ordered.heldError();
         std::fprintf(stderr, "xmlnodes: cannot hold output in a temporary file: %s\n",
                      std::strerror(error != 0 ? error : EIO));
+        return STATUS_FAILED;
+    }
+    // After a failure the file of --output stays as it was; the output goes
+    // with the temporary file.
+    int error = 0;
+    if (state.m_Status != STATUS_FAILED && !file.commit(error))
+    {
+        std::fprintf(stderr, "xmlnodes: cannot write to %s: %s\n", target.c_str(),
+                     std::strerror(error));
         return STATUS_FAILED;
     }
     if (signal != 0)
