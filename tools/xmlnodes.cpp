@@ -98,10 +98,15 @@ std::string firstEntryHint(std::string const& i_Name, String const& i_Path)
 std::atomic<int> s_Signal{0};
 static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal handler needs a lock-free flag");
 
+// A second signal ends the tool at once, as if it had not been caught: the
+// first may find it blocked where no stop reaches (opening a FIFO).
 extern "C" void onSignal(int i_Signal)
 {
     int none = 0;
-    s_Signal.compare_exchange_strong(none, i_Signal);
+    if (s_Signal.compare_exchange_strong(none, i_Signal))
+        return;
+    ::signal(i_Signal, SIG_DFL);
+    ::raise(i_Signal);
 }
 
 bool interrupted()
