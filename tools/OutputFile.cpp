@@ -88,10 +88,11 @@ bool OutputFile::open(std::string const& i_Path, int& o_Error)
         if (real)
             m_Target = real.get();
     }
-    // A rename would part the file from its other names.
-    bool const linked = exists && status.st_nlink > 1;
-    int const error = linked || dangling ? EMLINK : createBeside(exists ? &status : nullptr);
-    if (error == 0)
+    // A rename would part the file from its other names, and a dangling link
+    // names no file to write beside.
+    bool const renamable = !dangling && !(exists && status.st_nlink > 1);
+    int const error = renamable ? createBeside(exists ? &status : nullptr) : 0;
+    if (renamable && error == 0)
         return true;
     if (!exists && !dangling)
     {
