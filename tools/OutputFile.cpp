@@ -129,12 +129,12 @@ int OutputFile::createBeside(struct stat const* i_Existing)
     m_Temporary = buffer.data();
     m_Descriptor = descriptor;
     m_Owned = true;
-    // The mode the file has, or would have been created with; the umask is
-    // read before any thread starts.
+    // The permissions the file has (no set-id bits on a new file), or would
+    // have been created with; the umask is read before any thread starts.
     mode_t mode = 0;
     if (i_Existing != nullptr)
     {
-        mode = i_Existing->st_mode & 07777;
+        mode = i_Existing->st_mode & 0777;
         // Only root may give a file away; for others it stays theirs.
         if (i_Existing->st_uid != ::geteuid() || i_Existing->st_gid != ::getegid())
             (void)::fchown(descriptor, i_Existing->st_uid, i_Existing->st_gid);
