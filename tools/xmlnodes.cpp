@@ -14,6 +14,9 @@
 #include "String.h"
 #include "ZipFile.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -27,10 +30,8 @@
 #include <new>
 #include <ostream>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
