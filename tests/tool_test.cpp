@@ -782,6 +782,57 @@ TEST_F(ToolTest, OutputReplacesItsFileOnlyAtTheEnd)
     }
 }
 
+// Where no file can be made beside the output (a directory that may not be
+// written) it waits in $TMPDIR and is copied in; where the rename is refused
+// (a sticky directory, another user's file) it is copied in too. Root may do
+// all of this, so under root the tool runs as nobody.
+TEST_F(ToolTest, OutputIsCopiedInWhereItCannotBeRenamedIntoPlace)
+{
+    bool const root = ::geteuid() == 0;
+    if (root && std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "running as root without setpriv to run the tool as nobody";
+    std::string const asUser = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    std::string const document = shellQuoted(write("list.xml", LIST));
+    std::string const reachable =
+        asUser + " sh -c " +
+        shellQuoted("test -x " + shellQuoted(XMLNODES_TOOL) + " && test -r " + document);
+    if (root && std::system(reachable.c_str()) != 0)
+        GTEST_SKIP() << "nobody cannot run the tool or read its scratch directory here";
+    struct Row
+    {
+        char const* m_Directory;
+        mode_t m_Mode;
+    };
+    std::vector<Row> rows = {{"locked", 0555}};
+    if (root)
+        rows.push_back({"sticky", 01777});
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.m_Directory);
+        std::string const directory = path(row.m_Directory);
+        ASSERT_EQ(0, ::mkdir(directory.c_str(), 0755));
+        std::string const output = directory + "/out.xml";
+        writeFile(output, "old\n");
+        ASSERT_EQ(0, ::chmod(output.c_str(), 0666));
+        ASSERT_EQ(0, ::chmod(directory.c_str(), row.m_Mode));
+        ToolRun const copied =
+            run("--depth 1 --output " + shellQuoted(output) + " " + document, "/dev/null", asUser);
+        EXPECT_EQ(0, copied.m_Status);
+        EXPECT_EQ("", copied.m_Err);
+        EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+        EXPECT_EQ(std::vector<std::string>{"out.xml"}, namesIn(directory));
+        ::chmod(directory.c_str(), 0755);
+    }
+    std::string const created = path("locked/new.xml");
+    ::chmod(path("locked").c_str(), 0555);
+    ToolRun const refused =
+        run("--output " + shellQuoted(created) + " " + document, "/dev/null", asUser);
+    ::chmod(path("locked").c_str(), 0755);
+    EXPECT_EQ(3, refused.m_Status);
+    EXPECT_EQ("xmlnodes: cannot open '" + created + "' for writing: Permission denied\n",
+              refused.m_Err);
+}
+
 TEST_F(ToolTest, AFailedWriteStopsTheParse)
 {
     ToolRun full = run("--depth 1 --output /dev/full " + ENDLESS);
