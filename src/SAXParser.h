@@ -16,7 +16,8 @@ public:
 
     // One whole parse of the document named by i_Path (a file, a ZIP archive,
     // or "|command"), all events to m_Handler. i_Callback may be null; it is
-    // asked between parse steps and returns true to stop. Returns 0, -1003,
+    // asked between parse steps (and while a command's output is awaited)
+    // and returns true to stop. Returns 0, -1003,
     // -1004, -1005, -1010 (stopped), -1011 (no input source) or -1012
     // (the document cannot be decoded).
     virtual int process(String const& i_Path, bool (*i_Callback)()) = 0;

@@ -236,6 +236,10 @@ try
         XmlCronoPrintResults();
         return XN_ER_NOSOURCE;
     }
+    // A command may keep its output back for as long as it likes; the stop
+    // callback is asked while the parse waits for it.
+    if (auto* const pipe = dynamic_cast<XmlPipeInputSource*>(session->m_Source.get()))
+        pipe->m_Callback = i_Callback;
     session->m_Proxy.reset(new XercesProxy(m_Handler));
     session->m_Proxy->limitDepth(m_MaxDepth, *parser);
     session->m_Proxy->m_WhiteSpace = m_WhiteSpace;
@@ -294,6 +298,14 @@ int XercesParser::end(bool i_Stopped)
     if (!m_Session)
         return XN_OK;
     std::unique_ptr<Session> const session(std::move(m_Session));
+    // Xerces lets the stop of a waiting read out of its first step as an
+    // exception; it is a stop all the same.
+    auto const* const pipe = dynamic_cast<XmlPipeInputSource const*>(session->m_Source.get());
+    if (pipe != nullptr && pipe->stoppedWhileWaiting())
+    {
+        i_Stopped = true;
+        session->m_Failure = XN_OK;
+    }
     if (!session->m_Refused && session->m_Failure == XN_OK)
     {
         try

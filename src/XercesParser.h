@@ -22,9 +22,9 @@ public:
     ~XercesParser() override;
 
     // One whole parse of i_Path ("|command", a ZIP archive or a local file),
-    // asking i_Callback (may be null) before each further step whether to
-    // stop. Returns 0, or -1003 Xerces could not be initialised, -1004 an
-    // XMLException left the parse, -1005 another exception did, -1010
+    // asking i_Callback (may be null) before each further step, and while
+    // the parse waits for a command's output, whether to stop. Returns 0, or -1003 Xerces could not
+    // be initialised, -1004 an XMLException left the parse, -1005 another exception did, -1010
     // stopped by the callback, -1011 no input source (the reason went to
     // onFatalError), -1012 the document cannot be decoded. m_ErrorCount is
     // written on 0 and -1010 only; a text too long for a String ends the
@@ -40,7 +40,8 @@ public:
 
     // Starts a parse of i_Path with the settings as they are now: takes a
     // share of the Xerces initialisation, sets up its parser and opens the
-    // input. i_Callback (may be null) is asked during network fetches. 0, or
+    // input. i_Callback (may be null) is asked during network fetches and
+    // while a command's output is awaited. 0, or
     // -1003 / -1011, and then nothing is held. A parse still running is
     // ended first, as stopped.
     int begin(String const& i_Path, bool (*i_Callback)());

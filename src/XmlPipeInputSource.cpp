@@ -14,10 +14,15 @@ XmlPipeInputSource::~XmlPipeInputSource() = default;
 xercesc::BinInputStream* XmlPipeInputSource::makeStream() const
 {
     m_Status = std::make_shared<CommandStatus>();
-    return new XmlPipeInputStream(m_Command, m_Status);
+    return new XmlPipeInputStream(m_Command, m_Status, m_Callback);
 }
 
 String XmlPipeInputSource::commandFailure() const
 {
     return m_Status ? m_Status->m_Failure : String();
+}
+
+bool XmlPipeInputSource::stoppedWhileWaiting() const
+{
+    return m_Status && m_Status->m_Stopped;
 }

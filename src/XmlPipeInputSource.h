@@ -26,6 +26,13 @@ public:
     // How the command of the stream made last failed, once that stream is
     // closed (see CommandStatus); empty otherwise.
     String commandFailure() const;
+    // Whether the stop callback ended the stream made last while it waited
+    // for the command's output.
+    bool stoppedWhileWaiting() const;
+
+    // The stop callback that the streams ask while they wait for output;
+    // null (the default) asks nothing.
+    bool (*m_Callback)() = nullptr;
 
 private:
     String m_Command;

@@ -448,6 +448,37 @@ TEST_F(HostileCommandTest, StoppedPipelineLeavesNoProcess)
     EXPECT_EQ(processes::runningInGroup(shell), 0) << "the command's process group is not empty";
 }
 
+std::string g_PidFile;
+
+// Stops once the command has written its process id and still runs: only a
+// callback asked while the parse waits for the command can see that.
+bool stopWhileTheCommandRuns()
+{
+    std::string const pid = scratch::readFile(g_PidFile);
+    return !pid.empty() && processes::isRunning(static_cast<pid_t>(std::stol(pid)));
+}
+
+// A command that keeps its output back writes nothing that could end it: the
+// callback is asked while the parse waits, and the stop ends the command.
+TEST_F(HostileCommandTest, SilentCommandIsStoppedWhileTheParseWaits)
+{
+    g_PidFile = path("pid");
+    for (char const* silence : {"", "printf '<r><a/>'; "})
+    {
+        SCOPED_TRACE(silence);
+        scratch::writeFile(g_PidFile, "");
+        Outcome const outcome =
+            readDocument("|" + std::string(silence) + "echo $$ > " +
+                             scratch::shellQuoted(g_PidFile) + "; exec sleep 5; echo '<r/>'",
+                         1, 0, &stopWhileTheCommandRuns);
+        EXPECT_EQ(outcome.result, -1010);
+        EXPECT_TRUE(outcome.diagnostics.empty());
+        std::string const pid = scratch::readFile(g_PidFile);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_FALSE(processes::isRunning(static_cast<pid_t>(std::stol(pid))));
+    }
+}
+
 // Signals that the application ignores or blocks stay its own: the command
 // starts with every signal at its default disposition and none blocked.
 TEST(HostileCommand, CommandStartsWithDefaultSignals)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -159,6 +160,35 @@ TEST_F(SeveralDocumentsTest, HeldOutputLeavesNoFileAndIsNotInherited)
         std::system(
             ("ls -A " + shellQuoted(path("tmp")) + " >" + shellQuoted(path("listing"))).c_str()));
     EXPECT_EQ("", readFile(path("listing")));
+}
+
+// The first document ends only once the second has started, so the second is
+// held; it then writes until the reader of the tool's output has seen 100 kB
+// of it, or gives up after 30 MB. Held until its end, it would give up.
+TEST_F(SeveralDocumentsTest, AHeldDocumentStreamsOnceItsTurnComes)
+{
+    std::string const started = shellQuoted(path("started"));
+    std::string const seen = shellQuoted(path("seen"));
+    std::string const first =
+        "|until [ -e " + started + " ]; do sleep 0.01; done; cat " + shellQuoted(path("list.xml"));
+    std::string const second =
+        "|touch " + started + "; echo '<r>'; a='<a>" + std::string(90, 'x') +
+        "</a>'; a=\"$a$a$a$a$a$a$a$a$a$a\"; a=\"$a$a$a$a$a$a$a$a$a$a\"; i=0; "
+        "while [ ! -e " +
+        seen +
+        " ] && [ $i -lt 3000 ]; do echo \"$a\"; i=$((i+1)); "
+        "sleep 0.01; done; [ -e " +
+        seen + " ] || touch " + shellQuoted(path("gave-up")) + "; echo '</r>'";
+    std::string const command =
+        shellQuoted(XMLNODES_TOOL) + " --depth 1 -j 2 " + shellQuoted(first) + " " +
+        shellQuoted(second) + " 2>" + shellQuoted(path("stderr")) + " | { head -c 100000 >" +
+        shellQuoted(path("got")) + "; touch " + seen + "; cat >/dev/null; }";
+    ASSERT_EQ(0, std::system(command.c_str()));
+    EXPECT_EQ("", readFile(path("stderr")));
+    EXPECT_NE(0, ::access(path("gave-up").c_str(), F_OK)) << "the second document was held";
+    std::string const got = readFile(path("got"));
+    ASSERT_EQ(100000u, got.size());
+    EXPECT_EQ(LIST_AT_DEPTH_1, got.substr(0, std::string(LIST_AT_DEPTH_1).size()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The xmlnodes command-line tool, run as a program: options, output, exit
 // statuses and the form of its diagnostics.
 #include "HostileSupport.h"
+#include "Processes.h"
 #include "RealDocuments.h"
 #include "RecordingNodeSink.h"
 #include "Sanitized.h"
@@ -12,10 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <map>
@@ -744,6 +747,125 @@ TEST_F(ToolTest, OutputThatIsTheInputIsRefusedBeforeItIsTouched)
     EXPECT_EQ(LIST, readFile(document));
 }
 
+// The names in the scratch directory, sorted: a temporary file left behind shows.
+std::vector<std::string> namesIn(std::string const& i_Directory)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(i_Directory.c_str());
+    for (dirent* entry = ::readdir(dir); entry != nullptr; entry = ::readdir(dir))
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..")
+            names.push_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+mode_t modeOf(std::string const& i_Path)
+{
+    struct stat status;
+    EXPECT_EQ(0, ::stat(i_Path.c_str(), &status)) << i_Path;
+    return status.st_mode & 07777;
+}
+
+// The file of --output is replaced only once every document has been read: a
+// command may read it, and after a failure it stays as it was. What takes its
+// place has its mode; through a symbolic link the file it names is replaced,
+// and a file with other hard links is written in place, so all of them see it.
+TEST_F(ToolTest, OutputReplacesItsFileOnlyAtTheEnd)
+{
+    std::string const document = shellQuoted(write("list.xml", LIST));
+    std::string const output = write("out.xml", LIST);
+    std::string const toOutput = "--depth 1 --output " + shellQuoted(output) + " ";
+    ToolRun const throughCommand = run(toOutput + shellQuoted("|cat " + shellQuoted(output)));
+    EXPECT_EQ(0, throughCommand.m_Status);
+    EXPECT_EQ("", throughCommand.m_Err);
+    EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+
+    writeFile(output, "keep\n");
+    ASSERT_EQ(0, ::chmod(output.c_str(), 0640));
+    std::vector<std::string> const before = namesIn(path(""));
+    ToolRun const missing = run(toOutput + shellQuoted(path("missing.xml")));
+    EXPECT_EQ(3, missing.m_Status);
+    EXPECT_EQ(path("missing.xml") + ": fatal error: cannot open: No such file or directory\n",
+              missing.m_Err);
+    EXPECT_EQ("keep\n", readFile(output));
+    EXPECT_EQ(before, namesIn(path("")));
+
+    EXPECT_EQ(0, run(toOutput + document).m_Status);
+    EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+    EXPECT_EQ(0640u, modeOf(output));
+    EXPECT_EQ(before, namesIn(path("")));
+    std::string const created = path("new.xml");
+    EXPECT_EQ(0, run("--output " + shellQuoted(created) + " " + document, "/dev/null", "umask 026;")
+                     .m_Status);
+    EXPECT_EQ(0640u, modeOf(created));
+
+    ASSERT_EQ(0, ::symlink("out.xml", path("link.xml").c_str()));
+    ASSERT_EQ(0, ::link(output.c_str(), path("hard.xml").c_str()));
+    std::string const whole = readFile(created);
+    for (char const* name : {"link.xml", "hard.xml"})
+    {
+        writeFile(output, "old\n");
+        EXPECT_EQ(0, run("--output " + shellQuoted(path(name)) + " " + document).m_Status);
+        EXPECT_EQ(whole, readFile(output)) << name;
+        EXPECT_EQ(whole, readFile(path("hard.xml"))) << name;
+        struct stat link;
+        ASSERT_EQ(0, ::lstat(path("link.xml").c_str(), &link));
+        EXPECT_TRUE(S_ISLNK(link.st_mode)) << name;
+    }
+}
+
+// Where no file can be made beside the output (a directory that may not be
+// written) it waits in $TMPDIR and is copied in; where the rename is refused
+// (a sticky directory, another user's file) it is copied in too. Root may do
+// all of this, so under root the tool runs as nobody.
+TEST_F(ToolTest, OutputIsCopiedInWhereItCannotBeRenamedIntoPlace)
+{
+    bool const root = ::geteuid() == 0;
+    if (root && std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "running as root without setpriv to run the tool as nobody";
+    std::string const asUser = root ? "setpriv --reuid=65534 --regid=65534 --clear-groups" : "";
+    std::string const document = shellQuoted(write("list.xml", LIST));
+    std::string const reachable =
+        asUser + " sh -c " +
+        shellQuoted("test -x " + shellQuoted(XMLNODES_TOOL) + " && test -r " + document);
+    if (root && std::system(reachable.c_str()) != 0)
+        GTEST_SKIP() << "nobody cannot run the tool or read its scratch directory here";
+    struct Row
+    {
+        char const* m_Directory;
+        mode_t m_Mode;
+    };
+    std::vector<Row> rows = {{"locked", 0555}};
+    if (root)
+        rows.push_back({"sticky", 01777});
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.m_Directory);
+        std::string const directory = path(row.m_Directory);
+        ASSERT_EQ(0, ::mkdir(directory.c_str(), 0755));
+        std::string const output = directory + "/out.xml";
+        writeFile(output, "old\n");
+        ASSERT_EQ(0, ::chmod(output.c_str(), 0666));
+        ASSERT_EQ(0, ::chmod(directory.c_str(), row.m_Mode));
+        ToolRun const copied =
+            run("--depth 1 --output " + shellQuoted(output) + " " + document, "/dev/null", asUser);
+        EXPECT_EQ(0, copied.m_Status);
+        EXPECT_EQ("", copied.m_Err);
+        EXPECT_EQ(LIST_AT_DEPTH_1, readFile(output));
+        EXPECT_EQ(std::vector<std::string>{"out.xml"}, namesIn(directory));
+        ::chmod(directory.c_str(), 0755);
+    }
+    std::string const created = path("locked/new.xml");
+    ::chmod(path("locked").c_str(), 0555);
+    ToolRun const refused =
+        run("--output " + shellQuoted(created) + " " + document, "/dev/null", asUser);
+    ::chmod(path("locked").c_str(), 0755);
+    EXPECT_EQ(3, refused.m_Status);
+    EXPECT_EQ("xmlnodes: cannot open '" + created + "' for writing: Permission denied\n",
+              refused.m_Err);
+}
+
 TEST_F(ToolTest, AFailedWriteStopsTheParse)
 {
     ToolRun full = run("--depth 1 --output /dev/full " + ENDLESS);
@@ -757,6 +879,54 @@ TEST_F(ToolTest, AFailedWriteStopsTheParse)
     ASSERT_EQ(0, std::system(command.c_str()));
     EXPECT_EQ("3\n", readFile(path("status")));
     EXPECT_EQ("xmlnodes: cannot write to standard output: Broken pipe\n", readFile(path("stderr")));
+}
+
+struct SignalCase
+{
+    char const* m_Name;
+    int m_Number;
+    std::string m_Options;
+    bool m_First; // the command is the first document, not the second
+};
+
+// The second document's command signals the tool and then keeps silent. The
+// tool ends its parse, ends the command, writes what was complete (a prefix
+// of what a whole run writes: with --jobs, nothing after the interrupted
+// document, and with --wrap a closed wrapper) and exits 128 + the signal.
+TEST_F(ToolTest, ASignalEndsTheRunWithTheCompleteOutputAndNoCommandLeft)
+{
+    std::string const document = shellQuoted(write("list.xml", LIST));
+    std::string const output = path("out.xml");
+    SignalCase const cases[] = {
+        {"TERM", 15, "--depth 1", false},
+        {"INT", 2, "--depth 1 --output " + shellQuoted(output), false},
+        {"HUP", 1, "--depth 1 --wrap all", false},
+        {"TERM", 15, "--count --depth 1 -j 2", true},
+    };
+    for (SignalCase const& row : cases)
+    {
+        SCOPED_TRACE(row.m_Options);
+        bool const toFile = row.m_Options.find("--output") != std::string::npos;
+        std::string const pidFile = path("pid");
+        writeFile(pidFile, "");
+        std::string const command =
+            shellQuoted("|echo $$ > " + shellQuoted(pidFile) + "; kill -s " + row.m_Name +
+                        " $PPID; exec sleep 30");
+        ToolRun const whole = run(row.m_Options + " " + document);
+        std::string const complete = row.m_First ? "" : toFile ? readFile(output) : whole.m_Out;
+        ::unlink(output.c_str());
+        ToolRun const stopped =
+            run(row.m_Options + " " +
+                (row.m_First ? command + " " + document : document + " " + command));
+        EXPECT_EQ(128 + row.m_Number, stopped.m_Status);
+        EXPECT_EQ(std::string("xmlnodes: stopped by SIG") + row.m_Name +
+                      "; the output ends after the last whole subtree\n",
+                  stopped.m_Err);
+        EXPECT_EQ(complete, toFile ? readFile(output) : stopped.m_Out);
+        std::string const pid = readFile(pidFile);
+        ASSERT_FALSE(pid.empty());
+        EXPECT_FALSE(processes::isRunning(static_cast<pid_t>(std::stol(pid))));
+    }
 }
 
 TEST_F(ToolTest, TheOutputFileIsNotInheritedByACommand)

@@ -4,6 +4,7 @@
 #include "OutputFile.h"
 #include "ProgressLine.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -13,9 +14,11 @@
 // Puts the output and the diagnostics of documents parsed at the same time in
 // the order of their paths. The document whose turn it is writes straight to
 // the output and standard error; every later one holds both in temporary
-// files until the documents before it are written. Documents start in order,
-// and at most a window of them ahead of the one whose turn it is, so that
-// what is held stays bounded. Every operation may be called from any thread.
+// files until the documents before it are written, and when its turn comes
+// while it runs, it writes what it holds and goes on straight to the output.
+// Documents start in order, and at most a window of them ahead of the one
+// whose turn it is, so that what is held stays bounded. The output is flushed
+// at the end of each document. Every operation may be called from any thread.
 class OrderedOutput
 {
 public:
@@ -39,9 +42,22 @@ public:
     // output (owned by this object), or null when it is its turn and it
     // writes straight to the output.
     Held* start(std::size_t i_Index);
+    // Whether it is the turn of document i_Index; cheap enough for every parse step.
+    bool isTurnOf(std::size_t i_Index) const
+    {
+        return m_Current.load(std::memory_order_acquire) == i_Index;
+    }
+    // Called by held document i_Index's own thread once its turn has come:
+    // writes and flushes what it holds, and hands the emptied holder to the
+    // caller, who writes straight to the output from then on and drops it
+    // afterwards. Null when the turn has not come or nothing is held.
+    std::unique_ptr<Held> takeTurn(std::size_t i_Index);
     // Document i_Index has ended: writes it, when it was held, and every
-    // later ended one whose turn comes then.
-    void finish(std::size_t i_Index);
+    // later ended one whose turn comes then, and flushes the output. A
+    // document that is not i_Complete (interrupted) is the last one written:
+    // the output stays a prefix of what a complete run writes. False when
+    // the output could not be written.
+    bool finish(std::size_t i_Index, bool i_Complete = true);
     // The errno value of the first held output that could not be written or
     // read back; 0 while there was none.
     int heldError();
@@ -56,7 +72,9 @@ private:
     std::condition_variable m_TurnMoved;
     std::vector<std::unique_ptr<Held>> m_Held; // by document; null when not held
     std::vector<bool> m_Ended;
-    std::size_t m_Turn = 0; // the first document not yet written
+    std::size_t m_Turn = 0;                // the first document not yet written
+    std::atomic<std::size_t> m_Current{0}; // m_Turn, for isTurnOf()
+    std::size_t m_End;                     // documents from this one on are not written
     int m_HeldError = 0;
     OutputFile m_Errors; // standard error, for held diagnostics
 };

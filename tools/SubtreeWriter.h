@@ -50,6 +50,9 @@ public:
     void updateProgress();
     // Writes one line (i_Line ends with a line feed) where the diagnostics go.
     void writeDiagnostic(std::string const& i_Line);
+    // Keeps the diagnostics in o_Held from now on; null sends them to
+    // standard error.
+    void holdDiagnosticsIn(std::streambuf* o_Held) { m_HeldDiagnostics = o_Held; }
     // Whether fatal errors are held.
     bool holdsFatalErrors() const { return !m_FatalErrors.empty(); }
     // Prints the held fatal errors. With i_LastFromDriver the last one came from

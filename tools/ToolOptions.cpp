@@ -65,7 +65,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_MAX, "max", "N", "stop each document after N subtrees"},
     {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
-    {OPT_OUTPUT, "output", "FILE", "write to FILE, not standard output"},
+    {OPT_OUTPUT, "output", "FILE", "write to FILE, put in place at the end"},
     {OPT_PROGRESS, "progress", nullptr, "show progress even without a terminal"},
     {OPT_QUIET, "quiet", nullptr, "never show progress"},
     {OPT_EXTERNAL, "external", "all|local|dtd|none", "external resources to read (default dtd)"},
@@ -387,6 +387,10 @@ void ToolOptions::printHelp(std::FILE* o_Out)
                "standard input) subtree by subtree, in the order given. Diagnostics go to\n"
                "standard error; exit status the worst of 0 ok, 1 document errors, 3 failure\n"
                "(cannot open, read or write, out of memory), or 2 for a usage error.\n"
+               "SIGINT, SIGTERM or SIGHUP ends the parses and their commands; what was\n"
+               "complete is written (whole subtrees, a closed --wrap), exit 128 + signal.\n"
+               "--output FILE is written beside FILE and renamed into place once every\n"
+               "document has been read; after a failure (3) FILE stays as it was.\n"
                "--count counts the subtrees at depth N, the elements in them (their roots\n"
                "included, the elements above them not) and their text nodes, without\n"
                "building them; with several paths per document and in total.\n\n",

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -41,8 +42,26 @@ enum ExitStatus
     STATUS_OK = 0,
     STATUS_DOCUMENT_ERRORS = 1,
     STATUS_USAGE = 2,
-    STATUS_FAILED = 3
+    STATUS_FAILED = 3,
+    STATUS_SIGNALLED = 128 // plus the signal's number, as shells report a death by signal
 };
+
+// The signals that end a run early but orderly. SIGPIPE is not among them:
+// the reader of the output is gone, and the tool ends as filters do.
+int const STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+char const* signalName(int i_Signal)
+{
+    switch (i_Signal)
+    {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    default:
+        return "SIGHUP";
+    }
+}
 
 // What a user types for standard input, and how diagnostics name it. The
 // library reads it as the output of cat, which inherits the descriptor: that
@@ -75,13 +94,59 @@ std::string firstEntryHint(std::string const& i_Name, String const& i_Path)
            "'; --entry NAME reads another: " + others + "\n";
 }
 
-// The stop callback is a plain function pointer, so it reaches the sink of
-// the parse running on its thread through this pointer.
-thread_local SubtreeWriter* s_Writer = nullptr;
+// The signal that interrupts the run (SIGINT, SIGTERM, SIGHUP), 0 while none
+// came. The handler only sets it; the stop callbacks read it.
+std::atomic<int> s_Signal{0};
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal handler needs a lock-free flag");
+
+// A second signal ends the tool at once, as if it had not been caught: the
+// first may find it blocked where no stop reaches (opening a FIFO).
+extern "C" void onSignal(int i_Signal)
+{
+    int none = 0;
+    if (s_Signal.compare_exchange_strong(none, i_Signal))
+        return;
+    ::signal(i_Signal, SIG_DFL);
+    ::raise(i_Signal);
+}
+
+bool interrupted()
+{
+    return s_Signal.load(std::memory_order_relaxed) != 0;
+}
+
+// What the stop callback of a parse reaches: a plain function pointer, so it
+// finds the parse running on its thread through s_Document.
+struct Document
+{
+    OrderedOutput& m_Ordered;
+    std::size_t m_Index;
+    OrderedOutput::Held* m_Held; // null once the document writes straight to the output
+    std::ostream& m_Out;
+    std::streambuf& m_Output; // where it writes in its turn
+    SubtreeWriter& m_Writer;
+
+    // Between two parse steps: once its turn has come, a held document
+    // writes what it holds and goes on straight to the output.
+    void takeTurnWhenDue()
+    {
+        if (m_Held == nullptr || !m_Ordered.isTurnOf(m_Index))
+            return;
+        std::unique_ptr<OrderedOutput::Held> const drained = m_Ordered.takeTurn(m_Index);
+        if (!drained)
+            return;
+        m_Out.rdbuf(&m_Output);
+        m_Writer.holdDiagnosticsIn(nullptr);
+        m_Held = nullptr;
+    }
+};
+
+thread_local Document* s_Document = nullptr;
 
 bool onParseStep()
 {
-    return s_Writer->onParseStep();
+    s_Document->takeTurnWhenDue();
+    return s_Document->m_Writer.onParseStep() || interrupted();
 }
 
 // The file behind the input, for the check against the output; false for a
@@ -162,8 +227,9 @@ struct Run
 };
 
 // Parses the document io_Run.m_Options.m_Paths[i_Index] and returns its exit
-// status. A write failure is reported once for all, at the end.
-int parseDocument(Run& io_Run, std::size_t i_Index)
+// status; o_Interrupted tells that a signal cut it short. A write failure is
+// reported once for all, at the end.
+int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
 {
     ToolOptions const& options = io_Run.m_Options;
     std::string const& given = options.m_Paths[i_Index];
@@ -178,9 +244,14 @@ int parseDocument(Run& io_Run, std::size_t i_Index)
                          io_Run.m_Stop, held != nullptr ? &held->m_Diagnostics : nullptr);
     writer.m_WriteOptions.m_Layout = static_cast<WriteOptions::Layout>(options.m_Layout);
 
+    // A document whose turn comes after a signal is not read at all.
+    o_Interrupted = interrupted();
+    if (o_Interrupted)
+        return STATUS_OK;
     // The callback is always installed: besides the limit and the progress
-    // line it stops the parse once an output cannot be written.
-    s_Writer = &writer;
+    // line it stops the parse once an output cannot be written or a signal came.
+    Document document{io_Run.m_Output, i_Index, held, out, io_Run.m_File, writer};
+    s_Document = &document;
     int result = XN_OK;
     int errorCount = 0;
     try
@@ -205,11 +276,13 @@ int parseDocument(Run& io_Run, std::size_t i_Index)
     }
     catch (std::bad_alloc const&)
     {
-        s_Writer = nullptr;
+        s_Document = nullptr;
         writer.writeDiagnostic("xmlnodes: " + name + ": out of memory\n");
         return STATUS_FAILED;
     }
-    s_Writer = nullptr;
+    s_Document = nullptr;
+    bool const limitReached = options.m_Max >= 0 && writer.m_Subtrees >= options.m_Max;
+    o_Interrupted = result == XN_ER_STOPPED && interrupted() && !limitReached;
 
     writer.updateProgress();
     bool const fatal = writer.holdsFatalErrors();
@@ -221,7 +294,8 @@ int parseDocument(Run& io_Run, std::size_t i_Index)
         if (!hint.empty())
             writer.writeDiagnostic(hint);
     }
-    if (options.m_Count)
+    // The counts of an interrupted document would pass for the whole.
+    if (options.m_Count && !o_Interrupted)
         writer.writeCounts(options.m_Paths.size() > 1);
     {
         std::lock_guard<std::mutex> const lock(io_Run.m_Lock);
@@ -238,6 +312,8 @@ int parseDocument(Run& io_Run, std::size_t i_Index)
     // The diagnostic already named the cause (cannot open, no document in the ZIP).
     if (result == XN_ER_NOSOURCE)
         return STATUS_FAILED;
+    if (o_Interrupted)
+        return STATUS_OK;
     bool askedStop = result == XN_ER_STOPPED && options.m_Max >= 0;
     if (result != XN_OK && !askedStop)
     {
@@ -250,20 +326,21 @@ int parseDocument(Run& io_Run, std::size_t i_Index)
     return STATUS_OK;
 }
 
-// One thread's share: the next document not yet started, until none is left
-// or a write failed.
+// One thread's share: the next document not yet started, until none is left,
+// a write failed or a signal came.
 void work(Run& io_Run)
 {
     std::size_t const documents = io_Run.m_Options.m_Paths.size();
-    while (!io_Run.m_Stop.load())
+    while (!io_Run.m_Stop.load() && !interrupted())
     {
         std::size_t const index = io_Run.m_Next.fetch_add(1);
         if (index >= documents)
             break;
         int status = STATUS_FAILED;
+        bool cut = false;
         try
         {
-            status = parseDocument(io_Run, index);
+            status = parseDocument(io_Run, index, cut);
         }
         catch (std::bad_alloc const&)
         {
@@ -276,7 +353,8 @@ void work(Run& io_Run)
                          io_Run.m_Options.m_Paths[index].c_str());
         }
         // Every document that started ends, or the later ones would wait for their turn forever.
-        io_Run.m_Output.finish(index);
+        if (!io_Run.m_Output.finish(index, !cut))
+            io_Run.m_Stop.store(true);
         std::lock_guard<std::mutex> const lock(io_Run.m_Lock);
         io_Run.m_Status = std::max(io_Run.m_Status, status);
     }
@@ -284,6 +362,25 @@ void work(Run& io_Run)
 
 // Documents that may be held, per thread, while an earlier one is still parsed.
 constexpr std::size_t HELD_PER_THREAD = 4;
+
+// Lets SIGINT, SIGTERM and SIGHUP stop the parses instead of killing the
+// tool; one that was ignored when the tool started (nohup) stays ignored.
+void catchStopSignals()
+{
+    for (int signal : STOP_SIGNALS)
+    {
+        struct sigaction action;
+        if (::sigaction(signal, nullptr, &action) != 0 || action.sa_handler == SIG_IGN)
+            continue;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = &onSignal;
+        // Restarted calls keep every other wait as it was; a pipe's wait for
+        // output (poll) is cut short all the same and asks the callback.
+        action.sa_flags = SA_RESTART;
+        ::sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 int run(ToolOptions const& i_Options)
 {
@@ -326,19 +423,22 @@ int run(ToolOptions const& i_Options)
     work(state);
     for (std::thread& worker : workers)
         worker.join();
+    // What was written are whole subtrees, so after a signal too the closed
+    // wrapper makes a well-formed document.
     if (wrap)
         out << "</" << i_Options.m_Wrap << ">\n";
 
     progress.finish();
-    if (i_Options.m_Count && documents > 1)
+    int const signal = s_Signal.load();
+    if (i_Options.m_Count && documents > 1 && signal == 0)
         out << "subtrees: " << state.m_Subtrees << "\nelements: " << state.m_Elements
             << "\ntext nodes: " << state.m_TextNodes << '\n';
     out.flush();
 
+    std::string const target =
+        i_Options.m_Output.empty() ? "standard output" : "'" + i_Options.m_Output + "'";
     if (file.writeError() != 0 || !out)
     {
-        std::string const target =
-            i_Options.m_Output.empty() ? "standard output" : "'" + i_Options.m_Output + "'";
         std::fprintf(stderr, "xmlnodes: cannot write to %s: %s\n", target.c_str(),
                      std::strerror(file.writeError() != 0 ? file.writeError() : EIO));
         return STATUS_FAILED;
@@ -349,6 +449,22 @@ int run(ToolOptions const& i_Options)
         std::fprintf(stderr, "xmlnodes: cannot hold output in a temporary file: %s\n",
                      std::strerror(error != 0 ? error : EIO));
         return STATUS_FAILED;
+    }
+    // After a failure the file of --output stays as it was; the output goes
+    // with the temporary file.
+    int error = 0;
+    if (state.m_Status != STATUS_FAILED && !file.commit(error))
+    {
+        std::fprintf(stderr, "xmlnodes: cannot write to %s: %s\n", target.c_str(),
+                     std::strerror(error));
+        return STATUS_FAILED;
+    }
+    if (signal != 0)
+    {
+        std::fprintf(stderr,
+                     "xmlnodes: stopped by %s; the output ends after the last whole subtree\n",
+                     signalName(signal));
+        return STATUS_SIGNALLED + signal;
     }
     return state.m_Status;
 }
@@ -383,6 +499,7 @@ int main(int argc, char** argv)
             return STATUS_USAGE;
         }
     }
+    catchStopSignals();
     try
     {
         return run(options);
