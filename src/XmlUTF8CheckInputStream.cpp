@@ -14,10 +14,18 @@ constexpr std::size_t DECLARATION_LIMIT = 4096;
 constexpr std::uint64_t ONES = 0x0101010101010101ull;
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
 
-// Whether a word of ASCII bytes holds one below 0x0E, where CR and LF are.
-inline bool mayHoldLineEnd(std::uint64_t i_Word)
+// Whether every byte of a word is ASCII from 0x0E on, past CR and LF.
+inline bool isPlainAscii(std::uint64_t i_Word)
 {
-    return ((i_Word - ONES * 0x0E) & ~i_Word & HIGH_BITS) != 0;
+    // A byte below 0x0E borrows and so sets its high bit, whatever comes from below.
+    return (((i_Word - ONES * 0x0E) | i_Word) & HIGH_BITS) == 0;
+}
+
+// The high bit of each byte of i_Word that equals i_Byte, and no other bit.
+inline std::uint64_t bytesEqualTo(std::uint64_t i_Word, unsigned char i_Byte)
+{
+    std::uint64_t const t = i_Word ^ (ONES * i_Byte);
+    return ~(((t & ~HIGH_BITS) + ~HIGH_BITS) | t) & HIGH_BITS;
 }
 
 bool startsWith(XMLByte const* i_Bytes, std::size_t i_Size, char const* i_Prefix,
@@ -166,21 +174,40 @@ void XmlUTF8CheckInputStream::check()
     unsigned long line = m_Line;
     unsigned long column = m_Column;
     bool afterCR = m_AfterCR;
+    bool const xml11 = m_Xml11;
     bool invalid = false;
     while (at < end)
     {
-        // Runs of ASCII without line ends, eight bytes at a time.
+        // Runs of ASCII, eight bytes at a time, line feeds among them.
         if (end - at >= 8)
         {
             std::uint64_t word;
             std::memcpy(&word, bytes + at, 8);
-            if ((word & HIGH_BITS) == 0 && !mayHoldLineEnd(word))
+            if (isPlainAscii(word))
             {
                 column += 8;
                 afterCR = false;
                 at += 8;
                 continue;
             }
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            if ((word & HIGH_BITS) == 0 && !afterCR && bytesEqualTo(word, '\r') == 0)
+            {
+                std::uint64_t const feeds = bytesEqualTo(word, '\n');
+                if (feeds == 0)
+                    column += 8; // tabs and other controls take a column each
+                else
+                {
+                    // The columns after the last feed, the word's first byte lowest.
+                    column = 8 - static_cast<unsigned long>((63 - __builtin_clzll(feeds)) / 8);
+                    // Mostly one feed: cheaper than a call for the count of bits.
+                    for (std::uint64_t rest = feeds; rest != 0; rest &= rest - 1)
+                        ++line;
+                }
+                at += 8;
+                continue;
+            }
+#endif
         }
         XMLByte const lead = bytes[at];
         if (lead < 0x80)
@@ -205,6 +232,15 @@ void XmlUTF8CheckInputStream::check()
                 afterCR = false;
             }
             ++at;
+            continue;
+        }
+        // Two-byte sequences, the commonest outside ASCII in most texts.
+        if (lead >= 0xC2 && lead < 0xE0 && end - at >= 2 && (bytes[at + 1] & 0xC0) == 0x80 &&
+            !(xml11 && lead == 0xC2 && bytes[at + 1] == 0x85))
+        {
+            ++column;
+            afterCR = false;
+            at += 2;
             continue;
         }
         std::size_t length = 0;
@@ -254,7 +290,7 @@ void XmlUTF8CheckInputStream::check()
         bool const nel = length == 2 && lead == 0xC2 && bytes[at + 1] == 0x85;
         bool const separator =
             length == 3 && lead == 0xE2 && bytes[at + 1] == 0x80 && bytes[at + 2] == 0xA8;
-        if (m_Xml11 && (nel || separator))
+        if (xml11 && (nel || separator))
         {
             // XML 1.1 line ends; CR NEL is one.
             if (!(nel && afterCR))

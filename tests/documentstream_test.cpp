@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         // columns and a byte order mark none, as in Xerces' positions.
         CheckCase{"LineEnds", "<r>\r\n\n\rab\r\n\xE9", 11,
                   "invalid UTF-8: byte 0xE9 at line 5, column 1"},
+        CheckCase{"LinesInOneWord", "a\nb\n\tc\nd\xE9", 8,
+                  "invalid UTF-8: byte 0xE9 at line 4, column 2"},
         CheckCase{"AfterAPairOfColumns", "<r>\xF0\x9F\x98\x80x\xE9", 8,
                   "invalid UTF-8: byte 0xE9 at line 1, column 7"},
         CheckCase{"AfterAByteOrderMark", "\xEF\xBB\xBF<r>\xE9", 6,
