@@ -36,7 +36,8 @@ public:
     {
         MORE,       // went on as far as input and room allowed
         STREAM_END, // a whole stream is decompressed and delivered
-        FAILED      // the data is corrupt; o_Reason says why
+        FAILED,     // the data is corrupt; o_Reason says why
+        REFUSED     // the stream asks for more than is allowed; o_Reason says what
     };
 
     explicit Decoder(char const* i_Name) : m_Name(i_Name) {}
@@ -197,13 +198,13 @@ public:
             throw std::bad_alloc();
         case LZMA_MEMLIMIT_ERROR:
             o_Reason = "it needs more memory than the limit of 256 MiB";
-            return FAILED;
+            return REFUSED;
         case LZMA_FORMAT_ERROR:
             o_Reason = "file format not recognized";
             return FAILED;
         case LZMA_OPTIONS_ERROR:
             o_Reason = "unsupported compression options";
-            return FAILED;
+            return REFUSED;
         case LZMA_DATA_ERROR:
             o_Reason = "compressed data is corrupt";
             return FAILED;
@@ -247,7 +248,10 @@ public:
             if (::ZSTD_getErrorCode(status) == ZSTD_error_memory_allocation)
                 throw std::bad_alloc();
             o_Reason = ::ZSTD_getErrorName(status);
-            return FAILED;
+            ZSTD_ErrorCode const code = ::ZSTD_getErrorCode(status);
+            bool const refused = code == ZSTD_error_frameParameter_windowTooLarge ||
+                                 code == ZSTD_error_parameter_unsupported;
+            return refused ? REFUSED : FAILED;
         }
         return status == 0 ? STREAM_END : MORE;
     }
@@ -316,11 +320,14 @@ void XmlDecompressInputStream::sniff()
         m_Decoder.reset(new ZstdDecoder());
 }
 
-void XmlDecompressInputStream::fail(char const* i_Reason)
+void XmlDecompressInputStream::fail(char const* i_Reason, bool i_Corrupt)
 {
     m_Ended = true;
-    m_Fault->m_Message =
-        String((std::string("corrupt ") + m_Decoder->name() + " stream: " + i_Reason).c_str());
+    std::string const format = m_Decoder->name();
+    std::string const message = i_Corrupt
+                                    ? "corrupt " + format + " stream: " + i_Reason
+                                    : "cannot decompress the " + format + " stream: " + i_Reason;
+    m_Fault->m_Message = String(message.c_str());
 }
 
 XMLSize_t XmlDecompressInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRead)
@@ -368,9 +375,9 @@ XMLSize_t XmlDecompressInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRe
         Decoder::Outcome const outcome =
             m_Decoder->decode(in, inSize, out, room, m_SourceEnded, reason);
         m_Next = m_Available - inSize;
-        if (outcome == Decoder::FAILED)
+        if (outcome == Decoder::FAILED || outcome == Decoder::REFUSED)
         {
-            fail(reason);
+            fail(reason, outcome == Decoder::FAILED);
             break;
         }
         m_StreamEnded = outcome == Decoder::STREAM_END;
@@ -379,7 +386,7 @@ XMLSize_t XmlDecompressInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRe
             // No progress: the decoder waits for input that will not come.
             if (m_SourceEnded || !refill())
             {
-                fail("unexpected end of the compressed data");
+                fail("unexpected end of the compressed data", true);
                 break;
             }
         }

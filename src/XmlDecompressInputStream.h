@@ -15,7 +15,8 @@
 // other, as their own tools do. Memory stays bounded: one input block and the
 // decompressor's own state. A stream that cannot be decompressed ends after
 // the bytes decompressed before the fault, which it names with the format and
-// the library's reason ("corrupt gzip stream: invalid block type").
+// the library's reason ("corrupt gzip stream: invalid block type"); so does one
+// that needs more than is allowed (an xz stream more than 256 MiB of memory).
 class XmlDecompressInputStream : public xercesc::BinInputStream
 {
 public:
@@ -43,7 +44,9 @@ private:
     void sniff();
     // Refills the input block from the source; false at its end.
     bool refill();
-    void fail(char const* i_Reason);
+    // Ends the stream with the fault "corrupt FORMAT stream: REASON", or
+    // "cannot decompress the FORMAT stream: REASON" when it is no corruption.
+    void fail(char const* i_Reason, bool i_Corrupt);
 
     std::unique_ptr<xercesc::BinInputStream> m_Source;
     std::shared_ptr<StreamFault> m_Fault;

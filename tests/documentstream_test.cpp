@@ -166,8 +166,9 @@ protected:
     std::string compress(std::string const& i_Tool, std::string const& i_Bytes)
     {
         scratch::writeFile(path("plain"), i_Bytes);
-        std::string const command =
-            i_Tool + " -c " + shellQuoted(path("plain")) + " > " + shellQuoted(path("packed"));
+        // Through a pipe: the size is unknown to the tool, as for a stream.
+        std::string const command = "cat " + shellQuoted(path("plain")) + " | " + i_Tool +
+                                    " -c > " + shellQuoted(path("packed"));
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
         return scratch::readFile(path("packed"));
     }
@@ -266,6 +267,17 @@ TEST_F(CompressedTest, ACorruptStreamEndsAfterTheBytesBeforeItWithTheFormatAndRe
         XMLByte more;
         EXPECT_EQ(stream.readBytes(&more, 1), 0u);
     }
+}
+
+// A stream that asks for more memory than allowed is refused, not corrupt.
+TEST_F(CompressedTest, AWindowLargerThanAllowedIsRefused)
+{
+    auto fault = std::make_shared<StreamFault>();
+    XmlDecompressInputStream stream(
+        new PieceStream(compress("zstd -q --long=31", records(1, 20000)), 4096), fault);
+    EXPECT_EQ(readAll(stream, 4096).size(), 0u);
+    EXPECT_EQ(narrow(fault->m_Message),
+              "cannot decompress the zstd stream: Frame requires too much memory for decoding");
 }
 
 class DocumentStreamParseTest : public CompressedTest

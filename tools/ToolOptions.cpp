@@ -378,6 +378,7 @@ void ToolOptions::printHelp(std::FILE* o_Out)
                "standard input) subtree by subtree, in the order given. Diagnostics go to\n"
                "standard error; exit status the worst of 0 ok, 1 document errors, 3 failure\n"
                "(cannot open, read or write, out of memory), or 2 for a usage error.\n"
+               "Documents compressed by gzip, bzip2, xz or zstd are read decompressed.\n"
                "--count counts the subtrees at depth N, the elements in them (their roots\n"
                "included, the elements above them not) and their text nodes, without\n"
                "building them; with several paths per document and in total.\n\n",
