@@ -343,7 +343,7 @@ int XercesParser::reportStreamFault(Session& io_Session)
     if (fault.m_Message.length() == 0 || !fault.m_Ended || fault.m_Reported || fault.m_Superseded)
         return 0;
     fault.m_Reported = true;
-    m_Handler.onFatalError(fault.m_Message, static_cast<int>(fault.m_Line));
+    m_Handler.onFatalError(fault.m_Message, static_cast<int>(fault.m_Located ? fault.m_Line : 0));
     return 1;
 }
 

@@ -394,6 +394,18 @@ TEST_F(DocumentStreamParseTest, CompressedDocumentsReadLikeThePlainOne)
     EXPECT_EQ(count("</r>"), 2);
     EXPECT_EQ(m_Handler.m_Events.back(), "fatal 4: corrupt gzip stream: incorrect data check");
     EXPECT_EQ(count("fatal"), 1);
+
+    // In another encoding than UTF-8 the lines are Xerces' alone: found after
+    // the whole document, the fault has none.
+    std::string latin1 =
+        compress("gzip", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>caf\xE9</r>\n");
+    latin1[latin1.size() - 8] = static_cast<char>(latin1[latin1.size() - 8] ^ 1);
+    scratch::writeFile(path("latin1.gz"), latin1);
+    m_Handler.m_WithPositions = false;
+    EXPECT_EQ(parse(path("latin1.gz")), 0);
+    EXPECT_EQ(m_Handler.m_Events,
+              (std::vector<std::string>{"doc{", "<r> #0", "text 'caf\xC3\xA9' #1", "</r>", "doc}",
+                                        "fatal 0: corrupt gzip stream: incorrect data check"}));
 }
 
 } // namespace
