@@ -175,8 +175,9 @@ void XmlUTF8CheckInputStream::check()
     unsigned long column = m_Column;
     bool afterCR = m_AfterCR;
     bool const xml11 = m_Xml11;
+    bool stopped = false; // at an invalid byte or a sequence cut by the block's end
     bool invalid = false;
-    while (at < end)
+    while (at < end && !stopped)
     {
         // Runs of ASCII, eight bytes at a time, line feeds among them.
         if (end - at >= 8)
@@ -209,98 +210,93 @@ void XmlUTF8CheckInputStream::check()
             }
 #endif
         }
-        XMLByte const lead = bytes[at];
-        if (lead < 0x80)
+        // This word's characters one by one, without trying each as a word.
+        std::size_t const stop = std::min(end, at + 8);
+        while (at < stop)
         {
-            if (lead == '\n')
+            XMLByte const lead = bytes[at];
+            bool const wasCR = afterCR;
+            afterCR = false;
+            if (lead < 0x80)
             {
-                // CR LF is one line end, counted at the CR.
-                if (!afterCR)
+                ++at;
+                if (lead > '\r')
+                    ++column;
+                else if (lead == '\n')
+                {
+                    // CR LF is one line end, counted at the CR.
+                    if (!wasCR)
+                        ++line;
+                    column = 1;
+                }
+                else if (lead == '\r')
+                {
                     ++line;
-                column = 1;
-                afterCR = false;
+                    column = 1;
+                    afterCR = true;
+                }
+                else
+                    ++column;
+                continue;
             }
-            else if (lead == '\r')
-            {
-                ++line;
-                column = 1;
-                afterCR = true;
-            }
-            else
+            // Two-byte sequences, the commonest outside ASCII in most texts.
+            if (lead >= 0xC2 && lead < 0xE0 && end - at >= 2 && (bytes[at + 1] & 0xC0) == 0x80 &&
+                !(xml11 && lead == 0xC2 && bytes[at + 1] == 0x85))
             {
                 ++column;
-                afterCR = false;
+                at += 2;
+                continue;
             }
-            ++at;
-            continue;
-        }
-        // Two-byte sequences, the commonest outside ASCII in most texts.
-        if (lead >= 0xC2 && lead < 0xE0 && end - at >= 2 && (bytes[at + 1] & 0xC0) == 0x80 &&
-            !(xml11 && lead == 0xC2 && bytes[at + 1] == 0x85))
-        {
-            ++column;
-            afterCR = false;
-            at += 2;
-            continue;
-        }
-        std::size_t length = 0;
-        XMLByte low = 0x80;
-        XMLByte high = 0xBF;
-        if (lead >= 0xC2 && lead < 0xE0)
-            length = 2;
-        else if (lead >= 0xE0 && lead < 0xF0)
-        {
-            length = 3;
-            if (lead == 0xE0)
-                low = 0xA0; // overlong below
-            else if (lead == 0xED)
-                high = 0x9F; // surrogates above
-        }
-        else if (lead >= 0xF0 && lead < 0xF5)
-        {
-            length = 4;
-            if (lead == 0xF0)
-                low = 0x90; // overlong below
-            else if (lead == 0xF4)
-                high = 0x8F; // above U+10FFFF
-        }
-        if (length == 0)
-        {
-            invalid = true;
-            break;
-        }
-        std::size_t have = 1;
-        for (; have < length && at + have < end; ++have)
-        {
-            XMLByte const next = bytes[at + have];
-            if (next < (have == 1 ? low : 0x80) || next > (have == 1 ? high : 0xBF))
+            std::size_t length = 0;
+            XMLByte low = 0x80;
+            XMLByte high = 0xBF;
+            if (lead >= 0xC2 && lead < 0xE0)
+                length = 2;
+            else if (lead >= 0xE0 && lead < 0xF0)
             {
-                invalid = true;
+                length = 3;
+                if (lead == 0xE0)
+                    low = 0xA0; // overlong below
+                else if (lead == 0xED)
+                    high = 0x9F; // surrogates above
+            }
+            else if (lead >= 0xF0 && lead < 0xF5)
+            {
+                length = 4;
+                if (lead == 0xF0)
+                    low = 0x90; // overlong below
+                else if (lead == 0xF4)
+                    high = 0x8F; // above U+10FFFF
+            }
+            invalid = length == 0;
+            std::size_t have = 1;
+            for (; !invalid && have < length && at + have < end; ++have)
+            {
+                XMLByte const next = bytes[at + have];
+                invalid = next < (have == 1 ? low : 0x80) || next > (have == 1 ? high : 0xBF);
+            }
+            if (invalid || have < length)
+            {
+                // A sequence cut by the block's end may be whole with the next.
+                invalid = invalid || m_SourceEnded;
+                afterCR = wasCR;
+                stopped = true;
                 break;
             }
+            bool const nel = length == 2 && lead == 0xC2 && bytes[at + 1] == 0x85;
+            bool const separator =
+                length == 3 && lead == 0xE2 && bytes[at + 1] == 0x80 && bytes[at + 2] == 0xA8;
+            if (xml11 && (nel || separator))
+            {
+                // XML 1.1 line ends; CR NEL is one.
+                if (!(nel && wasCR))
+                    ++line;
+                column = 1;
+            }
+            else
+                column += length == 4 ? 2 : 1; // Xerces counts a surrogate pair as two
+            at += length;
         }
-        if (invalid)
-            break;
-        if (have < length)
-        {
-            // Cut by the end of the block: the rest may come with the next.
-            invalid = m_SourceEnded;
-            break;
-        }
-        bool const nel = length == 2 && lead == 0xC2 && bytes[at + 1] == 0x85;
-        bool const separator =
-            length == 3 && lead == 0xE2 && bytes[at + 1] == 0x80 && bytes[at + 2] == 0xA8;
-        if (xml11 && (nel || separator))
-        {
-            // XML 1.1 line ends; CR NEL is one.
-            if (!(nel && afterCR))
-                ++line;
-            column = 1;
-        }
-        else
-            column += length == 4 ? 2 : 1; // Xerces counts a surrogate pair as two
-        afterCR = false;
-        at += length;
     }
     m_Checked = at;
     m_Line = line;
