@@ -5,6 +5,7 @@
 #include "ResultCodes.h"
 #include "XercesProxy.h"
 #include "XmlCrono.h"
+#include "XmlDocumentInputSource.h"
 #include "XmlFileInputSource.h"
 #include "XmlPipeInputSource.h"
 #include "XmlZipInputSource.h"
@@ -79,9 +80,9 @@ struct FreeXMLCh
 // of the document that Xerces cannot see. Xerces closes the stream when it
 // reaches the end of the input, so by the end of the parse its status is known.
 // Returns the number of errors reported.
-int reportCommandFailure(xercesc::InputSource const& i_Source, SAXHandler& io_Handler)
+int reportCommandFailure(XmlDocumentInputSource const& i_Source, SAXHandler& io_Handler)
 {
-    auto const* pipe = dynamic_cast<XmlPipeInputSource const*>(&i_Source);
+    auto const* pipe = dynamic_cast<XmlPipeInputSource const*>(&i_Source.inner());
     if (pipe == nullptr)
         return 0;
     String const failure = pipe->commandFailure();
@@ -130,7 +131,7 @@ public:
     std::unique_ptr<XercesProxy> m_Proxy;
     std::unique_ptr<ExternalResolver> m_Resolver; // installed on m_Parser
     std::unique_ptr<EntityDepthParser> m_Parser;
-    std::unique_ptr<xercesc::InputSource> m_Source;
+    std::unique_ptr<XmlDocumentInputSource> m_Source;
     xercesc::XMLPScanToken m_Token;
     bool m_First = true;    // the next step is parseFirst
     bool m_More = true;     // Xerces has not reported the end yet
@@ -229,8 +230,8 @@ try
     if (m_ExternalSchemaLocation.length() > 0)
         parser->setExternalSchemaLocation(static_cast<char const*>(m_ExternalSchemaLocation));
 
-    session->m_Source.reset(getInputSource(i_Path));
-    if (!session->m_Source)
+    std::unique_ptr<xercesc::InputSource> source(getInputSource(i_Path));
+    if (!source)
     {
         session.reset();
         XmlCronoPrintResults();
@@ -238,9 +239,13 @@ try
     }
     // A command may keep its output back for as long as it likes; the stop
     // callback is asked while the parse waits for it.
-    if (auto* const pipe = dynamic_cast<XmlPipeInputSource*>(session->m_Source.get()))
+    if (auto* const pipe = dynamic_cast<XmlPipeInputSource*>(source.get()))
         pipe->m_Callback = i_Callback;
+    // A ZIP entry is read as it is; other documents may be compressed.
+    bool const archive = dynamic_cast<XmlZipInputSource*>(source.get()) != nullptr;
+    session->m_Source.reset(new XmlDocumentInputSource(std::move(source), !archive));
     session->m_Proxy.reset(new XercesProxy(m_Handler));
+    session->m_Proxy->m_StreamFault = &session->m_Source->fault();
     session->m_Proxy->limitDepth(m_MaxDepth, *parser);
     session->m_Proxy->m_WhiteSpace = m_WhiteSpace;
     parser->setDocumentHandler(session->m_Proxy.get());
@@ -312,9 +317,11 @@ int XercesParser::end(bool i_Stopped)
         {
             // A stop request leaves the text read so far pending.
             session->m_Proxy->flushText();
+            int const streamErrors = i_Stopped ? 0 : reportStreamFault(*session);
             int const commandErrors =
                 i_Stopped ? 0 : reportCommandFailure(*session->m_Source, m_Handler);
-            m_ErrorCount = static_cast<int>(session->m_Parser->getErrorCount()) + commandErrors;
+            m_ErrorCount =
+                static_cast<int>(session->m_Parser->getErrorCount()) + streamErrors + commandErrors;
         }
         catch (...)
         {
@@ -342,6 +349,16 @@ int XercesParser::end(bool i_Stopped)
     return result;
 }
 
+int XercesParser::reportStreamFault(Session& io_Session)
+{
+    StreamFault& fault = io_Session.m_Source->fault();
+    if (fault.m_Message.length() == 0 || !fault.m_Ended || fault.m_Reported || fault.m_Superseded)
+        return 0;
+    fault.m_Reported = true;
+    m_Handler.onFatalError(fault.m_Message, static_cast<int>(fault.m_Located ? fault.m_Line : 0));
+    return 1;
+}
+
 void XercesParser::noteFailure(Session& io_Session)
 {
     try
@@ -354,9 +371,15 @@ void XercesParser::noteFailure(Session& io_Session)
     }
     catch (xercesc::XMLException const& e)
     {
+        io_Session.m_Proxy->flushText();
+        // Xerces may throw where the bytes end early, instead of reporting.
+        if (reportStreamFault(io_Session) != 0)
+        {
+            io_Session.m_Failure = XN_ER_UNDECODABLE;
+            return;
+        }
         String message;
         XercesProxy::convertToString(e.getMessage(), message);
-        io_Session.m_Proxy->flushText();
         m_Handler.onFatalError(message, static_cast<int>(e.getSrcLine()));
         io_Session.m_Failure = isDecodingFailure(e) ? XN_ER_UNDECODABLE : XN_ER_XMLEXCEPTION;
     }

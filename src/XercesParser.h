@@ -72,8 +72,13 @@ private:
     // called inside a catch block: a text the proxy refused (the proxy has
     // reported it), an XMLException reported as a fatal error (-1004, or
     // -1012 when the document cannot be decoded), any other exception
-    // (-1005). Running out of memory throws std::bad_alloc.
+    // (-1005). Running out of memory throws std::bad_alloc. Where the
+    // document's stream ended early, its fault is reported instead (-1012).
     void noteFailure(Session& io_Session);
+    // Reports the fault that ended the document's stream early as a fatal
+    // error, unless it is reported already or Xerces stopped before it;
+    // returns the number of errors reported.
+    int reportStreamFault(Session& io_Session);
 
     std::unique_ptr<Session> m_Session; // the parse begun and not yet ended
 };

@@ -435,9 +435,36 @@ void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
     m_Handler.onError(message, static_cast<int>(i_Exception.getLineNumber()));
 }
 
+bool XercesProxy::reportStreamFault(xercesc::SAXParseException const& i_Exception)
+{
+    StreamFault* const fault = m_StreamFault;
+    if (fault == nullptr || fault->m_Reported || fault->m_Superseded)
+        return false;
+    XMLCh const* const entity = i_Exception.getSystemId();
+    bool const inDocument =
+        entity == nullptr || *entity == 0 || m_DocumentId.empty() || m_DocumentId == entity;
+    // Xerces' own finding before the bytes end is a fault of its own.
+    XMLFileLoc const line = i_Exception.getLineNumber();
+    bool const beforeEnd =
+        fault->m_Located &&
+        (line < fault->m_Line ||
+         (line == fault->m_Line && i_Exception.getColumnNumber() < fault->m_Column));
+    if (fault->m_Message.length() == 0 || !fault->m_Ended || !inDocument || beforeEnd)
+    {
+        fault->m_Superseded = true;
+        return false;
+    }
+    fault->m_Reported = true;
+    m_Handler.onFatalError(fault->m_Message,
+                           static_cast<int>(fault->m_Located ? fault->m_Line : line));
+    return true;
+}
+
 void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
+    if (reportStreamFault(i_Exception))
+        return;
     String message;
     convertMessage(i_Exception, message);
     m_Handler.onFatalError(message, static_cast<int>(i_Exception.getLineNumber()));

@@ -3,6 +3,7 @@
 
 #include "Attributes.h"
 #include "SAXHandler.h"
+#include "StreamFault.h"
 
 #include "String.h"
 
@@ -100,6 +101,10 @@ public:
     // in scope, 2 kept everywhere.
     int m_WhiteSpace;
     int m_MaxTextLength; // longer texts are refused; MAX_TEXT_LENGTH
+    // The fault that ended the document's stream early, if any (not owned;
+    // may be null): the fatal error Xerces raises at that early end is
+    // reported as this fault instead.
+    StreamFault* m_StreamFault = nullptr;
 
 private:
     class ColumnFill;
@@ -119,6 +124,9 @@ private:
     // is written in one go.
     void fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out);
 
+    // Reports the stream's fault in place of i_Exception when the exception
+    // is Xerces' complaint about the early end; true when it did.
+    bool reportStreamFault(xercesc::SAXParseException const& i_Exception);
     // The locator's line and column; 0 and 0 without a locator.
     void locate(unsigned long& o_Line, unsigned long& o_Column) const;
     // Whether the text at hand is kept when it is white space only.

@@ -213,8 +213,7 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
         std::string diagnostic;
     };
     Row const rows[] = {
-        {"truncated.zip", 0,
-         "fatal invalid byte '\xEF\xBF\xBD' at position 1 of a 1-byte sequence @1"},
+        {"truncated.zip", 0, "fatal invalid document structure @1"},
         {"corrupt.zip", -1004, "fatal unable to read data from file"},
         {"directory-first.zip", -1011,
          noDocument + path("directory-first.zip") +
@@ -349,9 +348,7 @@ TEST_F(HostileCommandTest, FailingCommandsAreReported)
          {"fatal input ended before all started tags were ended; last tag started is 'item' @1",
           "error command 'printf '<doc><item>one</item><item>tw'; exit 3' exited with status 3 "
           "@0"}},
-        {"printf '\\000\\377\\376\\001garbage'",
-         {},
-         {"fatal invalid byte '\xEF\xBF\xBD' at position 1 of a 6-byte sequence @1"}},
+        {"printf '\\000\\377\\376\\001garbage'", {}, {"fatal invalid document structure @1"}},
         {"printf '<doc><a/>\\001</doc>'", {"<a/>"}, {"fatal invalid character 0x1 @1"}},
         {"printf '<doc><a/></doc>'; true", {"<a/>"}, {}},
     };
@@ -645,10 +642,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "\xFF\xFE" + utf16(undeclaredUtf16, false),
                      {},
                      writtenUndeclared},
-        // Neither mark nor declaration: the bytes are taken as UTF-8.
+        // Neither mark nor declaration: the bytes are taken as UTF-8, and the
+        // zero byte after '<' is found before the first byte that is no UTF-8.
         EncodingCase{"Utf16LeWithoutBomUndeclared",
                      utf16(undeclaredUtf16, false),
-                     {"fatal invalid byte '' at position 2 of a 3-byte sequence @1"},
+                     {"fatal element name expected @1"},
                      ""},
         // The declaration wins over what the bytes look like.
         EncodingCase{"Utf8DeclaredLatin1",
@@ -657,7 +655,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "<r>caf\xC3\x83\xC2\xA9</r>\n"},
         EncodingCase{"Latin1DeclaredUtf8",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><r>caf\xE9</r>",
-                     {"fatal invalid byte '<' at position 2 of a 3-byte sequence @1"},
+                     {"fatal invalid UTF-8: byte 0xE9 at line 1, column 45 @1"},
                      ""},
         EncodingCase{"Utf16DeclaredOnAsciiBytes",
                      "<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>x</r>",
@@ -673,8 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
         EncodingCase{"SurrogateInUtf8",
                      "<r>a\xED\xA0\x80"
                      "b</r>",
-                     {"fatal irregular bytes '\xEF\xBF\xBD' and '\xEF\xBF\xBD' of a 3-byte "
-                      "sequence @1"},
+                     {"fatal invalid UTF-8: byte 0xED at line 1, column 5 @1"},
                      ""},
         EncodingCase{"SurrogateReference",
                      "<r>a&#xD800;b</r>",

@@ -179,6 +179,53 @@ TEST_F(ToolTest, ReadsFilesZipArchivesAndCommandOutputAlike)
     }
 }
 
+// Compressed files are told by their first bytes, also on standard input.
+TEST_F(ToolTest, ReadsCompressedFilesAndStandardInputLikeThePlainDocument)
+{
+    std::string const document = write("list.xml", LIST);
+    for (char const* tool : {"gzip", "bzip2", "xz", "zstd -q"})
+    {
+        std::string const packed = path("list.packed");
+        ASSERT_EQ(0, std::system((std::string(tool) + " -c " + shellQuoted(document) + " >" +
+                                  shellQuoted(packed))
+                                     .c_str()));
+        for (ToolRun const& result :
+             {run("--depth 1 " + shellQuoted(packed)), run("--depth 1 -", packed)})
+        {
+            EXPECT_EQ(0, result.m_Status) << tool;
+            EXPECT_EQ("", result.m_Err) << tool;
+            EXPECT_EQ(LIST_AT_DEPTH_1, result.m_Out) << tool;
+        }
+    }
+}
+
+// The records before a byte that is no UTF-8, or before the fault of a
+// compressed stream, are written; the fault is a document error.
+TEST_F(ToolTest, WritesTheRecordsBeforeABadByteOrACorruptStream)
+{
+    std::string const head = "<list>\n <item n=\"1\"/>\n <item n=\"2\"/>\n";
+    std::string const latin1 =
+        write("latin1.xml", head + " <item n=\"3\">caf\xE9</item>\n</list>\n");
+    ToolRun bad = run("--depth 1 " + shellQuoted(latin1));
+    EXPECT_EQ(1, bad.m_Status);
+    EXPECT_EQ("<item n=\"1\"/>\n<item n=\"2\"/>\n", bad.m_Out);
+    EXPECT_EQ(latin1 + ":4: fatal error: invalid UTF-8: byte 0xE9 at line 4, column 17\n",
+              bad.m_Err);
+
+    // A second gzip member whose method byte is none that gzip knows.
+    write("head.xml", head);
+    std::string const spoilt = path("spoilt.xml.gz");
+    ASSERT_EQ(0,
+              std::system(("gzip -c " + shellQuoted(path("head.xml")) + " >" + shellQuoted(spoilt) +
+                           " && printf '\\037\\213\\011\\000' >>" + shellQuoted(spoilt))
+                              .c_str()));
+    ToolRun corrupt = run("--depth 1 -", spoilt);
+    EXPECT_EQ(1, corrupt.m_Status);
+    EXPECT_EQ("<item n=\"1\"/>\n<item n=\"2\"/>\n", corrupt.m_Out);
+    EXPECT_EQ("<stdin>:4: fatal error: corrupt gzip stream: unknown compression method\n",
+              corrupt.m_Err);
+}
+
 struct OpenCase
 {
     char const* m_Name;

@@ -391,6 +391,7 @@ void ToolOptions::printHelp(std::FILE* o_Out)
                "complete is written (whole subtrees, a closed --wrap), exit 128 + signal.\n"
                "--output FILE is written beside FILE and renamed into place once every\n"
                "document has been read; after a failure (3) FILE stays as it was.\n"
+               "Documents compressed by gzip, bzip2, xz or zstd are read decompressed.\n"
                "--count counts the subtrees at depth N, the elements in them (their roots\n"
                "included, the elements above them not) and their text nodes, without\n"
                "building them; with several paths per document and in total.\n\n",
