@@ -305,7 +305,7 @@ int XercesParser::end(bool i_Stopped)
     std::unique_ptr<Session> const session(std::move(m_Session));
     // Xerces lets the stop of a waiting read out of its first step as an
     // exception; it is a stop all the same.
-    auto const* const pipe = dynamic_cast<XmlPipeInputSource const*>(session->m_Source.get());
+    auto const* const pipe = dynamic_cast<XmlPipeInputSource const*>(&session->m_Source->inner());
     if (pipe != nullptr && pipe->stoppedWhileWaiting())
     {
         i_Stopped = true;
