@@ -134,7 +134,8 @@ TEST_F(SeveralDocumentsTest, AFailedWriteStopsEveryParse)
     ToolRun noDirectory = run("--depth 1 -j 2 " + ENDLESS + " " + shellQuoted(path("large.xml")),
                               "/dev/null", "TMPDIR=" + shellQuoted(path("no-such-dir")));
     EXPECT_EQ(3, noDirectory.m_Status);
-    EXPECT_EQ("xmlnodes: cannot hold output in a temporary file: No such file or directory\n",
+    EXPECT_EQ("xmlnodes: cannot hold output in a temporary file in '" + path("no-such-dir") +
+                  "': No such file or directory\n",
               noDirectory.m_Err);
 }
 

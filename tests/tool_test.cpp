@@ -66,6 +66,8 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--count=yes a.xml", "option '--count' takes no value"},
         {"--wrap 1a a.xml", "--wrap needs an element name, not '1a'"},
         {"--wrap '<x>' a.xml", "--wrap needs an element name, not '<x>'"},
+        {"--wrap w:doc a.xml",
+         "--wrap needs a name without a prefix, which nothing declares, not 'w:doc'"},
         {"--output= a.xml", "--output needs a file name"},
         {"--external maybe a.xml", "--external needs all, local, dtd or none, not 'maybe'"},
         {"--max-expansions -1 a.xml",
@@ -135,6 +137,19 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
     ToolRun version = run("--version");
     EXPECT_EQ(0, version.m_Status);
     EXPECT_EQ("xmlnodes " XMLNODES_VERSION "\n", version.m_Out);
+
+    // Text that could not be written is a failure like any other output.
+    for (char const* option : {"--help", "--version"})
+    {
+        std::string const command = shellQuoted(XMLNODES_TOOL) + " " + option + " >/dev/full 2>" +
+                                    shellQuoted(path("stderr"));
+        int const status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(3, WEXITSTATUS(status)) << option;
+        EXPECT_EQ("xmlnodes: cannot write to standard output: No space left on device\n",
+                  readFile(path("stderr")))
+            << option;
+    }
 }
 
 TEST_F(ToolTest, WritesEachSubtreeOnItsOwnLines)
@@ -575,7 +590,8 @@ TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)
         EXPECT_EQ(0, limited.m_Status) << max;
         EXPECT_EQ("", limited.m_Err) << max;
         std::string expected;
-        for (int i = 0; i < max && i < 5; ++i)
+        // 0 is no limit, as for every other limit.
+        for (int i = 0; (max == 0 || i < max) && i < 5; ++i)
             expected += subtrees[i];
         EXPECT_EQ(expected, limited.m_Out) << max;
     }

@@ -228,11 +228,15 @@ void OutputFile::holdInTemporaryFile()
     m_Held = true;
 }
 
-bool OutputFile::createTemporaryFile()
+std::string OutputFile::temporaryDirectory()
 {
     char const* directory = std::getenv("TMPDIR");
-    std::string name = directory != nullptr && *directory != '\0' ? directory : "/tmp";
-    name += "/xmlnodes-XXXXXX";
+    return directory != nullptr && *directory != '\0' ? directory : "/tmp";
+}
+
+bool OutputFile::createTemporaryFile()
+{
+    std::string name = temporaryDirectory() + "/xmlnodes-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
     int const descriptor = ::mkostemp(buffer.data(), O_CLOEXEC);

@@ -50,6 +50,8 @@ public:
     bool copyTo(std::streambuf& o_Target);
     // The errno value of the first write that failed; 0 while all succeeded.
     int writeError() const { return m_WriteError; }
+    // Where temporary files are made: $TMPDIR, else /tmp.
+    static std::string temporaryDirectory();
 
 protected:
     int_type overflow(int_type i_Char) override;

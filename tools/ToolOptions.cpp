@@ -62,7 +62,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_SPACE, "space", "drop|preserve|keep", "white-space-only text (default drop)"},
     {OPT_LAYOUT, "layout", "indent|pretty|none", "how the XML is laid out (default indent)"},
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
-    {OPT_MAX, "max", "N", "stop each document after N subtrees"},
+    {OPT_MAX, "max", "N", "stop each document after N subtrees, 0 any"},
     {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
     {OPT_OUTPUT, "output", "FILE", "write to FILE, put in place at the end"},
@@ -254,6 +254,14 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
             o_Error = "--wrap needs an element name, not '" + i_Value + "'";
             return false;
         }
+        if (i_Value.find(':') != std::string::npos)
+        {
+            // Nothing would declare the prefix, so the output would be no
+            // namespace-well-formed document.
+            o_Error = "--wrap needs a name without a prefix, which nothing declares, not '" +
+                      i_Value + "'";
+            return false;
+        }
         m_Wrap = i_Value;
         return true;
     case OPT_VALIDATE:
@@ -289,7 +297,7 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
             o_Error = "--max needs a whole number of 0 or more, not '" + i_Value + "'";
             return false;
         }
-        m_Max = number;
+        m_Max = number == 0 ? -1 : number; // 0 means no limit, as for every limit
         return true;
     case OPT_JOBS:
         if (!parseCount(i_Value, MAX_JOBS, number) || number == 0)

@@ -446,7 +446,8 @@ int run(ToolOptions const& i_Options)
     if (state.m_Stop.load())
     {
         int const error = ordered.heldError();
-        std::fprintf(stderr, "xmlnodes: cannot hold output in a temporary file: %s\n",
+        std::fprintf(stderr, "xmlnodes: cannot hold output in a temporary file in '%s': %s\n",
+                     OutputFile::temporaryDirectory().c_str(),
                      std::strerror(error != 0 ? error : EIO));
         return STATUS_FAILED;
     }
@@ -480,14 +481,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "xmlnodes: %s (try 'xmlnodes --help')\n", error.c_str());
         return STATUS_USAGE;
     }
-    if (options.m_Help)
+    if (options.m_Help || options.m_Version)
     {
-        ToolOptions::printHelp(stdout);
-        return STATUS_OK;
-    }
-    if (options.m_Version)
-    {
-        std::printf("xmlnodes %s\n", XMLNODES_VERSION);
+        if (options.m_Help)
+            ToolOptions::printHelp(stdout);
+        else
+            std::printf("xmlnodes %s\n", XMLNODES_VERSION);
+        // A help text that never arrived is a failed run like any other output.
+        if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        {
+            std::fprintf(stderr, "xmlnodes: cannot write to standard output: %s\n",
+                         std::strerror(errno != 0 ? errno : EIO));
+            return STATUS_FAILED;
+        }
         return STATUS_OK;
     }
     for (std::string const& path : options.m_Paths)
