@@ -3,8 +3,6 @@
 #include "Node.h"
 
 #include <list>
-#include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -35,6 +33,11 @@ std::wstring_view prefixOf(std::wstring_view i_Name)
     return colon == std::wstring_view::npos ? std::wstring_view() : i_Name.substr(0, colon);
 }
 
+std::wstring_view viewOf(String const& i_Text)
+{
+    return std::wstring_view(i_Text.getChars(), static_cast<std::size_t>(i_Text.length()));
+}
+
 // Calls i_Visit with each key of the set, read in place in its pool.
 template <typename Visit> void forEachKey(Attributes const* i_Attributes, Visit i_Visit)
 {
@@ -54,31 +57,115 @@ template <typename Visit> void forEachKey(Attributes const* i_Attributes, Visit 
 NamespaceScope::NamespaceScope(std::vector<Node const*> const& i_Ancestors)
 {
     for (Node const* ancestor : i_Ancestors)
-        declare(ancestor->findAttributes());
+        enter(ancestor->findAttributes());
+}
+
+NamespaceScope::NamespaceScope(NamespaceScope const& i_Other) : m_Levels(i_Other.m_Levels)
+{
+    // The bindings point into each other: made again, in order.
+    for (Binding const& binding : i_Other.m_Made)
+        bind(binding.m_Prefix, binding.m_Uri.c_str());
+}
+
+NamespaceScope& NamespaceScope::operator=(NamespaceScope const& i_Other)
+{
+    if (this != &i_Other)
+    {
+        NamespaceScope copy(i_Other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void NamespaceScope::bind(std::wstring_view i_Prefix, wchar_t const* i_Uri)
+{
+    auto const found = m_Innermost.find(i_Prefix);
+    m_Made.push_back(Binding{std::wstring(i_Prefix), i_Uri,
+                             found == m_Innermost.end() ? nullptr : found->second});
+    Binding const& made = m_Made.back();
+    if (found != m_Innermost.end())
+        found->second = &made;
+    else
+    {
+        try
+        {
+            m_Innermost.emplace(made.m_Prefix, &made);
+        }
+        catch (...)
+        {
+            m_Made.pop_back();
+            throw;
+        }
+    }
+}
+
+void NamespaceScope::unbindLast()
+{
+    Binding const& last = m_Made.back();
+    // The oldest binding of a prefix holds the map's key, and goes last.
+    if (last.m_Hidden != nullptr)
+        m_Innermost.find(last.m_Prefix)->second = last.m_Hidden;
+    else
+        m_Innermost.erase(last.m_Prefix);
+    m_Made.pop_back();
 }
 
 void NamespaceScope::declare(Attributes const* i_Attributes)
 {
     if (i_Attributes == nullptr)
         return;
-    String key;
-    String value;
+    wchar_t const* key = i_Attributes->m_Keys.m_Data;
+    wchar_t const* value = i_Attributes->m_Values.m_Data;
     std::wstring_view prefix;
     for (int i = 0; i < i_Attributes->m_Keys.m_NoOfEntries; ++i)
     {
-        i_Attributes->getEntry(i, key, value);
-        if (declaredPrefix(key.getChars(), prefix))
-            m_Bindings[std::wstring(prefix)] = value.getChars();
+        std::wstring_view const name(key);
+        std::size_t const length = std::char_traits<wchar_t>::length(value);
+        if (declaredPrefix(name, prefix))
+            bind(prefix, value);
+        key += name.size() + 1;
+        value += length + 1;
     }
+}
+
+void NamespaceScope::enter(Attributes const* i_Attributes)
+{
+    m_Levels.push_back(m_Made.size());
+    try
+    {
+        declare(i_Attributes);
+    }
+    catch (...)
+    {
+        leave();
+        throw;
+    }
+}
+
+void NamespaceScope::leave()
+{
+    if (m_Levels.empty())
+        return;
+    while (m_Made.size() > m_Levels.back())
+        unbindLast();
+    m_Levels.pop_back();
+}
+
+std::wstring const* NamespaceScope::find(std::wstring_view i_Prefix) const
+{
+    auto const found = m_Innermost.find(i_Prefix);
+    // xmlns="" is no binding: it takes the default namespace away.
+    if (found == m_Innermost.end() || found->second->m_Uri.empty())
+        return nullptr;
+    return &found->second->m_Uri;
 }
 
 bool NamespaceScope::lookUp(String const& i_Prefix, String& o_Uri) const
 {
-    auto const found = m_Bindings.find(i_Prefix.getChars());
-    // xmlns="" is no binding: it takes the default namespace away.
-    if (found == m_Bindings.end() || found->second.empty())
+    std::wstring const* const uri = find(viewOf(i_Prefix));
+    if (uri == nullptr)
         return false;
-    o_Uri = String(found->second.c_str());
+    o_Uri = String(uri->c_str());
     return true;
 }
 
@@ -87,7 +174,7 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
 {
     // With nothing bound here or outside no use needs a declaration, and the
     // walk over every element and attribute of the subtree is spared.
-    if (m_Bindings.empty() && i_Outer.m_Bindings.empty())
+    if (m_Innermost.empty() && i_Outer.m_Innermost.empty())
         return;
     // Prefixes that the open elements of the subtree declare, with how many
     // of them do, and in the order declared, to be taken back as elements
@@ -105,18 +192,15 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
         if (inside != declaredInside.end() && inside->second > 0)
             return;
         handled.insert(i_Prefix);
-        String const prefix(std::wstring(i_Prefix).c_str());
-        String here;
-        String outer;
-        bool const boundHere = lookUp(prefix, here);
-        bool const boundOuter = i_Outer.lookUp(prefix, outer);
+        std::wstring const* const here = find(i_Prefix);
+        std::wstring const* const outer = i_Outer.find(i_Prefix);
         std::wstring const name = i_Prefix.empty()
                                       ? std::wstring(XMLNS)
                                       : std::wstring(XMLNS) + L":" + std::wstring(i_Prefix);
-        if (boundHere && (!boundOuter || !(here == outer)))
-            o_Declarations.addEntry(String(name.c_str()), here, String(L"0"));
+        if (here != nullptr && (outer == nullptr || *here != *outer))
+            o_Declarations.addEntry(String(name.c_str()), String(here->c_str()), String(L"0"));
         // A prefix cannot be undeclared; the default namespace can.
-        else if (!boundHere && boundOuter && i_Prefix.empty())
+        else if (here == nullptr && outer != nullptr && i_Prefix.empty())
             o_Declarations.addEntry(String(name.c_str()), String(), String(L"0"));
     };
     struct Open
@@ -142,8 +226,7 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
                            declaredInOrder.push_back(prefix);
                        }
                    });
-        use(prefixOf(std::wstring_view(node->getName().getChars(),
-                                       static_cast<std::size_t>(node->getName().length()))));
+        use(prefixOf(viewOf(node->getName())));
         forEachKey(attributes,
                    [&](std::wstring_view i_Key)
                    {

@@ -39,6 +39,12 @@ std::vector<Node const*> const& NodeReader::getAncestors() const
     return m_Handler != nullptr ? m_Handler->getAncestors() : none;
 }
 
+NamespaceScope const& NodeReader::getNamespaceScope() const
+{
+    static NamespaceScope const none;
+    return m_Handler != nullptr ? m_Handler->getNamespaceScope() : none;
+}
+
 int NodeReader::process(String const& i_Path, int i_SkipDepth)
 {
     // Declared in this order so that on every road, an exception included,

@@ -1,6 +1,7 @@
 #ifndef XMLNODES_NODEREADER_H
 #define XMLNODES_NODEREADER_H
 
+#include "NamespaceScope.h"
 #include "NodeSink.h"
 #include "ParserSettings.h"
 
@@ -31,6 +32,10 @@ public:
     // name, attributes and position numbers but no children, owned by the
     // reader. Empty outside process() and at skip depth 0.
     std::vector<Node const*> const& getAncestors() const;
+    // During the sink's onNode: the namespace bindings in force where the
+    // subtree stands (those of getAncestors()), owned by the reader and kept
+    // up to date as the ancestors open and close. Empty outside process().
+    NamespaceScope const& getNamespaceScope() const;
 
     NodeSink& m_Sink;
     int m_ErrorCount = 0;           // error count of the last process() call

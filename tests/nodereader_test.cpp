@@ -1,6 +1,7 @@
 #include "NodeReader.h"
 #include "TestStrings.h"
 
+#include "NamespaceDeclarations.h"
 #include "NamespaceScope.h"
 #include "Node.h"
 #include "RealDocuments.h"
@@ -213,7 +214,8 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
     }
 }
 
-// Sees the reader's ancestors and the declarations each subtree needs.
+// Sees the reader's ancestors and the declarations each subtree needs, from
+// the scope the reader keeps; a scope made afresh from the ancestors agrees.
 class AncestorSink : public RecordingNodeSink
 {
 public:
@@ -224,17 +226,11 @@ public:
             line += std::string(static_cast<char const*>(ancestor->getName())) + "@" +
                     std::to_string(ancestor->getLine()) + ":" +
                     std::to_string(ancestor->getSequenceNo()) + " ";
-        Attributes declarations(1);
-        NamespaceScope(m_Reader->getAncestors()).declarationsFor(*i_Node, m_Outer, declarations);
-        String key;
-        String value;
-        for (int i = 0; i < declarations.m_Keys.m_NoOfEntries; ++i)
-        {
-            declarations.getEntry(i, key, value);
-            line += std::string(static_cast<char const*>(key)) + "=" +
-                    static_cast<char const*>(value) + " ";
-        }
-        m_Lines.push_back(line + static_cast<char const*>(i_Node->getName()));
+        std::string const declarations =
+            neededDeclarations(m_Reader->getNamespaceScope(), *i_Node, m_Outer);
+        EXPECT_EQ(declarations,
+                  neededDeclarations(NamespaceScope(m_Reader->getAncestors()), *i_Node, m_Outer));
+        m_Lines.push_back(line + declarations + static_cast<char const*>(i_Node->getName()));
         RecordingNodeSink::onNode(i_Node);
     }
 

@@ -1,0 +1,79 @@
+#include "NamespaceScope.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// An attribute set of (name, value) pairs.
+std::unique_ptr<Attributes>
+attributes(std::vector<std::pair<wchar_t const*, wchar_t const*>> i_Pairs)
+{
+    std::unique_ptr<Attributes> set(new Attributes(1));
+    for (auto const& pair : i_Pairs)
+        set->addEntry(String(pair.first), String(pair.second), String(L"0"));
+    return set;
+}
+
+// What the default namespace and the prefixes a and b are bound to, "-" for nothing.
+std::string bindings(NamespaceScope const& i_Scope)
+{
+    std::string line = std::to_string(i_Scope.getLevels()) + ":";
+    for (wchar_t const* prefix : {L"", L"a", L"b"})
+    {
+        String uri;
+        line += std::string(" ") + static_cast<char const*>(String(prefix)) + "=" +
+                (i_Scope.lookUp(String(prefix), uri) ? static_cast<char const*>(uri) : "-");
+    }
+    return line;
+}
+
+// Levels come and go with the bindings they made: a hidden binding is back
+// when the level that hid it closes, xmlns="" hides a default namespace for
+// a level only, and a copy holds its bindings on its own.
+TEST(NamespaceScope, LevelsTakeBackWhatTheyBound)
+{
+    std::unique_ptr<Attributes> const outer =
+        attributes({{L"xmlns", L"urn:d"}, {L"xmlns:a", L"urn:1"}, {L"id", L"x"}});
+    std::unique_ptr<Attributes> const inner =
+        attributes({{L"xmlns", L""}, {L"xmlns:a", L"urn:2"}, {L"xmlns:b", L"urn:b"}});
+    std::unique_ptr<Attributes> const again = attributes({{L"xmlns:a", L"urn:3"}});
+    NamespaceScope scope;
+    NamespaceScope copy;
+    struct Step
+    {
+        std::function<void()> m_Do;
+        char const* m_Scope; // bindings(scope) after it
+        char const* m_Copy;  // bindings(copy) after it
+    };
+    Step const steps[] = {
+        {[&] {}, "0: =- a=- b=-", "0: =- a=- b=-"},
+        {[&] { scope.leave(); }, "0: =- a=- b=-", "0: =- a=- b=-"},
+        {[&] { scope.enter(outer.get()); }, "1: =urn:d a=urn:1 b=-", "0: =- a=- b=-"},
+        {[&] { scope.enter(nullptr); }, "2: =urn:d a=urn:1 b=-", "0: =- a=- b=-"},
+        {[&] { scope.enter(inner.get()); }, "3: =- a=urn:2 b=urn:b", "0: =- a=- b=-"},
+        {[&] { scope.declare(again.get()); }, "3: =- a=urn:3 b=urn:b", "0: =- a=- b=-"},
+        {[&] { copy = scope; }, "3: =- a=urn:3 b=urn:b", "3: =- a=urn:3 b=urn:b"},
+        {[&] { scope.leave(); }, "2: =urn:d a=urn:1 b=-", "3: =- a=urn:3 b=urn:b"},
+        {[&] { copy.leave(); }, "2: =urn:d a=urn:1 b=-", "2: =urn:d a=urn:1 b=-"},
+        {[&] { scope.leave(); }, "1: =urn:d a=urn:1 b=-", "2: =urn:d a=urn:1 b=-"},
+        {[&] { scope.leave(); }, "0: =- a=- b=-", "2: =urn:d a=urn:1 b=-"},
+        {[&] { scope.declare(outer.get()); }, "0: =urn:d a=urn:1 b=-", "2: =urn:d a=urn:1 b=-"},
+        {[&] { scope.leave(); }, "0: =urn:d a=urn:1 b=-", "2: =urn:d a=urn:1 b=-"},
+        {[&] { copy = NamespaceScope(copy); }, "0: =urn:d a=urn:1 b=-", "2: =urn:d a=urn:1 b=-"},
+        {[&] { copy.leave(), copy.leave(); }, "0: =urn:d a=urn:1 b=-", "0: =- a=- b=-"},
+    };
+    for (std::size_t i = 0; i < sizeof steps / sizeof steps[0]; ++i)
+    {
+        steps[i].m_Do();
+        EXPECT_EQ(bindings(scope), steps[i].m_Scope) << "step " << i;
+        EXPECT_EQ(bindings(copy), steps[i].m_Copy) << "step " << i;
+    }
+}
+
+} // namespace
