@@ -38,6 +38,83 @@ std::wstring_view viewOf(String const& i_Text)
     return std::wstring_view(i_Text.getChars(), static_cast<std::size_t>(i_Text.length()));
 }
 
+// Whether i_Char may begin a name without a colon.
+bool isNameStart(wchar_t i_Char)
+{
+    unsigned long const c = static_cast<unsigned long>(i_Char);
+    if ((c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || c == L'_')
+        return true;
+    if (c < 0xC0)
+        return false;
+    return (c <= 0x2FF && c != 0xD7 && c != 0xF7) || (c >= 0x370 && c <= 0x1FFF && c != 0x37E) ||
+           c == 0x200C || c == 0x200D || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) ||
+           (c >= 0xF900 && c <= 0xFDCF) || (c >= 0xFDF0 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0xEFFFF);
+}
+
+// Whether i_Char may stand in a name without a colon after its first character.
+bool isNameChar(wchar_t i_Char)
+{
+    unsigned long const c = static_cast<unsigned long>(i_Char);
+    return isNameStart(i_Char) || (c >= L'0' && c <= L'9') || c == L'-' || c == L'.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || c == 0x203F || c == 0x2040;
+}
+
+// The prefix of a prefixed name whose colon is at i_Colon, in o_Prefix: the
+// name before it, which goes back no further than i_From, must begin a name,
+// and so must the character after it. False when there is none.
+bool prefixBefore(wchar_t const* i_From, wchar_t const* i_Colon, wchar_t i_After,
+                  std::wstring_view& o_Prefix)
+{
+    wchar_t const* start = i_Colon;
+    while (start > i_From && isNameChar(start[-1]))
+        --start;
+    if (start == i_Colon || !isNameStart(*start) || !isNameStart(i_After))
+        return false;
+    o_Prefix = std::wstring_view(start, static_cast<std::size_t>(i_Colon - start));
+    return true;
+}
+
+// Calls i_Use with the prefix of every prefixed name in i_Text: a name
+// followed by a colon and the start of another name ("t:Order", "xs:int" in
+// "xs:int xs:string", "soap:Client"). A URI's scheme ("http://") is none.
+// Each character is looked at a bounded number of times.
+template <typename Use> void usePrefixesIn(std::wstring_view i_Text, Use& i_Use)
+{
+    wchar_t const* const text = i_Text.data();
+    std::size_t from = 0;
+    std::wstring_view prefix;
+    for (std::size_t colon = i_Text.find(L':'); colon != std::wstring_view::npos;
+         colon = i_Text.find(L':', colon + 1))
+    {
+        wchar_t const after = colon + 1 < i_Text.size() ? text[colon + 1] : L'\0';
+        if (prefixBefore(text + from, text + colon, after, prefix))
+            i_Use(prefix);
+        from = colon + 1;
+    }
+}
+
+// The same for the zero-terminated i_Text, found in the same pass as its
+// end, which it returns: attribute values are short, and their length is
+// not kept.
+template <typename Use> wchar_t const* usePrefixesUpToZero(wchar_t const* i_Text, Use& i_Use)
+{
+    wchar_t const* from = i_Text;
+    wchar_t const* c = i_Text;
+    std::wstring_view prefix;
+    for (; *c != L'\0'; ++c)
+    {
+        if (*c != L':')
+            continue;
+        // The character after the last one is the zero, which begins no name.
+        if (prefixBefore(from, c, c[1], prefix))
+            i_Use(prefix);
+        from = c + 1;
+    }
+    return c;
+}
+
 // Calls i_Visit with each key of the set, read in place in its pool.
 template <typename Visit> void forEachKey(Attributes const* i_Attributes, Visit i_Visit)
 {
@@ -210,39 +287,56 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
         std::size_t declaredBefore; // declaredInOrder's size before this element
     };
     std::vector<Open> open;
+    bool rootDeclaresDefault = false;
     Node const* node = &i_Node;
     while (node != nullptr)
     {
-        open.push_back({node, node->getChildren().begin(), declaredInOrder.size()});
-        // Read without making a set for an element that has none.
-        Attributes const* const attributes = node->findAttributes();
-        std::wstring_view prefix;
-        forEachKey(attributes,
-                   [&](std::wstring_view i_Key)
-                   {
-                       if (declaredPrefix(i_Key, prefix))
+        if (node->getType() == 1)
+            usePrefixesIn(viewOf(node->getName()), use);
+        else
+        {
+            open.push_back({node, node->getChildren().begin(), declaredInOrder.size()});
+            // Read without making a set for an element that has none.
+            Attributes const* const attributes = node->findAttributes();
+            std::wstring_view prefix;
+            forEachKey(attributes,
+                       [&](std::wstring_view i_Key)
                        {
-                           ++declaredInside[prefix];
-                           declaredInOrder.push_back(prefix);
-                       }
-                   });
-        use(prefixOf(viewOf(node->getName())));
-        forEachKey(attributes,
-                   [&](std::wstring_view i_Key)
-                   {
-                       // An attribute without a prefix is in no namespace, whatever the default.
-                       if (!declaredPrefix(i_Key, prefix) &&
-                           i_Key.find(L':') != std::wstring_view::npos)
-                           use(prefixOf(i_Key));
-                   });
+                           if (declaredPrefix(i_Key, prefix))
+                           {
+                               ++declaredInside[prefix];
+                               declaredInOrder.push_back(prefix);
+                           }
+                       });
+            if (node == &i_Node)
+                rootDeclaresDefault = declaredInside.count(std::wstring_view()) > 0;
+            use(prefixOf(viewOf(node->getName())));
+            if (attributes != nullptr)
+            {
+                wchar_t const* key = attributes->m_Keys.m_Data;
+                wchar_t const* value = attributes->m_Values.m_Data;
+                for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
+                {
+                    std::wstring_view const name(key);
+                    key += name.size() + 1;
+                    // A declaration's value is a URI, whose scheme is no prefix.
+                    if (declaredPrefix(name, prefix))
+                    {
+                        value += std::char_traits<wchar_t>::length(value) + 1;
+                        continue;
+                    }
+                    // An attribute without a prefix is in no namespace, whatever the default.
+                    if (name.find(L':') != std::wstring_view::npos)
+                        use(prefixOf(name));
+                    value = usePrefixesUpToZero(value, use) + 1;
+                }
+            }
+        }
         node = nullptr;
         while (node == nullptr && !open.empty())
         {
             Open& top = open.back();
-            std::list<Node*> const& list = top.node->getChildren();
-            while (top.next != list.end() && (*top.next)->getType() == 1)
-                ++top.next;
-            if (top.next != list.end())
+            if (top.next != top.node->getChildren().end())
             {
                 node = *top.next++;
                 continue;
@@ -253,4 +347,9 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
             open.pop_back();
         }
     }
+    // An unprefixed name in a value (xsi:type="Order") means the default
+    // namespace, and nothing tells such a value from plain text: it comes
+    // along unless the subtree's root declares its own.
+    if (!rootDeclaresDefault)
+        use(std::wstring_view());
 }

@@ -51,11 +51,14 @@ public:
     // o_Uri untouched, when there is none.
     bool lookUp(String const& i_Prefix, String& o_Uri) const;
     // Appends to o_Declarations (name, URI, "0") each declaration that i_Node
-    // needs, written where i_Outer is in force, so that its element and
-    // attribute names mean what they mean here: for every prefix it uses and
-    // does not declare itself, in the order of first use; xmlns="" where the
-    // outer default namespace must not apply. Costs the subtree and the
-    // declarations it needs, not the bindings in force.
+    // needs, written where i_Outer is in force, so that its names, and the
+    // prefixed names in its attribute values and texts (xsi:type="t:Order",
+    // an XPath, a SOAP fault code), mean what they mean here: for every
+    // prefix the subtree uses and does not declare itself, in the order of
+    // first use, then the default namespace (an unprefixed name in a value
+    // may mean it); xmlns="" where the outer default namespace must not
+    // apply. Costs the subtree and the declarations it needs, not the
+    // bindings in force.
     void declarationsFor(Node const& i_Node, NamespaceScope const& i_Outer,
                          Attributes& o_Declarations) const;
 

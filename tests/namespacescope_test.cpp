@@ -1,5 +1,12 @@
 #include "NamespaceScope.h"
 
+#include "NamespaceDeclarations.h"
+#include "Node.h"
+#include "NodeReader.h"
+#include "RecordingNodeSink.h"
+#include "ResultCodes.h"
+#include "ScratchFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -74,6 +81,68 @@ TEST(NamespaceScope, LevelsTakeBackWhatTheyBound)
         EXPECT_EQ(bindings(scope), steps[i].m_Scope) << "step " << i;
         EXPECT_EQ(bindings(copy), steps[i].m_Copy) << "step " << i;
     }
+}
+
+// Reads the records of a document at depth 1 and the declarations the
+// reader's scope gives each.
+class DeclarationsSink : public RecordingNodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        m_Declarations.push_back(neededDeclarations(m_Reader->getNamespaceScope(), *i_Node));
+        RecordingNodeSink::onNode(i_Node);
+    }
+
+    NodeReader const* m_Reader = nullptr;
+    std::vector<std::string> m_Declarations;
+};
+
+using NamespaceScopeValues = scratch::DirectoryTest;
+
+// A prefixed name in an attribute value or a text keeps its prefix bound
+// where the record is written; what only looks like one, or is bound by the
+// record itself, or by nothing, adds nothing. The default namespace comes
+// along, after the prefixes when no name uses it, unless the record declares
+// its own.
+TEST_F(NamespaceScopeValues, PrefixesInValuesAndTextsAreDeclared)
+{
+    struct Row
+    {
+        char const* m_Record;
+        char const* m_Declarations;
+    };
+    Row const rows[] = {
+        {"<e xsi:type=\"t:Order\"/>", "xmlns=urn:d xmlns:xsi=urn:xsi xmlns:t=urn:t "},
+        {"<t:e>soap:Client</t:e>", "xmlns:t=urn:t xmlns:soap=urn:soap xmlns=urn:d "},
+        {"<e select=\"t:a/@xs:b[soap:c]\"/>",
+         "xmlns=urn:d xmlns:t=urn:t xmlns:xs=urn:xs xmlns:soap=urn:soap "},
+        {"<e list=\"xs:int xs:string\">xs:date</e>", "xmlns=urn:d xmlns:xs=urn:xs "},
+        {"<e href=\"http://x/t:\" at=\"10:30\" n=\"1t:x\" q=\"no:x\">xt:x t: :t</e>",
+         "xmlns=urn:d "},
+        {"<e xmlns:xs=\"urn:other\" v=\"xs:int\"><f>xs:a</f></e>", "xmlns=urn:d "},
+        {"<e><f xmlns:xs=\"urn:other\">xs:a</f>xs:b</e>", "xmlns=urn:d xmlns:xs=urn:xs "},
+        {"<e xmlns=\"\" v=\"t:x\"/>", "xmlns:t=urn:t "},
+        {"<e xmlns:z=\"xs:Foo\"/>", "xmlns=urn:d "},
+        {"<e v=\"\xc3\xa9:x\"/>", "xmlns=urn:d xmlns:\xc3\xa9=urn:\xc3\xa9 "},
+        {"<e>xml:lang</e>", "xmlns=urn:d "},
+    };
+    std::string document = "<r xmlns=\"urn:d\" xmlns:t=\"urn:t\" xmlns:xs=\"urn:xs\" "
+                           "xmlns:xsi=\"urn:xsi\" xmlns:http=\"urn:http\" xmlns:soap=\"urn:soap\" "
+                           "xmlns:no=\"\" xmlns:\xc3\xa9=\"urn:\xc3\xa9\">";
+    std::vector<std::string> expected;
+    for (Row const& row : rows)
+    {
+        document += row.m_Record;
+        expected.push_back(row.m_Declarations);
+    }
+    scratch::writeFile(path("values.xml"), document + "</r>");
+    DeclarationsSink sink;
+    NodeReader reader(sink);
+    sink.m_Reader = &reader;
+    ASSERT_EQ(reader.process(String(path("values.xml").c_str()), 1), XN_OK);
+    EXPECT_TRUE(sink.diagnostics().empty());
+    EXPECT_EQ(sink.m_Declarations, expected);
 }
 
 } // namespace

@@ -261,7 +261,7 @@ TEST(NodeReader, AncestorsAndTheDeclarationsASubtreeNeeds)
     sink.m_Lines.clear();
     ASSERT_EQ(reader.process(path, 1), 0);
     EXPECT_EQ(sink.m_Lines, (std::vector<std::string>{"a:root@1:2 xmlns=urn:default group",
-                                                      "a:root@1:2 a:item"}));
+                                                      "a:root@1:2 xmlns=urn:default a:item"}));
 }
 
 using NodeReaderArchive = real::OfficeArchives;

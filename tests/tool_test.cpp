@@ -425,6 +425,36 @@ TEST_F(ToolTest, ThousandsOfPrefixesCostTimeInProportion)
     EXPECT_EQ(deeper.m_Out.size() - tenThousandth.size(), deeper.m_Out.rfind(tenThousandth));
 }
 
+// A prefix that a record uses only in a value or a text is declared with it:
+// the type of xsi:type, a SOAP fault code.
+TEST_F(ToolTest, PrefixesUsedInValuesAreDeclared)
+{
+    struct Row
+    {
+        char const* m_Document;
+        int m_Depth;
+        char const* m_Out;
+    };
+    Row const rows[] = {
+        {"<r xmlns:o=\"urn:o\" xmlns:t=\"urn:t\" xmlns:xsi=\"urn:xsi\">"
+         "<o:item xsi:type=\"t:Special\"/></r>",
+         1,
+         "<o:item xmlns:o=\"urn:o\" xmlns:xsi=\"urn:xsi\" xmlns:t=\"urn:t\" "
+         "xsi:type=\"t:Special\"/>\n"},
+        {"<soap:Envelope xmlns:soap=\"urn:soap\"><soap:Body><soap:Fault>"
+         "<faultcode>soap:Client</faultcode></soap:Fault></soap:Body></soap:Envelope>",
+         3, "<faultcode xmlns:soap=\"urn:soap\">soap:Client</faultcode>\n"},
+    };
+    for (Row const& row : rows)
+    {
+        std::string const document = write("values.xml", row.m_Document);
+        ToolRun result =
+            run("--depth " + std::to_string(row.m_Depth) + " " + shellQuoted(document));
+        EXPECT_EQ(0, result.m_Status) << result.m_Err;
+        EXPECT_EQ(row.m_Out, result.m_Out);
+    }
+}
+
 TEST_F(ToolTest, CountsSubtreesElementsAndTextNodes)
 {
     std::string document = write("list.xml", LIST);
