@@ -25,7 +25,9 @@ public:
 
     // Parses the document named by i_Path (a file, a ZIP archive or "|command")
     // and hands every subtree whose root stands at depth i_SkipDepth to the
-    // sink. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
+    // sink. May be called again from inside the sink: the inner parse has its
+    // own ancestors, scope and numbers, and the outer one's are back when it
+    // returns. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
     // -1011, -1012).
     int process(String const& i_Path, int i_SkipDepth);
     // During the sink's onNode: the subtree's ancestors, root first, each with
