@@ -6,7 +6,7 @@
 #include "String.h"
 
 #include <cstddef>
-#include <deque>
+#include <list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,9 +75,10 @@ private:
     // The URI bound to i_Prefix; null when none is (xmlns="" included).
     std::wstring const* find(std::wstring_view i_Prefix) const;
 
-    // Every binding made, in order; a deque, so that the views and pointers
-    // into them stay valid as it grows and shrinks at its end.
-    std::deque<Binding> m_Made;
+    // Every binding made, in order; a list, so that the views and pointers
+    // into them stay valid as it grows and shrinks at its end, and an empty
+    // scope allocates nothing.
+    std::list<Binding> m_Made;
     // Prefix (a view into the oldest binding of it) to its innermost binding.
     std::unordered_map<std::wstring_view, Binding const*> m_Innermost;
     std::vector<std::size_t> m_Levels; // m_Made's size as each open level began
