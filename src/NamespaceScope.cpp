@@ -287,12 +287,19 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
         std::size_t declaredBefore; // declaredInOrder's size before this element
     };
     std::vector<Open> open;
+    // A prefix in a value needs a declaration only when it is bound here, and
+    // many documents bind none but the default namespace: their texts and
+    // values are not read.
+    bool const prefixesBound = m_Innermost.size() > m_Innermost.count(std::wstring_view());
     bool rootDeclaresDefault = false;
     Node const* node = &i_Node;
     while (node != nullptr)
     {
         if (node->getType() == 1)
-            usePrefixesIn(viewOf(node->getName()), use);
+        {
+            if (prefixesBound)
+                usePrefixesIn(viewOf(node->getName()), use);
+        }
         else
         {
             open.push_back({node, node->getChildren().begin(), declaredInOrder.size()});
@@ -319,16 +326,17 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
                 {
                     std::wstring_view const name(key);
                     key += name.size() + 1;
-                    // A declaration's value is a URI, whose scheme is no prefix.
-                    if (declaredPrefix(name, prefix))
-                    {
-                        value += std::char_traits<wchar_t>::length(value) + 1;
-                        continue;
-                    }
+                    bool const declaration = declaredPrefix(name, prefix);
                     // An attribute without a prefix is in no namespace, whatever the default.
-                    if (name.find(L':') != std::wstring_view::npos)
+                    if (!declaration && name.find(L':') != std::wstring_view::npos)
                         use(prefixOf(name));
-                    value = usePrefixesUpToZero(value, use) + 1;
+                    if (!prefixesBound)
+                        continue;
+                    // A declaration's value is a URI, whose scheme is no prefix.
+                    if (declaration)
+                        value += std::char_traits<wchar_t>::length(value) + 1;
+                    else
+                        value = usePrefixesUpToZero(value, use) + 1;
                 }
             }
         }
