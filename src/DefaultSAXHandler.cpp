@@ -78,9 +78,18 @@ void DefaultSAXHandler::onEndElement(String const&)
         m_Sink.onNode(node);
     if (m_Depth < m_SkipDepth && !m_Ancestors.empty())
     {
+        if (m_Scope.getLevels() == m_Ancestors.size())
+            m_Scope.leave();
         delete m_Ancestors.back();
         m_Ancestors.pop_back();
     }
+}
+
+NamespaceScope const& DefaultSAXHandler::getNamespaceScope() const
+{
+    while (m_Scope.getLevels() < m_Ancestors.size())
+        m_Scope.enter(m_Ancestors[m_Scope.getLevels()]->findAttributes());
+    return m_Scope;
 }
 
 void DefaultSAXHandler::onCharacters(String const& i_Text, unsigned long i_Line,

@@ -2,6 +2,7 @@
 #define XMLNODES_DEFAULTSAXHANDLER_H
 
 #include "Attributes.h"
+#include "NamespaceScope.h"
 #include "NodeSink.h"
 #include "NodeStack.h"
 #include "SAXHandler.h"
@@ -62,6 +63,10 @@ public:
     // attributes and position numbers and no children; owned by the handler.
     // During onNode they are the subtree's ancestors.
     std::vector<Node const*> const& getAncestors() const { return m_Ancestors; }
+    // The namespace bindings in force inside the last of getAncestors(), one
+    // level per ancestor, owned by the handler and valid while they are. Kept
+    // level by level, so it costs each ancestor's declarations once.
+    NamespaceScope const& getNamespaceScope() const;
 
 private:
     static Attributes* keptSet(std::unique_ptr<Attributes>& io_Attributes);
@@ -74,6 +79,9 @@ protected:
     NodeSink& m_Sink;
     int m_SkipDepth;
     std::vector<Node const*> m_Ancestors;
+    // The declarations of the first getLevels() ancestors; the others enter
+    // when it is asked for, so that a parse nobody asks pays nothing.
+    mutable NamespaceScope m_Scope;
 };
 
 #endif

@@ -14,21 +14,24 @@ NodeReader::~NodeReader() = default;
 namespace
 {
 
-// Makes the running handler reachable through the reader for one call.
+// Makes the running handler reachable through the reader for one call, and
+// gives the slot back to the call it interrupted, if any: a sink may call
+// process() again from inside onNode.
 class RunningHandler
 {
 public:
     RunningHandler(DefaultSAXHandler const*& o_Slot, DefaultSAXHandler const& i_Handler)
-        : m_Slot(o_Slot)
+        : m_Slot(o_Slot), m_Outer(o_Slot)
     {
         m_Slot = &i_Handler;
     }
-    ~RunningHandler() { m_Slot = nullptr; }
+    ~RunningHandler() { m_Slot = m_Outer; }
     RunningHandler(RunningHandler const&) = delete;
     RunningHandler& operator=(RunningHandler const&) = delete;
 
 private:
     DefaultSAXHandler const*& m_Slot;
+    DefaultSAXHandler const* m_Outer;
 };
 
 } // namespace
@@ -37,6 +40,12 @@ std::vector<Node const*> const& NodeReader::getAncestors() const
 {
     static std::vector<Node const*> const none;
     return m_Handler != nullptr ? m_Handler->getAncestors() : none;
+}
+
+NamespaceScope const& NodeReader::getNamespaceScope() const
+{
+    static NamespaceScope const none;
+    return m_Handler != nullptr ? m_Handler->getNamespaceScope() : none;
 }
 
 int NodeReader::process(String const& i_Path, int i_SkipDepth)

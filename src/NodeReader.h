@@ -1,6 +1,7 @@
 #ifndef XMLNODES_NODEREADER_H
 #define XMLNODES_NODEREADER_H
 
+#include "NamespaceScope.h"
 #include "NodeSink.h"
 #include "ParserSettings.h"
 
@@ -24,13 +25,19 @@ public:
 
     // Parses the document named by i_Path (a file, a ZIP archive or "|command")
     // and hands every subtree whose root stands at depth i_SkipDepth to the
-    // sink. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
+    // sink. May be called again from inside the sink: the inner parse has its
+    // own ancestors, scope and numbers, and the outer one's are back when it
+    // returns. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
     // -1011, -1012).
     int process(String const& i_Path, int i_SkipDepth);
     // During the sink's onNode: the subtree's ancestors, root first, each with
     // name, attributes and position numbers but no children, owned by the
     // reader. Empty outside process() and at skip depth 0.
     std::vector<Node const*> const& getAncestors() const;
+    // During the sink's onNode: the namespace bindings in force where the
+    // subtree stands (those of getAncestors()), owned by the reader and kept
+    // up to date as the ancestors open and close. Empty outside process().
+    NamespaceScope const& getNamespaceScope() const;
 
     NodeSink& m_Sink;
     int m_ErrorCount = 0;           // error count of the last process() call

@@ -160,10 +160,19 @@ std::vector<Node const*> const& RecordReader::getAncestors() const
 {
     // The builder's own: a parse step completes at most one record, and
     // next() hands it over before the next step, so they are still the
+    // record's.
     static std::vector<Node const*> const none;
     if (!m_Parse || !m_Parse->m_Handler || !m_Parse->m_Delivered)
         return none;
     return m_Parse->m_Handler->getAncestors();
+}
+
+NamespaceScope const& RecordReader::getNamespaceScope() const
+{
+    static NamespaceScope const none;
+    if (!m_Parse || !m_Parse->m_Handler || !m_Parse->m_Delivered)
+        return none;
+    return m_Parse->m_Handler->getNamespaceScope();
 }
 
 std::vector<Diagnostic> RecordReader::takeDiagnostics()

@@ -1,6 +1,7 @@
 #ifndef XMLNODES_RECORDREADER_H
 #define XMLNODES_RECORDREADER_H
 
+#include "NamespaceScope.h"
 #include "Node.h"
 #include "ParserSettings.h"
 
@@ -58,6 +59,11 @@ public:
     // Empty before the first record and after the last; valid until the next
     // call of next() or stop().
     std::vector<Node const*> const& getAncestors() const;
+    // The namespace bindings in force where the record next() returned last
+    // stands (those of getAncestors()), owned by the reader and kept up to
+    // date as the ancestors open and close; empty and valid as
+    // getAncestors().
+    NamespaceScope const& getNamespaceScope() const;
     // Every diagnostic of the parse so far that was not taken, in order;
     // fatal errors included.
     std::vector<Diagnostic> const& getDiagnostics() const;

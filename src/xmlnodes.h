@@ -4,6 +4,7 @@
 #include "Attributes.h"
 #include "Buffer.h"
 #include "DefaultSAXHandler.h"
+#include "NamespaceScope.h"
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
@@ -35,6 +36,7 @@ using ::Attributes;
 using ::Buffer;
 using ::DefaultSAXHandler;
 using ::Diagnostic;
+using ::NamespaceScope;
 using ::Node;
 using ::NodeReader;
 using ::NodeSink;

@@ -1,6 +1,7 @@
 #include "NodeReader.h"
 #include "TestStrings.h"
 
+#include "NamespaceDeclarations.h"
 #include "NamespaceScope.h"
 #include "Node.h"
 #include "RealDocuments.h"
@@ -14,6 +15,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -213,7 +215,8 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
     }
 }
 
-// Sees the reader's ancestors and the declarations each subtree needs.
+// Sees the reader's ancestors and the declarations each subtree needs, from
+// the scope the reader keeps; a scope made afresh from the ancestors agrees.
 class AncestorSink : public RecordingNodeSink
 {
 public:
@@ -224,17 +227,11 @@ public:
             line += std::string(static_cast<char const*>(ancestor->getName())) + "@" +
                     std::to_string(ancestor->getLine()) + ":" +
                     std::to_string(ancestor->getSequenceNo()) + " ";
-        Attributes declarations(1);
-        NamespaceScope(m_Reader->getAncestors()).declarationsFor(*i_Node, m_Outer, declarations);
-        String key;
-        String value;
-        for (int i = 0; i < declarations.m_Keys.m_NoOfEntries; ++i)
-        {
-            declarations.getEntry(i, key, value);
-            line += std::string(static_cast<char const*>(key)) + "=" +
-                    static_cast<char const*>(value) + " ";
-        }
-        m_Lines.push_back(line + static_cast<char const*>(i_Node->getName()));
+        std::string const declarations =
+            neededDeclarations(m_Reader->getNamespaceScope(), *i_Node, m_Outer);
+        EXPECT_EQ(declarations,
+                  neededDeclarations(NamespaceScope(m_Reader->getAncestors()), *i_Node, m_Outer));
+        m_Lines.push_back(line + declarations + static_cast<char const*>(i_Node->getName()));
         RecordingNodeSink::onNode(i_Node);
     }
 
@@ -265,7 +262,52 @@ TEST(NodeReader, AncestorsAndTheDeclarationsASubtreeNeeds)
     sink.m_Lines.clear();
     ASSERT_EQ(reader.process(path, 1), 0);
     EXPECT_EQ(sink.m_Lines, (std::vector<std::string>{"a:root@1:2 xmlns=urn:default group",
-                                                      "a:root@1:2 a:item"}));
+                                                      "a:root@1:2 xmlns=urn:default a:item"}));
+}
+
+// Reads another document with the same reader from inside onNode, at the
+// records named in m_Inner, and writes down what each record sees.
+class ReenteringSink : public RecordingNodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::string line = std::string(static_cast<char const*>(i_Node->getName())) + " #" +
+                           std::to_string(i_Node->getSequenceNo()) + " under";
+        for (Node const* ancestor : m_Reader->getAncestors())
+            line += std::string(" ") + static_cast<char const*>(ancestor->getName()) + " #" +
+                    std::to_string(ancestor->getSequenceNo());
+        log.push_back(line + ": " + neededDeclarations(m_Reader->getNamespaceScope(), *i_Node));
+        std::unique_ptr<Node> const record(i_Node);
+        auto const inner = m_Inner.find(chars(i_Node->getName()));
+        if (inner != m_Inner.end())
+            log.push_back("inner " + std::to_string(m_Reader->process(inner->second, 1)));
+    }
+
+    NodeReader* m_Reader = nullptr;
+    std::map<std::wstring, String> m_Inner;
+};
+
+// A parse started from inside onNode numbers from 0 and sees its own
+// ancestors and scope; when it ends, well or not, the outer parse's are back.
+TEST(NodeReader, AParseInsideOnNodeGivesTheOuterOneItsStateBack)
+{
+    ReenteringSink sink;
+    NodeReader reader(sink);
+    sink.m_Reader = &reader;
+    sink.m_Inner[L"o:a"] =
+        scratchDocument("<i:r xmlns:i=\"urn:i\"><i:x/><i:y/></i:r>", "_inner.xml");
+    sink.m_Inner[L"o:b"] = String(XMLNODES_TEST_TMP "/nodereader_no_such_document.xml");
+    String const outer = scratchDocument("<o:r xmlns:o=\"urn:o\"><o:a/><o:b/><o:c/></o:r>");
+    ASSERT_EQ(reader.process(outer, 1), XN_OK);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"o:a #2 under o:r #1: xmlns:o=urn:o ",
+                                                  "i:x #2 under i:r #1: xmlns:i=urn:i ",
+                                                  "i:y #3 under i:r #1: xmlns:i=urn:i ", "inner 0",
+                                                  "o:b #3 under o:r #1: xmlns:o=urn:o ",
+                                                  "fatal cannot open: No such file or directory @0",
+                                                  "inner " + std::to_string(XN_ER_NOSOURCE),
+                                                  "o:c #4 under o:r #1: xmlns:o=urn:o "}));
+    EXPECT_TRUE(reader.getAncestors().empty());
 }
 
 using NodeReaderArchive = real::OfficeArchives;

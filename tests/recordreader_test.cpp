@@ -1,4 +1,5 @@
 #include "HostileSupport.h"
+#include "NamespaceDeclarations.h"
 #include "Processes.h"
 #include "RecordReader.h"
 #include "ScratchFiles.h"
@@ -194,14 +195,16 @@ std::string describedAncestors(std::vector<Node const*> const& i_Ancestors)
     return out.str();
 }
 
-// Writes down NodeReader's ancestors while each record is handed over.
+// Writes down NodeReader's ancestors, and the declarations its scope gives,
+// while each record is handed over.
 class AncestorsSink : public NodeSink
 {
 public:
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> record(i_Node);
-        m_Seen.push_back(describedAncestors(m_Reader->getAncestors()));
+        m_Seen.push_back(describedAncestors(m_Reader->getAncestors()) +
+                         neededDeclarations(m_Reader->getNamespaceScope(), *record));
     }
     void onWarning(String const&, int) override {}
     void onError(String const&, int) override {}
@@ -213,14 +216,17 @@ public:
 
 // Each record comes with the ancestors NodeReader shows its sink for it:
 // records under one open element and under the next, also where an entity
-// brings several at once, at every depth.
+// brings several at once, at every depth. The scopes both readers keep agree
+// with one made afresh from the ancestors, also where bindings hide others
+// and come back, and where the scope is asked for at some records only.
 TEST_F(RecordReaderTest, AncestorsAreThoseOfEachRecord)
 {
     scratch::writeFile(path("shop.xml"), document());
     scratch::writeFile(path("nested.xml"),
                        "<!DOCTYPE a:r [<!ENTITY two \"<g n='3'><i/></g><g n='4'><i/></g>\">]>"
-                       "<a:r xmlns:a=\"urn:a\" v=\"1\"><g n=\"1\"><a:i/><i/></g><g n=\"2\" "
-                       "xmlns=\"urn:d\"><i><j/></i></g>&two;<g/></a:r>");
+                       "<a:r xmlns:a=\"urn:a\" v=\"1\"><g n=\"1\" xmlns:a=\"urn:b\"><a:i/><i/>"
+                       "</g><g n=\"2\" xmlns=\"urn:d\"><i><j/></i><a:i/></g>&two;<g/>"
+                       "<g xmlns=\"urn:e\"><i xmlns=\"\"><a:j/></i><i t=\"a:x\"/></g></a:r>");
     for (char const* name : {"shop.xml", "nested.xml"})
         for (int depth = 0; depth <= 3; ++depth)
         {
@@ -232,8 +238,13 @@ TEST_F(RecordReaderTest, AncestorsAreThoseOfEachRecord)
             RecordReader reader(String(path(name).c_str()), depth);
             EXPECT_TRUE(reader.getAncestors().empty());
             std::vector<std::string> seen;
-            while (std::unique_ptr<Node> record = reader.next())
-                seen.push_back(describedAncestors(reader.getAncestors()));
+            for (int i = 0; std::unique_ptr<Node> record = reader.next(); ++i)
+            {
+                NamespaceScope const fresh(reader.getAncestors());
+                NamespaceScope const& scope = i % 3 == 1 ? reader.getNamespaceScope() : fresh;
+                seen.push_back(describedAncestors(reader.getAncestors()) +
+                               neededDeclarations(scope, *record));
+            }
             EXPECT_EQ(seen, sink.m_Seen);
             EXPECT_TRUE(reader.getAncestors().empty());
         }

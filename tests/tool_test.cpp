@@ -477,6 +477,48 @@ TEST_F(ToolTest, ThousandsOfPrefixesCostTimeInProportion)
     EXPECT_EQ(0, record.m_Status);
     EXPECT_EQ(0u, record.m_Out.find("<g xmlns=\"urn:r\" xmlns:p0=\"urn:0\""));
     EXPECT_EQ(std::string::npos, record.m_Out.find("xmlns", record.m_Out.find("<p0:x")));
+
+    // Each record under an element of its own: a scope made again from all
+    // the ancestors for every record took 52 s of processor time for 10^4.
+    std::string groups;
+    for (int i = 0; i < 10000; ++i)
+        groups += "<g><p" + std::to_string(i) + ":x/></g>";
+    std::string const grouped = write("grouped.xml", "<r" + declarations + ">" + groups + "</r>");
+    ToolRun deeper = run("--depth 2 " + shellQuoted(grouped), "/dev/null", "ulimit -t 10;");
+    EXPECT_EQ(0, deeper.m_Status) << deeper.m_Err;
+    EXPECT_EQ(0u, deeper.m_Out.find("<p0:x xmlns:p0=\"urn:0\"/>\n<p1:x xmlns:p1=\"urn:1\"/>\n"));
+    std::string const tenThousandth = "<p9999:x xmlns:p9999=\"urn:9999\"/>\n";
+    EXPECT_EQ(deeper.m_Out.size() - tenThousandth.size(), deeper.m_Out.rfind(tenThousandth));
+}
+
+// A prefix that a record uses only in a value or a text is declared with it:
+// the type of xsi:type, a SOAP fault code.
+TEST_F(ToolTest, PrefixesUsedInValuesAreDeclared)
+{
+    struct Row
+    {
+        char const* m_Document;
+        int m_Depth;
+        char const* m_Out;
+    };
+    Row const rows[] = {
+        {"<r xmlns:o=\"urn:o\" xmlns:t=\"urn:t\" xmlns:xsi=\"urn:xsi\">"
+         "<o:item xsi:type=\"t:Special\"/></r>",
+         1,
+         "<o:item xmlns:o=\"urn:o\" xmlns:xsi=\"urn:xsi\" xmlns:t=\"urn:t\" "
+         "xsi:type=\"t:Special\"/>\n"},
+        {"<soap:Envelope xmlns:soap=\"urn:soap\"><soap:Body><soap:Fault>"
+         "<faultcode>soap:Client</faultcode></soap:Fault></soap:Body></soap:Envelope>",
+         3, "<faultcode xmlns:soap=\"urn:soap\">soap:Client</faultcode>\n"},
+    };
+    for (Row const& row : rows)
+    {
+        std::string const document = write("values.xml", row.m_Document);
+        ToolRun result =
+            run("--depth " + std::to_string(row.m_Depth) + " " + shellQuoted(document));
+        EXPECT_EQ(0, result.m_Status) << result.m_Err;
+        EXPECT_EQ(row.m_Out, result.m_Out);
+    }
 }
 
 TEST_F(ToolTest, CountsSubtreesElementsAndTextNodes)

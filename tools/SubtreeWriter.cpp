@@ -49,7 +49,8 @@ void SubtreeWriter::onNode(Node* i_Node)
             WriteOptions options = m_WriteOptions;
             if (m_Reader != nullptr && !m_Reader->getAncestors().empty())
             {
-                scopeOfAncestors().declarationsFor(*i_Node, NamespaceScope(), declarations);
+                m_Reader->getNamespaceScope().declarationsFor(*i_Node, NamespaceScope(),
+                                                              declarations);
                 options.m_RootAttributes = &declarations;
             }
             i_Node->toXML(m_Out, m_Indent, options);
@@ -122,27 +123,6 @@ void SubtreeWriter::updateProgress()
     m_Progress.add(m_Subtrees - m_ShownSubtrees, m_Elements - m_ShownElements);
     m_ShownSubtrees = m_Subtrees;
     m_ShownElements = m_Elements;
-}
-
-// Made again only when the ancestors change: the records under one element
-// share it, and an element may declare thousands of prefixes.
-NamespaceScope const& SubtreeWriter::scopeOfAncestors()
-{
-    std::vector<Node const*> const& ancestors = m_Reader->getAncestors();
-    // Address and sequence number tell an element from a later one at the
-    // same address.
-    bool same = ancestors.size() == m_ScopeOf.size();
-    for (std::size_t i = 0; same && i < ancestors.size(); ++i)
-        same = m_ScopeOf[i].first == ancestors[i] &&
-               m_ScopeOf[i].second == ancestors[i]->getSequenceNo();
-    if (!same)
-    {
-        m_Scope = NamespaceScope(ancestors);
-        m_ScopeOf.clear();
-        for (Node const* ancestor : ancestors)
-            m_ScopeOf.emplace_back(ancestor, ancestor->getSequenceNo());
-    }
-    return m_Scope;
 }
 
 void SubtreeWriter::flushFatalErrors(bool i_LastFromDriver)

@@ -1,7 +1,6 @@
 #ifndef XMLNODES_SUBTREEWRITER_H
 #define XMLNODES_SUBTREEWRITER_H
 
-#include "NamespaceScope.h"
 #include "NodeSink.h"
 #include "ProgressLine.h"
 
@@ -73,7 +72,6 @@ public:
 
 private:
     bool wantsMore() const;
-    NamespaceScope const& scopeOfAncestors();
     void noteWriteFailure();
     void report(char const* i_Kind, String const& i_Message, int i_Line);
 
@@ -90,8 +88,6 @@ private:
     long m_ShownElements = 0;
     std::vector<std::pair<String, int>> m_FatalErrors;
     std::vector<Node const*> m_Pending; // kept between subtrees to spare allocations
-    NamespaceScope m_Scope;             // the bindings of the ancestors in m_ScopeOf
-    std::vector<std::pair<Node const*, long>> m_ScopeOf;
 };
 
 #endif
