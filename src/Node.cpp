@@ -3,6 +3,7 @@
 #include "BlockCache.h"
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
+#include "xmltools.h"
 
 #include <algorithm>
 #include <cwchar>
@@ -497,7 +498,9 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
     {
         element->writeStartTag(output, place == IN_TEXT ? 0 : indent,
                                element == this ? i_Options.m_RootAttributes : nullptr);
-        if (element->m_Children.empty())
+        // Texts that write no character are not there for the layouts that
+        // promise a fixed point: read back, such an element has no children.
+        if (element->m_Children.empty() || (place != INDENTED && element->showsNothing()))
         {
             if (place == OWN_LINE)
                 output.markup("/>\n");
@@ -576,10 +579,27 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
     return result;
 }
 
+// A text that writes no character counts as none: read back, it is not
+// there, and the element would be laid out otherwise on the next pass.
+// What a node of another class writes is its own toXML's affair.
+bool Node::writesNothing(Node const& i_Child)
+{
+    return typeid(i_Child) == typeid(TextNode) &&
+           xmltools::escapesToNothing(i_Child.m_Name.getChars(),
+                                      static_cast<std::size_t>(i_Child.m_Name.length()));
+}
+
 bool Node::hasTextChild() const
 {
     return std::any_of(m_Children.begin(), m_Children.end(),
-                       [](Node const* i_Child) { return i_Child->getType() == 1; });
+                       [](Node const* i_Child)
+                       { return i_Child->getType() == 1 && !writesNothing(*i_Child); });
+}
+
+bool Node::showsNothing() const
+{
+    return std::all_of(m_Children.begin(), m_Children.end(),
+                       [](Node const* i_Child) { return writesNothing(*i_Child); });
 }
 
 void Node::dump(int i_Indent, bool i_Recursive) const

@@ -109,6 +109,10 @@ inline int charToXmlEscapeSequence(unsigned int i_Char, std::wstring& o_Sequence
     return length == 0 ? 1 : 2;
 }
 
+// Whether escaping the i_Length characters at i_Text, up to a zero character
+// among them, gives no character at all: they are all dropped ones.
+bool escapesToNothing(wchar_t const* i_Text, std::size_t i_Length);
+
 // Escapes io_Text in place; each input character is judged once, so text that
 // is already escaped is escaped again.
 void convertToValidXML(std::wstring& io_Text, bool i_AsciiOnly);
