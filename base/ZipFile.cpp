@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,10 +57,7 @@ public:
         m_Archive = openArchive(m_Path, error);
         if (!m_Archive)
         {
-            zip_error_t reason;
-            zip_error_init_with_code(&reason, error);
-            o_Problem = zip_error_strerror(&reason);
-            zip_error_fini(&reason);
+            o_Problem = ZipFile::errorText(error);
             return false;
         }
         zip_stat_t info;
@@ -136,6 +135,44 @@ int ZipFile::isValid(String const& i_Path)
     int error = ZIP_ER_OK;
     Archive const archive = openArchive(i_Path, error);
     return archive ? 0 : error;
+}
+
+bool ZipFile::hasSignature(String const& i_Path)
+{
+    char const* const path = static_cast<char const*>(i_Path);
+    // Only a regular file is opened: opening a FIFO would block, or release
+    // a writer waiting for its reader.
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    int const descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    unsigned char head[4] = {};
+    ssize_t const got = ::read(descriptor, head, sizeof head);
+    ::close(descriptor);
+    if (got != static_cast<ssize_t>(sizeof head) || head[0] != 'P' || head[1] != 'K')
+        return false;
+    // An entry's header, the mark of a spanned archive, the end records of
+    // an empty one (ZIP64 or not).
+    unsigned int const kind = head[2] * 256u + head[3];
+    return kind == 0x0304 || kind == 0x0708 || kind == 0x0506 || kind == 0x0606;
+}
+
+std::string ZipFile::errorText(int i_Error)
+{
+    zip_error_t reason;
+    zip_error_init_with_code(&reason, i_Error);
+    std::string text = zip_error_strerror(&reason);
+    zip_error_fini(&reason);
+    // Read-only, the consistency check reports two entries of one name so.
+    if (i_Error == ZIP_ER_EXISTS)
+        text += " (two of its entries have the same name)";
+    else if (i_Error == ZIP_ER_NOZIP)
+        text += " (its central directory is missing: cut short?)";
+    else if (i_Error == ZIP_ER_INCONS)
+        text += " (its central directory disagrees with its entries: cut short or damaged?)";
+    return text;
 }
 
 ZipFile::ZipFile(String const& i_Path) : m_Path(i_Path)

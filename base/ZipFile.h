@@ -39,6 +39,13 @@ public:
     // error code: a missing file, a directory, another kind of file and a
     // truncated archive are not archives.
     static int isValid(String const& i_Path);
+    // Whether i_Path is a regular file that starts as a ZIP archive does (an
+    // entry's header, a spanning mark or the end record of an empty one),
+    // readable or not: a document that is meant to be an archive.
+    static bool hasSignature(String const& i_Path);
+    // libzip's text for a code of isValid, with what it means for an archive
+    // read here where its own words mislead ("File already exists").
+    static std::string errorText(int i_Error);
 
     // Opens the archive and lists its entries; one that is not valid lists none.
     explicit ZipFile(String const& i_Path);

@@ -366,7 +366,8 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
 {
     if (i_Path.charAt(0) == L'|')
         return new XmlPipeInputSource(String(i_Path.getChars() + 1));
-    if (ZipFile::isValid(i_Path) == 0)
+    int const zipError = ZipFile::isValid(i_Path);
+    if (zipError == 0)
     {
         std::unique_ptr<XmlZipInputSource> archive(new XmlZipInputSource(i_Path, m_ZipEntry));
         String problem;
@@ -376,6 +377,16 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
             return nullptr;
         }
         return archive.release();
+    }
+    // Read as XML, an archive that libzip refuses gives only "invalid byte".
+    if (ZipFile::hasSignature(i_Path))
+    {
+        m_Handler.onFatalError(
+            String(("no document in ZIP archive '" + std::string(static_cast<char const*>(i_Path)) +
+                    "': libzip cannot open it: " + ZipFile::errorText(zipError))
+                       .c_str()),
+            0);
+        return nullptr;
     }
     // Xerces would only say that it cannot open the document; the system's
     // reason is what the user needs.
