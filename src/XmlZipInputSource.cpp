@@ -1,11 +1,15 @@
 #include "XmlZipInputSource.h"
 
 #include "InputStream.h"
+#include "XercesProxy.h"
 #include "XmlZipInputStream.h"
 #include "ZipFile.h"
 
+#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -38,6 +42,24 @@ XmlZipInputSource::XmlZipInputSource(String const& i_Path, String const& i_Entry
     : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_Path(i_Path),
       m_Entry(i_Entry)
 {
+    // The archive's path, made whole as Xerces makes a local file's, is the
+    // document's system id: relative entities, DTDs and schemas then resolve
+    // against the archive's directory, whatever directory the entry names
+    // inside it, and the access rule judges what is found there.
+    XMLCh* converted = nullptr;
+    XercesProxy::convertToXMLCh(i_Path, converted);
+    std::unique_ptr<XMLCh, void (*)(void*)> const guard(converted, &std::free);
+    try
+    {
+        xercesc::LocalFileInputSource const file(converted,
+                                                 xercesc::XMLPlatformUtils::fgMemoryManager);
+        setSystemId(file.getSystemId());
+    }
+    catch (xercesc::XMLException const&)
+    {
+        // A relative path without a current directory cannot be made whole;
+        // references then resolve as they would without a base.
+    }
 }
 
 XmlZipInputSource::~XmlZipInputSource() = default;

@@ -16,7 +16,8 @@ class XmlZipInputSource : public xercesc::InputSource
 {
 public:
     // Copies the archive's path and the entry's name (empty: the first
-    // entry); nothing is opened until makeStream.
+    // entry); nothing is opened until makeStream. The system id is the
+    // archive's whole path, the base of the document's relative references.
     explicit XmlZipInputSource(String const& i_Path, String const& i_Entry = String());
     // Opens the entry now and keeps it for the next makeStream. False when
     // the archive gives no document, with a message in o_Problem that names

@@ -1,4 +1,5 @@
 #include "InputStream.h"
+#include "XercesProxy.h"
 #include "XmlPipeInputSource.h"
 #include "XmlPipeInputStream.h"
 #include "XmlZipInputSource.h"
@@ -275,6 +276,25 @@ TEST_F(ZipSource, DeliversTheFirstEntryOnly)
     EXPECT_EQ(zipStream.curPos(), 0u);
     EXPECT_EQ(zipStream.getSize(), expected.size());
     EXPECT_EQ(readAll(zipStream, 65536).bytes, expected);
+}
+
+// Relative references of the document resolve against the system id, so it
+// is the archive's whole path, also when the path given is relative.
+TEST_F(ZipSource, SystemIdIsTheArchivesWholePath)
+{
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    std::string upToRoot;
+    for (char const* c = cwd; *c != '\0'; ++c)
+        upToRoot += *c == '/' && c[1] != '\0' ? "../" : "";
+    std::string const whole = path("doc.zip");
+    for (std::string const& given : {whole, m_Dir + "/./doc.zip", upToRoot + whole.substr(1)})
+    {
+        XmlZipInputSource const source(String(given.c_str()), String(L"word/document.xml"));
+        String systemId;
+        XercesProxy::convertToString(source.getSystemId(), systemId);
+        EXPECT_EQ(std::string(static_cast<char const*>(systemId)), whole) << given;
+    }
 }
 
 // A first entry that is a directory has no content to parse.
