@@ -149,9 +149,17 @@ bool ZipFile::hasSignature(String const& i_Path)
     if (descriptor < 0)
         return false;
     unsigned char head[4] = {};
-    ssize_t const got = ::read(descriptor, head, sizeof head);
+    std::size_t got = 0;
+    while (got < sizeof head)
+    {
+        ssize_t const n = ::read(descriptor, head + got, sizeof head - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
     ::close(descriptor);
-    if (got != static_cast<ssize_t>(sizeof head) || head[0] != 'P' || head[1] != 'K')
+    if (got != sizeof head || head[0] != 'P' || head[1] != 'K')
         return false;
     // An entry's header, the mark of a spanned archive, the end records of
     // an empty one (ZIP64 or not).

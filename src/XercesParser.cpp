@@ -381,11 +381,7 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
     // Read as XML, an archive that libzip refuses gives only "invalid byte".
     if (ZipFile::hasSignature(i_Path))
     {
-        m_Handler.onFatalError(
-            String(("no document in ZIP archive '" + std::string(static_cast<char const*>(i_Path)) +
-                    "': libzip cannot open it: " + ZipFile::errorText(zipError))
-                       .c_str()),
-            0);
+        m_Handler.onFatalError(XmlZipInputSource::refusedArchive(i_Path, zipError), 0);
         return nullptr;
     }
     // Xerces would only say that it cannot open the document; the system's

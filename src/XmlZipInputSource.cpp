@@ -36,6 +36,11 @@ std::string missingEntry(ZipFile const& i_Archive, String const& i_Name)
     return text;
 }
 
+String noDocument(String const& i_Path, std::string const& i_Problem)
+{
+    return String(("no document in ZIP archive '" + narrow(i_Path) + "': " + i_Problem).c_str());
+}
+
 } // namespace
 
 XmlZipInputSource::XmlZipInputSource(String const& i_Path, String const& i_Entry)
@@ -70,8 +75,13 @@ bool XmlZipInputSource::prepare(String& o_Problem)
     m_Prepared.reset(openEntry(problem));
     if (m_Prepared)
         return true;
-    o_Problem = String(("no document in ZIP archive '" + narrow(m_Path) + "': " + problem).c_str());
+    o_Problem = noDocument(m_Path, problem);
     return false;
+}
+
+String XmlZipInputSource::refusedArchive(String const& i_Path, int i_Error)
+{
+    return noDocument(i_Path, "libzip cannot open it: " + ZipFile::errorText(i_Error));
 }
 
 xercesc::BinInputStream* XmlZipInputSource::makeStream() const

@@ -24,6 +24,9 @@ public:
     // the archive and the cause (no entries, no entry of that name with the
     // first names it has, a directory, an entry libzip cannot open).
     bool prepare(String& o_Problem);
+    // The message, worded as prepare's, for a file at i_Path that starts as
+    // an archive but that libzip refuses with i_Error (ZipFile::isValid).
+    static String refusedArchive(String const& i_Path, int i_Error);
     ~XmlZipInputSource() override;
     XmlZipInputSource(XmlZipInputSource const&) = delete;
     XmlZipInputSource& operator=(XmlZipInputSource const&) = delete;
