@@ -16,6 +16,9 @@
 namespace
 {
 
+// More than Xerces' reader takes while it is made (48 KiB).
+constexpr std::size_t READ_AHEAD_BYTES = 64 * 1024;
+
 // Enough names to recognise the archive's kind and spot a misspelt entry.
 constexpr int LISTED_ENTRIES = 8;
 
@@ -94,9 +97,13 @@ xercesc::BinInputStream* XmlZipInputSource::makeStream() const
     }
     if (!entry)
         return nullptr;
-    XmlZipInputStream* const stream = new XmlZipInputStream(entry.get());
+    std::unique_ptr<XmlZipInputStream> stream(new XmlZipInputStream(entry.get()));
     entry.release();
-    return stream;
+    // Xerces makes its first read inside its reader's constructor, which
+    // leaks the reader's copy of the system id when the read throws; a
+    // corrupt entry is found in the bytes read here instead.
+    stream->readAhead(READ_AHEAD_BYTES);
+    return stream.release();
 }
 
 InputStream* XmlZipInputSource::openEntry(std::string& o_Problem) const

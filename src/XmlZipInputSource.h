@@ -33,7 +33,9 @@ public:
 
     // A new XmlZipInputStream over the entry, owned by the caller; null when
     // the archive cannot be read or the entry is missing or cannot be opened.
-    // The archive itself is closed again before this returns.
+    // Its first 64 KiB are read already: throws XMLPlatformUtilsException
+    // (File_CouldNotReadFromFile) when they are corrupt. The archive itself
+    // is closed again before this returns.
     xercesc::BinInputStream* makeStream() const override;
 
 private:
