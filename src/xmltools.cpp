@@ -63,19 +63,6 @@ std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_Asc
 
 } // namespace detail
 
-bool escapesToNothing(wchar_t const* i_Text, std::size_t i_Length)
-{
-    for (std::size_t i = 0; i < i_Length && i_Text[i] != L'\0'; ++i)
-    {
-        // A dropped character is one the rules change into an empty sequence.
-        wchar_t sequence[detail::MAX_SEQUENCE];
-        unsigned int const c = static_cast<unsigned int>(i_Text[i]);
-        if (detail::isKept(c, false) || detail::replacement(c, false, sequence) != 0)
-            return false;
-    }
-    return true;
-}
-
 void convertToValidXML(std::wstring& io_Text, bool i_AsciiOnly)
 {
     std::size_t const first = detail::firstChanged(io_Text.data(), io_Text.size(), i_AsciiOnly);
