@@ -57,7 +57,7 @@ public:
         m_Archive = openArchive(m_Path, error);
         if (!m_Archive)
         {
-            o_Problem = ZipFile::errorText(error);
+            o_Problem = ZipFile::errorText(error, errno);
             return false;
         }
         zip_stat_t info;
@@ -167,12 +167,20 @@ bool ZipFile::hasSignature(String const& i_Path)
     return kind == 0x0304 || kind == 0x0708 || kind == 0x0506 || kind == 0x0606;
 }
 
-std::string ZipFile::errorText(int i_Error)
+std::string ZipFile::errorText(int i_Error, int i_SystemError)
 {
+    // For the code of a failed system call libzip would take errno, which
+    // by now belongs to some later call.
     zip_error_t reason;
-    zip_error_init_with_code(&reason, i_Error);
+    zip_error_init(&reason);
+    zip_error_set(&reason, i_Error, i_SystemError);
     std::string text = zip_error_strerror(&reason);
     zip_error_fini(&reason);
+    // Without a system's error libzip would still name one ("Read error: Success").
+    std::string const noSystemError = std::string(": ") + std::strerror(0);
+    if (text.size() > noSystemError.size() &&
+        text.compare(text.size() - noSystemError.size(), std::string::npos, noSystemError) == 0)
+        text.resize(text.size() - noSystemError.size());
     // Read-only, the consistency check reports two entries of one name so.
     if (i_Error == ZIP_ER_EXISTS)
         text += " (two of its entries have the same name)";

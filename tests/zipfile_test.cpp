@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -175,6 +176,10 @@ TEST_F(ZipFileTest, TellsAnArchiveThatLibzipRefusesFromOtherFiles)
               "Zip archive inconsistent (its central directory disagrees with its entries: cut "
               "short or damaged?)");
     EXPECT_EQ(ZipFile::errorText(ZIP_ER_MEMORY), "Malloc failure");
+    // A code alone says nothing of the system's error, whatever errno holds.
+    errno = ENOENT;
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_READ), "Read error");
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_OPEN, EACCES), "Can't open file: Permission denied");
 }
 
 TEST_F(ZipFileTest, ArchiveWithoutEntriesIsValidAndEmpty)
