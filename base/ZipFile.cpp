@@ -2,7 +2,9 @@
 
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -55,10 +57,7 @@ public:
         m_Archive = openArchive(m_Path, error);
         if (!m_Archive)
         {
-            zip_error_t reason;
-            zip_error_init_with_code(&reason, error);
-            o_Problem = zip_error_strerror(&reason);
-            zip_error_fini(&reason);
+            o_Problem = ZipFile::errorText(error, errno);
             return false;
         }
         zip_stat_t info;
@@ -136,6 +135,60 @@ int ZipFile::isValid(String const& i_Path)
     int error = ZIP_ER_OK;
     Archive const archive = openArchive(i_Path, error);
     return archive ? 0 : error;
+}
+
+bool ZipFile::hasSignature(String const& i_Path)
+{
+    char const* const path = static_cast<char const*>(i_Path);
+    // Only a regular file is opened: opening a FIFO would block, or release
+    // a writer waiting for its reader.
+    struct stat info;
+    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    int const descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    unsigned char head[4] = {};
+    std::size_t got = 0;
+    while (got < sizeof head)
+    {
+        ssize_t const n = ::read(descriptor, head + got, sizeof head - got);
+        if (n > 0)
+            got += static_cast<std::size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(descriptor);
+    if (got != sizeof head || head[0] != 'P' || head[1] != 'K')
+        return false;
+    // An entry's header, the mark of a spanned archive, the end records of
+    // an empty one (ZIP64 or not).
+    unsigned int const kind = head[2] * 256u + head[3];
+    return kind == 0x0304 || kind == 0x0708 || kind == 0x0506 || kind == 0x0606;
+}
+
+std::string ZipFile::errorText(int i_Error, int i_SystemError)
+{
+    // For the code of a failed system call libzip would take errno, which
+    // by now belongs to some later call.
+    zip_error_t reason;
+    zip_error_init(&reason);
+    zip_error_set(&reason, i_Error, i_SystemError);
+    std::string text = zip_error_strerror(&reason);
+    zip_error_fini(&reason);
+    // Without a system's error libzip would still name one ("Read error: Success").
+    std::string const noSystemError = std::string(": ") + std::strerror(0);
+    if (text.size() > noSystemError.size() &&
+        text.compare(text.size() - noSystemError.size(), std::string::npos, noSystemError) == 0)
+        text.resize(text.size() - noSystemError.size());
+    // Read-only, the consistency check reports two entries of one name so.
+    if (i_Error == ZIP_ER_EXISTS)
+        text += " (two of its entries have the same name)";
+    else if (i_Error == ZIP_ER_NOZIP)
+        text += " (its central directory is missing: cut short?)";
+    else if (i_Error == ZIP_ER_INCONS)
+        text += " (its central directory disagrees with its entries: cut short or damaged?)";
+    return text;
 }
 
 ZipFile::ZipFile(String const& i_Path) : m_Path(i_Path)

@@ -39,6 +39,14 @@ public:
     // error code: a missing file, a directory, another kind of file and a
     // truncated archive are not archives.
     static int isValid(String const& i_Path);
+    // Whether i_Path is a regular file that starts as a ZIP archive does (an
+    // entry's header, a spanning mark or the end record of an empty one),
+    // readable or not: a document that is meant to be an archive.
+    static bool hasSignature(String const& i_Path);
+    // libzip's text for a code of isValid and the errno value of a failed
+    // system call (0: none known), with what it means for an archive read
+    // here where libzip's own words mislead ("File already exists").
+    static std::string errorText(int i_Error, int i_SystemError = 0);
 
     // Opens the archive and lists its entries; one that is not valid lists none.
     explicit ZipFile(String const& i_Path);

@@ -627,6 +627,26 @@ int Node::toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options
     return 0;
 }
 
+// A text that writes no character counts as none. What a node of another
+// class writes is its own toXML's affair, so it always counts.
+inline Node::Shown Node::shownChildren(bool i_TextMatters) const
+{
+    Shown shown = SHOWS_NOTHING;
+    for (Node const* child : m_Children)
+    {
+        // The first character of a name or text nearly always decides, and
+        // costs less than the class.
+        String const& name = child->m_Name;
+        if (xmltools::escapesToNothing(name.getChars(), static_cast<std::size_t>(name.length())) &&
+            typeid(*child) == typeid(TextNode))
+            continue;
+        if (!i_TextMatters || child->getType() == 1)
+            return SHOWS_TEXT;
+        shown = SHOWS_ELEMENTS;
+    }
+    return shown;
+}
+
 int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const
 {
     // Where an element stands decides its layout: among indented lines, on
@@ -665,7 +685,13 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
     {
         element->writeStartTag(output, place == IN_TEXT ? 0 : indent,
                                element == this ? i_Options.m_RootAttributes : nullptr);
-        if (element->m_Children.empty())
+        // The indented layout takes every child as it stands; the others
+        // promise a fixed point, and a text that writes no character is not
+        // there when their output is read back.
+        Shown const shown = place != INDENTED ? element->shownChildren(place == OWN_LINE)
+                            : element->m_Children.empty() ? SHOWS_NOTHING
+                                                          : SHOWS_TEXT;
+        if (shown == SHOWS_NOTHING)
         {
             if (place == OWN_LINE)
                 output.markup("/>\n");
@@ -687,7 +713,7 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
                 else
                     output.markup(">\n");
             }
-            else if (place == OWN_LINE && !element->hasTextChild())
+            else if (place == OWN_LINE && shown == SHOWS_ELEMENTS)
             {
                 entry.childPlace = OWN_LINE;
                 entry.endIndent = indent;
@@ -742,12 +768,6 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
     }
     output.flush();
     return result;
-}
-
-bool Node::hasTextChild() const
-{
-    return std::any_of(m_Children.begin(), m_Children.end(),
-                       [](Node const* i_Child) { return i_Child->getType() == 1; });
 }
 
 void Node::dump(int i_Indent, bool i_Recursive) const

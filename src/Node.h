@@ -154,7 +154,16 @@ private:
     static void writeAddedAttributes(UTF8XMLEncoding::Output& o_Out, Attributes const& i_Added);
     void writeEndTag(UTF8XMLEncoding::Output& o_Out, int i_Indent, bool i_LineFeed) const;
     static void writeTextKeepingLineFeeds(UTF8XMLEncoding::Output& o_Out, String const& i_Text);
-    bool hasTextChild() const;
+    // What the children show when written, texts that write no character
+    // taken for none: nothing, elements only, or some text; without
+    // i_TextMatters only nothing and something (SHOWS_TEXT) are told apart.
+    enum Shown
+    {
+        SHOWS_NOTHING,
+        SHOWS_ELEMENTS,
+        SHOWS_TEXT
+    };
+    Shown shownChildren(bool i_TextMatters) const;
     // toXML's walk, this node taken as an element whatever its class.
     int writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;
 

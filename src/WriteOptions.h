@@ -21,6 +21,9 @@ struct WriteOptions
         NONE
     };
 
+    // In PRETTY and NONE a text that writes no character (an empty one, or
+    // one of dropped controls) counts as none, so that an element of such
+    // texts alone is written empty.
     Layout m_Layout = INDENT;
     // Written on the root's start tag before its own attributes, such as the
     // namespace declarations it needs (NamespaceScope); not owned, may be null.

@@ -401,7 +401,8 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
 {
     if (i_Path.charAt(0) == L'|')
         return new XmlPipeInputSource(String(i_Path.getChars() + 1));
-    if (ZipFile::isValid(i_Path) == 0)
+    int const zipError = ZipFile::isValid(i_Path);
+    if (zipError == 0)
     {
         std::unique_ptr<XmlZipInputSource> archive(new XmlZipInputSource(i_Path, m_ZipEntry));
         String problem;
@@ -411,6 +412,12 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
             return nullptr;
         }
         return archive.release();
+    }
+    // Read as XML, an archive that libzip refuses gives only "invalid byte".
+    if (ZipFile::hasSignature(i_Path))
+    {
+        m_Handler.onFatalError(XmlZipInputSource::refusedArchive(i_Path, zipError), 0);
+        return nullptr;
     }
     // Xerces would only say that it cannot open the document; the system's
     // reason is what the user needs.

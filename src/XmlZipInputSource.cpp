@@ -1,16 +1,23 @@
 #include "XmlZipInputSource.h"
 
 #include "InputStream.h"
+#include "XercesProxy.h"
 #include "XmlZipInputStream.h"
 #include "ZipFile.h"
 
+#include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLException.hpp>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 namespace
 {
+
+// More than Xerces' reader takes while it is made (48 KiB).
+constexpr std::size_t READ_AHEAD_BYTES = 64 * 1024;
 
 // Enough names to recognise the archive's kind and spot a misspelt entry.
 constexpr int LISTED_ENTRIES = 8;
@@ -32,12 +39,35 @@ std::string missingEntry(ZipFile const& i_Archive, String const& i_Name)
     return text;
 }
 
+String noDocument(String const& i_Path, std::string const& i_Problem)
+{
+    return String(("no document in ZIP archive '" + narrow(i_Path) + "': " + i_Problem).c_str());
+}
+
 } // namespace
 
 XmlZipInputSource::XmlZipInputSource(String const& i_Path, String const& i_Entry)
     : xercesc::InputSource(xercesc::XMLPlatformUtils::fgMemoryManager), m_Path(i_Path),
       m_Entry(i_Entry)
 {
+    // The archive's path, made whole as Xerces makes a local file's, is the
+    // document's system id: relative entities, DTDs and schemas then resolve
+    // against the archive's directory, whatever directory the entry names
+    // inside it, and the access rule judges what is found there.
+    XMLCh* converted = nullptr;
+    XercesProxy::convertToXMLCh(i_Path, converted);
+    std::unique_ptr<XMLCh, void (*)(void*)> const guard(converted, &std::free);
+    try
+    {
+        xercesc::LocalFileInputSource const file(converted,
+                                                 xercesc::XMLPlatformUtils::fgMemoryManager);
+        setSystemId(file.getSystemId());
+    }
+    catch (xercesc::XMLException const&)
+    {
+        // A relative path without a current directory cannot be made whole;
+        // references then resolve as they would without a base.
+    }
 }
 
 XmlZipInputSource::~XmlZipInputSource() = default;
@@ -48,8 +78,13 @@ bool XmlZipInputSource::prepare(String& o_Problem)
     m_Prepared.reset(openEntry(problem));
     if (m_Prepared)
         return true;
-    o_Problem = String(("no document in ZIP archive '" + narrow(m_Path) + "': " + problem).c_str());
+    o_Problem = noDocument(m_Path, problem);
     return false;
+}
+
+String XmlZipInputSource::refusedArchive(String const& i_Path, int i_Error)
+{
+    return noDocument(i_Path, "libzip cannot open it: " + ZipFile::errorText(i_Error));
 }
 
 xercesc::BinInputStream* XmlZipInputSource::makeStream() const
@@ -62,9 +97,13 @@ xercesc::BinInputStream* XmlZipInputSource::makeStream() const
     }
     if (!entry)
         return nullptr;
-    XmlZipInputStream* const stream = new XmlZipInputStream(entry.get());
+    std::unique_ptr<XmlZipInputStream> stream(new XmlZipInputStream(entry.get()));
     entry.release();
-    return stream;
+    // Xerces makes its first read inside its reader's constructor, which
+    // leaks the reader's copy of the system id when the read throws; a
+    // corrupt entry is found in the bytes read here instead.
+    stream->readAhead(READ_AHEAD_BYTES);
+    return stream.release();
 }
 
 InputStream* XmlZipInputSource::openEntry(std::string& o_Problem) const

@@ -3,7 +3,9 @@
 
 #include <xercesc/util/BinInputStream.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 class InputStream;
 
@@ -26,15 +28,24 @@ public:
     // Null: an archive entry carries no content type.
     XMLCh const* getContentType() const override;
 
+    // Reads up to i_Bytes now and keeps them for the next readBytes calls.
+    // Throws as readBytes does when they cannot be read.
+    void readAhead(std::size_t i_Bytes);
     // Goes back to the first byte and takes the size anew.
     void reset();
     // The size that the base stream reports.
     std::uint64_t getSize() const;
 
 private:
+    // What a failed read throws.
+    [[noreturn]] static void throwReadFailure();
+
     std::uint64_t m_Position;
     std::uint64_t m_Size;
     InputStream* m_InputStream;
+    std::unique_ptr<XMLByte[]> m_Ahead; // bytes read ahead, not yet delivered
+    std::size_t m_AheadNext = 0;
+    std::size_t m_AheadEnd = 0;
 };
 
 #endif

@@ -31,6 +31,14 @@ inline bool isKept(unsigned int i_Char, bool i_AsciiOnly)
     return ((KEPT_BELOW_0X40 >> i_Char) & 1u) != 0;
 }
 
+// Whether the rules drop i_Char: the C0 controls but tab, line feed and
+// carriage return, one bit per character.
+inline bool isDropped(unsigned int i_Char)
+{
+    constexpr unsigned long DROPPED_BELOW_0X20 = 0xFFFFD9FFul;
+    return i_Char < 0x20 && ((DROPPED_BELOW_0X20 >> i_Char) & 1u) != 0;
+}
+
 // "&#<decimal code>;" into o_Sequence; returns its length.
 inline int numericReference(unsigned int i_Char, wchar_t* o_Sequence)
 {
@@ -107,6 +115,20 @@ inline int charToXmlEscapeSequence(unsigned int i_Char, std::wstring& o_Sequence
     int const length = detail::replacement(i_Char, i_AsciiOnly, sequence);
     o_Sequence.assign(sequence, static_cast<std::size_t>(length));
     return length == 0 ? 1 : 2;
+}
+
+// Whether escaping the i_Length characters at i_Text, up to a zero character
+// among them, gives no character at all: they are all dropped ones. Inline,
+// as the writer asks it of nearly every node, and nearly always the first
+// character decides.
+inline bool escapesToNothing(wchar_t const* i_Text, std::size_t i_Length)
+{
+    for (std::size_t i = 0; i < i_Length && i_Text[i] != L'\0'; ++i)
+    {
+        if (!detail::isDropped(static_cast<unsigned int>(i_Text[i])))
+            return false;
+    }
+    return true;
 }
 
 // Escapes io_Text in place; each input character is judged once, so text that

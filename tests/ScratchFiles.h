@@ -63,6 +63,22 @@ protected:
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
+    // Makes i_Archive of the files i_First and i_Second, whose names are of
+    // one length and appear in neither file, stored; then names the second
+    // entry as the first: two entries of one name, which the zip tool never
+    // makes.
+    void zipTwins(std::string const& i_Archive, std::string const& i_First,
+                  std::string const& i_Second)
+    {
+        ASSERT_EQ(i_First.size(), i_Second.size());
+        zip("-0", i_Archive, i_First + " " + i_Second);
+        std::string bytes = readFile(path(i_Archive));
+        for (std::size_t at = bytes.find(i_Second); at != std::string::npos;
+             at = bytes.find(i_Second, at))
+            bytes.replace(at, i_Second.size(), i_First);
+        writeFile(path(i_Archive), bytes);
+    }
+
     std::string m_Dir;
 };
 

@@ -204,6 +204,8 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
     zip("-P secret", "encrypted.zip", "doc.xml");
     // The end-of-central-directory record alone.
     scratch::writeFile(path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    scratch::writeFile(path("cod.xml"), document);
+    zipTwins("twins.zip", "doc.xml", "cod.xml");
 
     std::string const noDocument = "fatal no document in ZIP archive '";
     struct Row
@@ -213,7 +215,10 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
         std::string diagnostic;
     };
     Row const rows[] = {
-        {"truncated.zip", 0, "fatal invalid document structure @1"},
+        {"truncated.zip", -1011,
+         noDocument + path("truncated.zip") +
+             "': libzip cannot open it: Not a zip archive (its central directory is missing: "
+             "cut short?) @0"},
         {"corrupt.zip", -1004, "fatal unable to read data from file"},
         {"directory-first.zip", -1011,
          noDocument + path("directory-first.zip") +
@@ -222,6 +227,10 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
          noDocument + path("encrypted.zip") +
              "': its first entry 'doc.xml' cannot be read: No password provided @0"},
         {"empty.zip", -1011, noDocument + path("empty.zip") + "': it has no entries @0"},
+        {"twins.zip", -1011,
+         noDocument + path("twins.zip") +
+             "': libzip cannot open it: File already exists (two of its entries have the same "
+             "name) @0"},
     };
     for (Row const& row : rows)
     {

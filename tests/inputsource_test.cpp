@@ -1,4 +1,5 @@
 #include "InputStream.h"
+#include "XercesProxy.h"
 #include "XmlPipeInputSource.h"
 #include "XmlPipeInputStream.h"
 #include "XmlZipInputSource.h"
@@ -268,6 +269,25 @@ TEST_F(ZipSource, DeliversTheFirstEntryOnly)
     EXPECT_EQ(readAll(zipStream, 65536).bytes, expected);
 }
 
+// Relative references of the document resolve against the system id, so it
+// is the archive's whole path, also when the path given is relative.
+TEST_F(ZipSource, SystemIdIsTheArchivesWholePath)
+{
+    char cwd[4096];
+    ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+    std::string upToRoot;
+    for (char const* c = cwd; *c != '\0'; ++c)
+        upToRoot += *c == '/' && c[1] != '\0' ? "../" : "";
+    std::string const whole = path("doc.zip");
+    for (std::string const& given : {whole, m_Dir + "/./doc.zip", upToRoot + whole.substr(1)})
+    {
+        XmlZipInputSource const source(String(given.c_str()), String(L"word/document.xml"));
+        String systemId;
+        XercesProxy::convertToString(source.getSystemId(), systemId);
+        EXPECT_EQ(std::string(static_cast<char const*>(systemId)), whole) << given;
+    }
+}
+
 // A first entry that is a directory has no content to parse.
 TEST_F(ZipSource, NoStreamWithoutAReadableFirstEntry)
 {
@@ -282,29 +302,50 @@ TEST_F(ZipSource, NoStreamWithoutAReadableFirstEntry)
         EXPECT_EQ(streamOf(name), nullptr) << name;
 }
 
+// A corrupt entry throws instead of delivering bad bytes: from makeStream
+// when the fault lies in the first bytes, which it reads ahead, so that
+// Xerces' reader is never made on a stream whose first read fails; from a
+// later read otherwise, after the bytes before it.
 TEST_F(ZipSource, CorruptEntryThrowsInsteadOfDeliveringBadBytes)
 {
+    std::string const tail(200000, 'x');
     writeFile(path("doc.xml"), FIRST);
+    writeFile(path("long.xml"), FIRST + "<!--" + tail + "text</a>-->");
     zip("-0", "doc.zip", "doc.xml");
-    std::string archive = scratch::readFile(path("doc.zip"));
-    std::size_t const at = archive.find("text</a>");
-    ASSERT_NE(at, std::string::npos);
-    archive[at] = 'T';
-    writeFile(path("doc.zip"), archive);
+    zip("-0", "long.zip", "long.xml");
+    for (char const* name : {"doc.zip", "long.zip"})
+    {
+        SCOPED_TRACE(name);
+        std::string archive = scratch::readFile(path(name));
+        std::size_t const at = archive.rfind("text</a>");
+        ASSERT_NE(at, std::string::npos);
+        archive[at] = 'T';
+        writeFile(path(name), archive);
 
-    std::unique_ptr<BinInputStream> stream = streamOf("doc.zip");
-    ASSERT_NE(stream, nullptr);
-    bool thrown = false;
-    try
-    {
-        readAll(*stream, 4096);
+        bool const early = std::string(name) == "doc.zip";
+        bool thrown = false;
+        std::size_t delivered = 0;
+        try
+        {
+            std::unique_ptr<BinInputStream> stream = streamOf(name);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_FALSE(early) << "makeStream did not throw";
+            XMLByte chunk[4096];
+            for (XMLSize_t n = 1; n != 0; delivered += n)
+                n = stream->readBytes(chunk, sizeof chunk);
+        }
+        catch (XMLPlatformUtilsException const& error)
+        {
+            thrown = true;
+            expectReadFailure(error, "XmlZipInputStream.cpp", 0);
+        }
+        EXPECT_TRUE(thrown);
+        // The read-ahead bytes come before the fault is found in the rest.
+        if (!early)
+        {
+            EXPECT_GE(delivered, 64u * 1024);
+        }
     }
-    catch (XMLPlatformUtilsException const& error)
-    {
-        thrown = true;
-        expectReadFailure(error, "XmlZipInputStream.cpp", 0);
-    }
-    EXPECT_TRUE(thrown);
 }
 
 TEST(ZipStream, NullStreamViolatesThePrecondition)

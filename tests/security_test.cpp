@@ -357,6 +357,41 @@ TEST_P(SecurityTest, NamedFilesAreReadOnlyWhenRegular)
     EXPECT_EQ(openedByParse, 0);
 }
 
+// A document inside an archive names its DTD and entities relative to the
+// archive's directory, not to the current one nor to the directory of the
+// entry inside the archive; the rule judges the files found there.
+TEST_P(SecurityTest, RelativeReferencesInAnArchiveResolveBesideIt)
+{
+    ::mkdir(path("docs").c_str(), 0755);
+    ::mkdir(path("word").c_str(), 0755);
+    scratch::writeFile(path("docs/part.ent"), "beside");
+    scratch::writeFile(path("above.ent"), "above");
+    scratch::writeFile(path("docs/r.dtd"), "<!ELEMENT r (#PCDATA)><!ATTLIST r a CDATA \"dtd\">");
+    scratch::writeFile(path("word/document.xml"),
+                       "<!DOCTYPE r SYSTEM \"r.dtd\" [<!ENTITY e SYSTEM \"part.ent\">"
+                       "<!ENTITY u SYSTEM \"../above.ent\">]><r>&e; &u;</r>");
+    zip("", "docs/report.docx", "word/document.xml");
+    String const archive(path("docs/report.docx").c_str());
+    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_ZipEntry = String(L"word/document.xml");
+    for (int access = 0; access <= 2; ++access)
+    {
+        SCOPED_TRACE("m_ExternalAccess " + std::to_string(access));
+        m_Parser->m_ExternalAccess = access;
+        m_Handler->m_Events.clear();
+        EXPECT_EQ(m_Parser->process(archive, nullptr), XN_OK);
+        if (access < 2)
+        {
+            EXPECT_EQ(m_Handler->m_Events,
+                      (Events{"doc{", "<r a=dtd#0> #1", "text 'beside above' #2", "</r>", "doc}"}));
+            EXPECT_EQ(m_Parser->m_ErrorCount, 0);
+            continue;
+        }
+        EXPECT_EQ(fatals(), Events{"fatal 1: external entity 'r.dtd' refused by m_ExternalAccess 2 "
+                                   "(m_ExternalAccess 1 allows it)"});
+    }
+}
+
 // Scheme 0 reads no external subset, so the rule has nothing to refuse.
 TEST_P(SecurityTest, SchemeZeroRefusesNoExternalSubset)
 {

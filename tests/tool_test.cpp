@@ -759,6 +759,11 @@ TEST_F(ToolTest, AnInputThatCannotBeOpenedIsNamedOnceWithTheCause)
     writeFile(path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
     zip("-r", "dir-first.zip", "dir");
     zip("-P secret", "encrypted.zip", "doc.xml");
+    write("two.xml", LIST);
+    zipTwins("twins.zip", "doc.xml", "two.xml");
+    zip("", "whole.docx", "doc.xml");
+    std::string const whole = readFile(path("whole.docx"));
+    writeFile(path("cut.docx"), whole.substr(0, whole.size() - 30));
     OpenCase const cases[] = {
         {"missing.xml", "cannot open: No such file or directory"},
         {"dir", "cannot open: Is a directory"},
@@ -769,6 +774,10 @@ TEST_F(ToolTest, AnInputThatCannotBeOpenedIsNamedOnceWithTheCause)
         {"encrypted.zip",
          "no document in ZIP archive 'PATH': its first entry 'doc.xml' cannot be read: No "
          "password provided"},
+        {"twins.zip", "no document in ZIP archive 'PATH': libzip cannot open it: File already "
+                      "exists (two of its entries have the same name)"},
+        {"cut.docx", "no document in ZIP archive 'PATH': libzip cannot open it: Not a zip "
+                     "archive (its central directory is missing: cut short?)"},
     };
     for (OpenCase const& row : cases)
     {

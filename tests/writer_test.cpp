@@ -150,6 +150,14 @@ TEST(Writer, PrettyAndNoneLayoutsAreExact)
          element(L"p", {{L"v", L"1\n2"}}, {text(L"a\nb\n\tc\r")}), 0,
          "<p v=\"1&#10;2\">a\nb\n&#9;c&#13;</p>\n", "<p v=\"1&#10;2\">a&#10;b&#10;&#9;c&#13;</p>"},
         {"a text alone", text(L"x\ny"), 2, "x\ny", "x&#10;y"},
+        {"texts that write no character count as none",
+         element(L"a", {},
+                 {text(L"\x01\x1f"), element(L"b", {}, {text(L"")}),
+                  new TextNode(String(L"\0x", 2), 1, 1, 0), element(L"c", {}, {text(L"\x0b")})}),
+         0, "<a>\n <b/>\n <c/>\n</a>\n", "<a><b/><c/></a>"},
+        {"one text that writes a character keeps the element as it stands",
+         element(L"a", {}, {text(L"\x02"), element(L"b", {}), text(L"\x02t")}), 0, "<a><b/>t</a>\n",
+         "<a><b/>t</a>"},
     };
     for (LayoutCase const& c : cases)
     {
@@ -409,6 +417,49 @@ TEST_F(WriterFileTest, EditedRecordIsWrittenBack)
     ASSERT_NE(reread, nullptr);
     EXPECT_EQ(again.m_ErrorCount, 0);
     EXPECT_EQ(toXML(*reread, 0), expected);
+}
+
+// A text that writes no character is not there when the output is read
+// back, so it must not decide the layout of the first pass either.
+TEST_F(WriterFileTest, TextsThatWriteNothingLeavePrettyAndNoneAtTheirFixedPoint)
+{
+    struct FixedPointCase
+    {
+        char const* document;
+        int whiteSpace;
+        char const* pretty;
+        char const* none;
+    };
+    FixedPointCase const cases[] = {
+        {"<?xml version=\"1.1\"?><a>&#1;<b/></a>", 0, "<a>\n <b/>\n</a>\n", "<a><b/></a>"},
+        {"<a><![CDATA[]]><b/></a>", 2, "<a>\n <b/>\n</a>\n", "<a><b/></a>"},
+        {"<?xml "
+         "version=\"1.1\"?><r><a>&#2;<b><![CDATA[]]></b>&#3;<c>&#4;</c></a><d>t<e>&#5;</e></d></r>",
+         2, "<r>\n <a>\n  <b/>\n  <c/>\n </a>\n <d>t<e/></d>\n</r>\n",
+         "<r><a><b/><c/></a><d>t<e/></d></r>"},
+    };
+    for (FixedPointCase const& c : cases)
+    {
+        for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
+        {
+            WriteOptions options;
+            options.m_Layout = layout;
+            std::string written = c.document;
+            for (int pass = 0; pass < 2; ++pass)
+            {
+                scratch::writeFile(path("doc.xml"), written);
+                NodeKeeper sink;
+                NodeReader reader(sink);
+                reader.m_WhiteSpace = pass == 0 ? c.whiteSpace : 2;
+                EXPECT_EQ(reader.process(String(path("doc.xml").c_str()), 0), 0);
+                EXPECT_EQ(sink.m_Fatal, 0) << c.document;
+                ASSERT_EQ(sink.m_Nodes.size(), 1u) << c.document;
+                written = toXML(*sink.m_Nodes.front(), 0, options);
+                EXPECT_EQ(written, layout == WriteOptions::PRETTY ? c.pretty : c.none)
+                    << c.document << " pass " << pass << " layout " << layout;
+            }
+        }
+    }
 }
 
 // Indentation grows one space per level up to level 60 and stays there, so

@@ -221,6 +221,25 @@ TEST(XmlTools, QuickKeepTestAgreesWithTheDecision)
     }
 }
 
+// A text escapes to nothing exactly when each of its characters up to the
+// first zero is dropped, whatever comes behind that zero.
+TEST(XmlTools, EscapesToNothingAgreesWithTheDecision)
+{
+    std::wstring sequence;
+    for (unsigned int c : manyCodes())
+    {
+        bool const dropped = xmltools::charToXmlEscapeSequence(c, sequence, false) == 1;
+        std::wstring const alone = one(c);
+        EXPECT_EQ(xmltools::escapesToNothing(alone.data(), 1), dropped) << "U+" << std::hex << c;
+        std::wstring const behindDropped = L"\x01\x1f" + alone + L"\x0b";
+        EXPECT_EQ(xmltools::escapesToNothing(behindDropped.data(), behindDropped.size()), dropped)
+            << "U+" << std::hex << c;
+    }
+    EXPECT_TRUE(xmltools::escapesToNothing(L"", 0));
+    // Only the length given counts.
+    EXPECT_TRUE(xmltools::escapesToNothing(L"\x01x", 1));
+}
+
 // With the ASCII reduction every possible result is printable ASCII.
 TEST(XmlTools, AsciiOnlyResultsArePrintableAscii)
 {

@@ -3,9 +3,11 @@
 #include "ScratchFiles.h"
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 
@@ -123,6 +125,61 @@ TEST_F(ZipFileTest, RefusesWhatIsNoReadableArchive)
         EXPECT_EQ(file.m_Entries.m_NoOfElements, 0) << name;
     }
     EXPECT_EQ(ZipFile::isValid(path("doc.zip").c_str()), 0);
+}
+
+// A file that starts as an archive is one, readable or not; libzip's reason
+// for refusing it is told in words that fit.
+TEST_F(ZipFileTest, TellsAnArchiveThatLibzipRefusesFromOtherFiles)
+{
+    writeFile(path("a.xml"), "<a>1</a>");
+    writeFile(path("b.xml"), "<b>2</b>");
+    zip("", "doc.zip", "a.xml b.xml");
+    zipTwins("twins.zip", "a.xml", "b.xml");
+    std::string const archive = readFile(path("doc.zip"));
+    writeFile(path("half.zip"), archive.substr(0, archive.size() / 2));
+    writeFile(path("spanned.zip"), std::string("PK\x07\x08", 4) + archive);
+    writeFile(path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    // A central header first, or a signature cut short, starts no archive.
+    writeFile(path("central.zip"), archive.substr(archive.find("PK\x01\x02")));
+    writeFile(path("pk"), "PK\x03");
+    writeFile(path("empty"), "");
+    ::mkdir(path("folder").c_str(), 0755);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0644), 0);
+
+    struct SignatureRow
+    {
+        char const* name;
+        bool signature;
+        int valid; // what isValid gives
+    };
+    SignatureRow const rows[] = {
+        {"doc.zip", true, ZIP_ER_OK},     {"twins.zip", true, ZIP_ER_EXISTS},
+        {"half.zip", true, ZIP_ER_NOZIP}, {"spanned.zip", true, ZIP_ER_NOZIP},
+        {"empty.zip", true, ZIP_ER_OK},   {"central.zip", false, ZIP_ER_INCONS},
+        {"pk", false, ZIP_ER_NOZIP},      {"a.xml", false, ZIP_ER_NOZIP},
+        {"empty", false, ZIP_ER_NOZIP},   {"folder", false, ZIP_ER_NOZIP},
+        {"fifo", false, ZIP_ER_NOZIP},    {"missing", false, ZIP_ER_NOENT},
+    };
+    for (SignatureRow const& row : rows)
+    {
+        EXPECT_EQ(ZipFile::hasSignature(path(row.name).c_str()), row.signature) << row.name;
+        EXPECT_EQ(ZipFile::isValid(path(row.name).c_str()), row.valid) << row.name;
+    }
+    // The one of two entries of a name is not listed either.
+    EXPECT_EQ(ZipFile(path("twins.zip").c_str()).m_Entries.m_NoOfElements, 0);
+
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_EXISTS),
+              "File already exists (two of its entries have the same name)");
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_NOZIP),
+              "Not a zip archive (its central directory is missing: cut short?)");
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_INCONS),
+              "Zip archive inconsistent (its central directory disagrees with its entries: cut "
+              "short or damaged?)");
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_MEMORY), "Malloc failure");
+    // A code alone says nothing of the system's error, whatever errno holds.
+    errno = ENOENT;
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_READ), "Read error");
+    EXPECT_EQ(ZipFile::errorText(ZIP_ER_OPEN, EACCES), "Can't open file: Permission denied");
 }
 
 TEST_F(ZipFileTest, ArchiveWithoutEntriesIsValidAndEmpty)

@@ -5,11 +5,13 @@
 // either and give the same elements, attributes and text (texts compared
 // without white space, which the writer's layout adds, and without the
 // control characters that the escaping drops). Copies, clones and
-// assignments of the tree must write the same bytes as the tree itself.
+// assignments of the tree must write the same bytes as the tree itself, and
+// the pretty and none layouts must be at their fixed point.
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
 #include "ResultCodes.h"
+#include "WriteOptions.h"
 
 #include "String.h"
 
@@ -82,10 +84,13 @@ void writeFile(std::string const& i_Path, char const* i_Data, std::size_t i_Size
     out.write(i_Data, static_cast<std::streamsize>(i_Size));
 }
 
-// Reads the document at i_Path into o_Sink; returns the result code.
-int readDocument(std::string const& i_Path, int i_SkipDepth, CollectingSink& o_Sink)
+// Reads the document at i_Path into o_Sink with the white-space setting
+// i_WhiteSpace; returns the result code.
+int readDocument(std::string const& i_Path, int i_SkipDepth, CollectingSink& o_Sink,
+                 int i_WhiteSpace = 0)
 {
     NodeReader reader(o_Sink);
+    reader.m_WhiteSpace = i_WhiteSpace;
     return reader.process(String(i_Path.c_str()), i_SkipDepth);
 }
 
@@ -95,6 +100,35 @@ std::string toXML(Node const& i_Node)
     if (i_Node.toXML(out, 0) != 0)
         fail("toXML reported a failure", out.str());
     return out.str();
+}
+
+std::string toXML(Node const& i_Node, WriteOptions::Layout i_Layout)
+{
+    WriteOptions options;
+    options.m_Layout = i_Layout;
+    std::ostringstream out;
+    if (i_Node.toXML(out, 0, options) != 0)
+        fail("toXML with options reported a failure", out.str());
+    return out.str();
+}
+
+// The pretty and none layouts are at their fixed point at once: what they
+// write, read back with every white space kept, is written as the same bytes.
+void checkFixedPoints(Node const& i_Tree)
+{
+    for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
+    {
+        std::string const once = toXML(i_Tree, layout);
+        std::string const path = scratchPath("layout.xml");
+        writeFile(path, once.data(), once.size());
+        CollectingSink again;
+        if (readDocument(path, 0, again, 2) != XN_OK || !again.clean() || again.m_Nodes.size() != 1)
+            fail(("a laid-out tree does not read back: " + again.m_FirstMessage).c_str(), once);
+        if (toXML(*again.m_Nodes.front(), layout) != once)
+            fail(layout == WriteOptions::PRETTY ? "pretty is no fixed point"
+                                                : "none is no fixed point",
+                 once);
+    }
 }
 
 // The characters that the escaping rules drop (C0 controls other than tab,
@@ -217,6 +251,8 @@ bool roundTrip(std::string const& i_Path, int i_SkipDepth, CollectingSink& o_Fir
     }
     if (i_SkipDepth != 0)
         output += "</r>";
+    else
+        checkFixedPoints(*o_First.m_Nodes.front());
 
     std::string const again = scratchPath("output.xml");
     writeFile(again, output.data(), output.size());

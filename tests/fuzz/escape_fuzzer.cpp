@@ -216,6 +216,9 @@ void checkEscaping(std::wstring const& i_Text, bool i_AsciiOnly)
     check(std::wstring(text.getChars()) == prefixEscaped &&
               static_cast<std::size_t>(text.length()) == prefixEscaped.size(),
           "the String form differs from the wide-string form");
+    // The writer lays out a text that escapes to nothing as no text at all.
+    check(xmltools::escapesToNothing(i_Text.data(), i_Text.size()) == prefixEscaped.empty(),
+          "escapesToNothing disagrees with the escaped text");
 }
 
 void checkEncoding(std::wstring const& i_Text)
