@@ -97,8 +97,8 @@ void EntityDepthParser::startEntityReference(xercesc::XMLEntityDecl const& i_Ent
     {
         // The whole text of an outermost reference is known from the
         // declarations before any of it is read.
-        auto const found = m_General.m_Declared.find(i_Entity.getName());
-        if (found != m_General.m_Declared.end())
+        auto const found = m_General.m_Entities.find(i_Entity.getName());
+        if (found != m_General.m_Entities.end() && found->second.m_IsDeclared)
         {
             m_EntityText = saturatingAdd(m_EntityText, found->second.m_Text);
             if (m_EntityText > m_MaxEntityText)
@@ -173,41 +173,41 @@ void EntityDepthParser::endExtSubset()
 void EntityDepthParser::declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity,
                                 char16_t i_Sign)
 {
-    std::u16string const name = i_Entity.getName();
-    if (io_Kind.m_Declared.find(name) != io_Kind.m_Declared.end())
+    auto const entry = io_Kind.m_Entities.try_emplace(i_Entity.getName()).first;
+    Declared& declared = entry->second;
+    if (declared.m_IsDeclared)
         return;
-    Declared declared;
+    declared.m_Name = &entry->first;
+    declared.m_IsDeclared = true;
+    declared.m_Depth = 0;
     if (!i_Entity.isExternal() && i_Entity.getValue() != nullptr)
     {
-        declared.m_References =
-            referencesIn(std::u16string(i_Entity.getValue(), i_Entity.getValueLen()), i_Sign);
         // The references themselves are replaced by what they add.
         declared.m_Length = i_Entity.getValueLen();
-        for (std::u16string const& reference : declared.m_References)
-            declared.m_Length -= reference.size() + 2;
+        for (std::u16string const& name :
+             referencesIn(std::u16string(i_Entity.getValue(), i_Entity.getValueLen()), i_Sign))
+        {
+            declared.m_Length -= name.size() + 2;
+            auto const named = io_Kind.m_Entities.try_emplace(name).first;
+            named->second.m_Name = &named->first;
+            declared.m_References.push_back(&named->second);
+            std::vector<Declared*>& namedBy = named->second.m_NamedBy;
+            if (namedBy.empty() || namedBy.back() != &declared)
+                namedBy.push_back(&declared);
+        }
     }
-    for (std::u16string const& reference : declared.m_References)
-    {
-        std::vector<std::u16string>& namedBy = io_Kind.m_NamedBy[reference];
-        if (namedBy.empty() || namedBy.back() != name)
-            namedBy.push_back(name);
-    }
-    io_Kind.m_Declared.emplace(name, std::move(declared));
     // Those declared before that name it now reach further, and so does
     // everything that names them; one not measured since has all of its
     // own marked already.
-    io_Kind.m_Unmeasured.push_back(name);
-    for (std::size_t i = io_Kind.m_Unmeasured.size() - 1; i < io_Kind.m_Unmeasured.size(); ++i)
+    std::size_t next = io_Kind.m_Unmeasured.size();
+    io_Kind.m_Unmeasured.push_back(&declared);
+    for (; next < io_Kind.m_Unmeasured.size(); ++next)
     {
-        auto const namedBy = io_Kind.m_NamedBy.find(io_Kind.m_Unmeasured[i]);
-        if (namedBy == io_Kind.m_NamedBy.end())
-            continue;
-        for (std::u16string const& referrer : namedBy->second)
+        for (Declared* referrer : io_Kind.m_Unmeasured[next]->m_NamedBy)
         {
-            Declared& named = io_Kind.m_Declared[referrer];
-            if (named.m_Depth != 0)
+            if (referrer->m_Depth != 0)
             {
-                named.m_Depth = 0;
+                referrer->m_Depth = 0;
                 io_Kind.m_Unmeasured.push_back(referrer);
             }
         }
@@ -216,82 +216,77 @@ void EntityDepthParser::declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_E
 
 void EntityDepthParser::checkDeclarations(Kind& io_Kind)
 {
-    for (std::u16string const& name : io_Kind.m_Unmeasured)
+    for (Declared* declared : io_Kind.m_Unmeasured)
     {
-        Declared const* const declared = measure(io_Kind, name);
+        measure(*declared);
         if (m_MaxEntityDepth != 0 && declared->m_Depth > m_MaxEntityDepth)
-            refuseDepth(io_Kind.m_Sign + tooDeep(io_Kind, name), m_MaxEntityDepth + 1);
+            refuseDepth(io_Kind.m_Sign + *tooDeep(*declared).m_Name, m_MaxEntityDepth + 1);
         // Xerces counts general entities too as they are expanded, but not
         // in default values, and it counts them only once the work is done.
         if (m_ExpansionLimit != 0 && declared->m_Expansions >= m_ExpansionLimit)
             ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
         if (m_MaxEntityText != 0 && declared->m_Text > m_MaxEntityText)
-            refuseText(io_Kind.m_Sign + name, declared->m_Text);
+            refuseText(io_Kind.m_Sign + *declared->m_Name, declared->m_Text);
     }
     io_Kind.m_Unmeasured.clear();
 }
 
-EntityDepthParser::Declared const* EntityDepthParser::measure(Kind& io_Kind,
-                                                              std::u16string const& i_Name)
+void EntityDepthParser::measure(Declared& io_Root)
 {
-    Entities& entities = io_Kind.m_Declared;
-    Declared& root = entities[i_Name];
-    if (root.m_Depth != 0)
-        return &root;
+    if (io_Root.m_Depth != 0)
+        return;
     unsigned long const beyond = m_MaxEntityDepth == 0 ? VISITING - 1 : m_MaxEntityDepth + 1;
     // Walked with a stack of its own: a chain may be far longer than the
     // call stack allows.
     std::vector<std::pair<Declared*, std::size_t>> path;
-    root.m_Depth = VISITING;
-    path.emplace_back(&root, 0);
+    io_Root.m_Depth = VISITING;
+    path.emplace_back(&io_Root, 0);
     while (!path.empty())
     {
         Declared& current = *path.back().first;
         std::size_t& next = path.back().second;
         if (next < current.m_References.size())
         {
-            auto const found = entities.find(current.m_References[next++]);
-            if (found != entities.end() && found->second.m_Depth == 0)
+            Declared* const named = current.m_References[next++];
+            if (named->m_IsDeclared && named->m_Depth == 0)
             {
-                found->second.m_Depth = VISITING;
-                path.emplace_back(&found->second, 0);
+                named->m_Depth = VISITING;
+                path.emplace_back(named, 0);
             }
             continue;
         }
         unsigned long depth = 1;
         unsigned long long expansions = 0;
         unsigned long long text = current.m_Length;
-        for (std::u16string const& reference : current.m_References)
+        for (Declared const* named : current.m_References)
         {
-            auto const found = entities.find(reference);
-            if (found == entities.end() || found->second.m_Depth == VISITING)
+            // What is not declared expands to nothing; a recursion is
+            // refused by Xerces itself.
+            if (!named->m_IsDeclared || named->m_Depth == VISITING)
                 continue;
-            Declared const& named = found->second;
-            depth = std::max(depth, std::min(beyond, named.m_Depth + 1));
-            expansions = saturatingAdd(expansions, saturatingAdd(named.m_Expansions, 1));
-            text = saturatingAdd(text, named.m_Text);
+            depth = std::max(depth, std::min(beyond, named->m_Depth + 1));
+            expansions = saturatingAdd(expansions, saturatingAdd(named->m_Expansions, 1));
+            text = saturatingAdd(text, named->m_Text);
         }
         current.m_Depth = depth;
         current.m_Expansions = expansions;
         current.m_Text = text;
         path.pop_back();
     }
-    return &root;
 }
 
-std::u16string const& EntityDepthParser::tooDeep(Kind& io_Kind, std::u16string const& i_Name)
+EntityDepthParser::Declared const& EntityDepthParser::tooDeep(Declared const& i_Root) const
 {
     unsigned long const beyond = m_MaxEntityDepth + 1;
-    std::u16string const* at = &i_Name;
+    Declared const* at = &i_Root;
     for (unsigned long level = 1; level < beyond; ++level)
     {
-        for (std::u16string const& next : io_Kind.m_Declared[*at].m_References)
+        for (Declared const* named : at->m_References)
         {
-            auto const found = io_Kind.m_Declared.find(next);
-            if (found != io_Kind.m_Declared.end() && found->second.m_Depth != VISITING &&
-                found->second.m_Depth >= beyond - level)
+            if (named->m_IsDeclared && named->m_Depth != VISITING &&
+                named->m_Depth >= beyond - level)
             {
-                at = &found->first;
+                at = named;
                 break;
             }
         }

@@ -51,34 +51,36 @@ public:
     void endExtSubset() override;
 
 private:
+    // An entity declared or only named so far; the edges between them are
+    // pointers, so that the walks below find no name twice.
     struct Declared
     {
-        std::vector<std::u16string> m_References; // entities of its kind named in the text
-        unsigned long long m_Length = 0;          // characters of its text but the references
+        std::u16string const* m_Name = nullptr;
+        bool m_IsDeclared = false;
+        std::vector<Declared*> m_References; // entities of its kind named in the text
+        std::vector<Declared*> m_NamedBy;    // declared entities whose texts name it
+        unsigned long long m_Length = 0;     // characters of its text but the references
         // What one reference to it makes, found from its references; saturating.
         unsigned long m_Depth = 0;           // levels it opens; 0 not measured yet
         unsigned long long m_Expansions = 0; // expansions inside it, itself not counted
         unsigned long long m_Text = 0;       // characters it adds
     };
-    using Entities = std::unordered_map<std::u16string, Declared>;
-    // The declared entities of one kind, general or parameter.
+    // The entities of one kind, general or parameter.
     struct Kind
     {
-        Entities m_Declared;
-        // For each name, declared or not, the declared entities that name it.
-        std::unordered_map<std::u16string, std::vector<std::u16string>> m_NamedBy;
-        std::vector<std::u16string> m_Unmeasured; // first declared first
-        char16_t const* m_Sign;                   // written before a name in messages
+        std::unordered_map<std::u16string, Declared> m_Entities;
+        std::vector<Declared*> m_Unmeasured; // first declared first
+        char16_t const* m_Sign;              // written before a name in messages
     };
 
     // Adds a declaration to io_Kind; it and those that name it are to be measured.
     void declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity, char16_t i_Sign);
     // Measures what io_Kind has not measured yet; refuses the first beyond a bound.
     void checkDeclarations(Kind& io_Kind);
-    // Measures i_Name, memoised in io_Kind; its depth at most the bound plus one.
-    Declared const* measure(Kind& io_Kind, std::u16string const& i_Name);
-    // The entity at the level one beyond the bound, down the chain from i_Name.
-    std::u16string const& tooDeep(Kind& io_Kind, std::u16string const& i_Name);
+    // Measures io_Root and what it names, memoised; depths at most the bound plus one.
+    void measure(Declared& io_Root);
+    // The entity at the level one beyond the bound, down the chain from i_Root.
+    Declared const& tooDeep(Declared const& i_Root) const;
     [[noreturn]] void refuseDepth(std::u16string const& i_Name, unsigned long i_Depth);
     [[noreturn]] void refuseText(std::u16string const& i_Name, unsigned long long i_Characters);
 
