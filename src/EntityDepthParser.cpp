@@ -2,6 +2,8 @@
 
 #include "ExternalResolver.h"
 
+#include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
@@ -149,6 +151,43 @@ void EntityDepthParser::entityDecl(xercesc::DTDEntityDecl const& i_Entity, bool 
         }
     }
     SAXParser::entityDecl(i_Entity, i_IsPEDecl, i_IsIgnored);
+}
+
+void EntityDepthParser::doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t const i_Length)
+{
+    if (m_ExpansionLimit != 0)
+        countParameterExpansion();
+    SAXParser::doctypeWhitespace(i_Chars, i_Length);
+}
+
+void EntityDepthParser::countParameterExpansion()
+{
+    xercesc::ReaderMgr const& readers = *getScanner().getReaderMgr();
+    xercesc::XMLEntityDecl const* const entity = readers.getCurrentEntity();
+    if (entity == nullptr)
+        return;
+    auto const found = m_Parameter.m_Entities.find(entity->getName());
+    if (found == m_Parameter.m_Entities.end() || !found->second.m_IsDeclared)
+        return;
+    XMLSize_t const depth = readers.getReaderDepth();
+    XMLSize_t const reader = readers.getCurrentReaderNum();
+    // Those deeper have ended, and so has one as deep with another reader.
+    while (!m_OpenExpansions.empty() && m_OpenExpansions.back().m_Depth > depth)
+        m_OpenExpansions.pop_back();
+    if (!m_OpenExpansions.empty() && m_OpenExpansions.back().m_Depth == depth)
+    {
+        if (m_OpenExpansions.back().m_Reader == reader)
+            return;
+        m_OpenExpansions.pop_back();
+    }
+    if (m_OpenExpansions.empty() || m_OpenExpansions.back().m_External)
+    {
+        m_ParameterExpansions =
+            saturatingAdd(m_ParameterExpansions, saturatingAdd(found->second.m_Expansions, 1));
+        if (m_ParameterExpansions > m_ExpansionLimit)
+            ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
+    }
+    m_OpenExpansions.push_back({depth, reader, entity->isExternal()});
 }
 
 void EntityDepthParser::startAttList(xercesc::DTDElementDecl const& i_Element)

@@ -22,7 +22,10 @@
 // reference to one, so each is measured when it is declared, from the
 // replacement texts of those declared so far: a declaration that one
 // reference would expand more often than the expansion limit, deeper than
-// the depth bound or into more text than the text bound is refused.
+// the depth bound or into more text than the text bound is refused. The
+// references in the DTD text are summed where their text begins: Xerces
+// reads the space it puts before each replacement text as white space of
+// the DTD, inside the new expansion, before anything in it is expanded.
 // Text: the characters that references in content add to the document, from
 // the declared texts at each outermost reference and as they arrive from
 // external entities, are bounded for the whole parse. A refusal ends the
@@ -46,6 +49,7 @@ public:
                        bool const i_CDataSection) override;
     void entityDecl(xercesc::DTDEntityDecl const& i_Entity, bool const i_IsPEDecl,
                     bool const i_IsIgnored) override;
+    void doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t const i_Length) override;
     void startAttList(xercesc::DTDElementDecl const& i_Element) override;
     void endIntSubset() override;
     void endExtSubset() override;
@@ -73,6 +77,17 @@ private:
         char16_t const* m_Sign;              // written before a name in messages
     };
 
+    // A parameter-entity expansion Xerces has reported no word of.
+    struct OpenExpansion
+    {
+        XMLSize_t m_Depth;  // of its reader among those open
+        XMLSize_t m_Reader; // Xerces' number of its reader, one for each expansion
+        bool m_External;    // its text, not declared, is counted reference by reference
+    };
+
+    // Counts the expansion of the parameter entity being read, unless an
+    // expansion counted before holds it; refuses one past the limit.
+    void countParameterExpansion();
     // Adds a declaration to io_Kind; it and those that name it are to be measured.
     void declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity, char16_t i_Sign);
     // Measures what io_Kind has not measured yet; refuses the first beyond a bound.
@@ -87,10 +102,12 @@ private:
     unsigned long m_ExpansionLimit;
     unsigned long m_MaxEntityDepth;
     unsigned long m_MaxEntityText;
-    unsigned long m_EntityDepth = 0;     // expansions open in content now
-    unsigned long m_ExternalDepth = 0;   // of them, of external entities
-    std::u16string m_ExternalName;       // the outermost external entity open
-    unsigned long long m_EntityText = 0; // characters references have added so far
+    unsigned long m_EntityDepth = 0;              // expansions open in content now
+    unsigned long m_ExternalDepth = 0;            // of them, of external entities
+    std::u16string m_ExternalName;                // the outermost external entity open
+    unsigned long long m_EntityText = 0;          // characters references have added so far
+    unsigned long long m_ParameterExpansions = 0; // in the DTD text so far
+    std::vector<OpenExpansion> m_OpenExpansions;  // the counted ones open, outermost first
     Kind m_General;
     Kind m_Parameter;
     // Xerces reports declarations only to a parser with a DTD handler; this

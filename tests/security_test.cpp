@@ -326,7 +326,9 @@ TEST_P(SecurityTest, MaxEntityDepthCountsOpenExpansionsInContent)
 // reference to it would go beyond a limit, before anything is expanded: in
 // the internal subset, where the references are in the replacement texts,
 // also when the ones named are declared later, and in an external DTD, where
-// references in a literal are expanded before the declaration is seen.
+// references in a literal are expanded before the declaration is seen. The
+// references in the DTD text are summed as their expansions begin, those in
+// an external parameter entity one by one.
 TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
 {
     auto const expansions = [](char const* i_Limit)
@@ -361,6 +363,8 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
         int line;            // of the refused declaration
     };
     std::string const laugh3 = hostile::parameterLaugh(3, 10, "&#37;");
+    std::string summed = hostile::parameterLaugh(1, 10, "&#37;");
+    summed.insert(summed.size() - 1, "%p1;%p1;%p1;%p1;%p1;%p1;%p1;%p1;%p1;");
     Row const rows[] = {
         // One reference to p3 makes 1 + 10 * (1 + 10 * (1 + 10)) expansions.
         {"laugh at the limit", laugh3, 0, 1111, 0, 0, "", 0},
@@ -369,6 +373,10 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
          expansions("100000"), 7},
         // Until p0 is declared the others expand nothing.
         {"laugh declared backwards", backwards, 0, 1110, 0, 0, expansions("1110"), 5},
+        // Ten references to p1 in the DTD, each making 1 + 10 expansions.
+        {"references in the DTD at the limit", summed, 0, 110, 0, 0, "", 0},
+        {"references in the DTD one beyond", summed, 0, 109, 0, 0, expansions("109"), 4},
+        {"references in an external DTD one beyond", summed, 1, 109, 0, 0, expansions("109"), 3},
         {"chain at the limit", hostile::parameterChain(5), 0, 0, 5, 0, "", 0},
         {"chain one beyond", hostile::parameterChain(6), 0, 0, 5, 0,
          "entity '%e0' at depth 6 refused by m_MaxEntityDepth 5 (a larger m_MaxEntityDepth "
@@ -420,6 +428,21 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
                   Events{"fatal " + std::to_string(row.line) + ": " + row.refused + where});
         EXPECT_FALSE(sawEvent("<r>"));
     }
+
+    scratch::writeFile(path("references.ent"), "%p1;%p1;\n%p1;");
+    std::string const external = "<!ENTITY % p0 \"<!---->\">\n<!ENTITY % p1 \"&#37;p0;&#37;p0;\">\n"
+                                 "<!ENTITY % references SYSTEM \"references.ent\">\n%references;\n";
+    m_Parser->m_ValidationScheme = 0;
+    m_Parser->m_MaxEntityDepth = 0;
+    m_Parser->m_MaxEntityText = 0;
+    // The external entity itself and three times 1 + 2.
+    m_Parser->m_EntityExpansionLimit = 10;
+    parse("external.xml", hostile::withSubset(external));
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    m_Parser->m_EntityExpansionLimit = 9;
+    parse("external.xml", hostile::withSubset(external));
+    EXPECT_EQ(fatals(), Events{"fatal 2: " + expansions("9") + " (in '" + path("references.ent") +
+                               "' at line 2)"});
 }
 
 // Xerces expands general entities in default values as the attribute list
