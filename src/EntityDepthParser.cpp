@@ -163,12 +163,6 @@ void EntityDepthParser::doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t 
 void EntityDepthParser::countParameterExpansion()
 {
     xercesc::ReaderMgr const& readers = *getScanner().getReaderMgr();
-    xercesc::XMLEntityDecl const* const entity = readers.getCurrentEntity();
-    if (entity == nullptr)
-        return;
-    auto const found = m_Parameter.m_Entities.find(entity->getName());
-    if (found == m_Parameter.m_Entities.end() || !found->second.m_IsDeclared)
-        return;
     XMLSize_t const depth = readers.getReaderDepth();
     XMLSize_t const reader = readers.getCurrentReaderNum();
     // Those deeper have ended, and so has one as deep with another reader.
@@ -180,6 +174,12 @@ void EntityDepthParser::countParameterExpansion()
             return;
         m_OpenExpansions.pop_back();
     }
+    xercesc::XMLEntityDecl const* const entity = readers.getCurrentEntity();
+    if (entity == nullptr)
+        return;
+    auto const found = m_Parameter.m_Entities.find(entity->getName());
+    if (found == m_Parameter.m_Entities.end() || !found->second.m_IsDeclared)
+        return;
     if (m_OpenExpansions.empty() || m_OpenExpansions.back().m_External)
     {
         m_ParameterExpansions =
@@ -199,6 +199,9 @@ void EntityDepthParser::startAttList(xercesc::DTDElementDecl const& i_Element)
 
 void EntityDepthParser::endIntSubset()
 {
+    // The external subset is read by a reader of its own, at the depth of
+    // the last expansion seen.
+    m_OpenExpansions.clear();
     checkDeclarations(m_General);
     SAXParser::endIntSubset();
 }

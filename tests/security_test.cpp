@@ -429,12 +429,24 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
         EXPECT_FALSE(sawEvent("<r>"));
     }
 
+    // Five references in the internal subset, five in the external one.
+    std::string const halves = hostile::parameterLaugh(1, 10, "&#37;") + "%p1;%p1;%p1;%p1;\n";
+    scratch::writeFile(path("laugh.dtd"), "%p1;%p1;%p1;%p1;\n%p1;\n");
+    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_EntityExpansionLimit = 110;
+    m_Parser->m_MaxEntityDepth = 0;
+    m_Parser->m_MaxEntityText = 0;
+    parse("halves.xml", "<!DOCTYPE r SYSTEM \"laugh.dtd\" [\n" + halves + "]>\n<r/>\n");
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    m_Parser->m_EntityExpansionLimit = 109;
+    parse("halves.xml", "<!DOCTYPE r SYSTEM \"laugh.dtd\" [\n" + halves + "]>\n<r/>\n");
+    EXPECT_EQ(fatals(), Events{"fatal 2: " + expansions("109") + " (in '" + path("laugh.dtd") +
+                               "' at line 2)"});
+
     scratch::writeFile(path("references.ent"), "%p1;%p1;\n%p1;");
     std::string const external = "<!ENTITY % p0 \"<!---->\">\n<!ENTITY % p1 \"&#37;p0;&#37;p0;\">\n"
                                  "<!ENTITY % references SYSTEM \"references.ent\">\n%references;\n";
     m_Parser->m_ValidationScheme = 0;
-    m_Parser->m_MaxEntityDepth = 0;
-    m_Parser->m_MaxEntityText = 0;
     // The external entity itself and three times 1 + 2.
     m_Parser->m_EntityExpansionLimit = 10;
     parse("external.xml", hostile::withSubset(external));
