@@ -145,9 +145,14 @@ void EntityDepthParser::entityDecl(xercesc::DTDEntityDecl const& i_Entity, bool 
             declare(m_General, i_Entity, u'&');
         else if (i_IsPEDecl && bounded)
         {
-            // A reference to it may follow at once, and nothing reports one.
+            // A reference to it may follow at once, and nothing reports one;
+            // those that name it are checked as they are expanded, unless a
+            // literal may name them.
             declare(m_Parameter, i_Entity, u'%');
-            checkDeclarations(m_Parameter);
+            if (inInternalSubset())
+                checkEntity(m_Parameter, m_Parameter.m_Entities[i_Entity.getName()]);
+            else
+                checkDeclarations(m_Parameter);
         }
     }
     SAXParser::entityDecl(i_Entity, i_IsPEDecl, i_IsIgnored);
@@ -155,12 +160,22 @@ void EntityDepthParser::entityDecl(xercesc::DTDEntityDecl const& i_Entity, bool 
 
 void EntityDepthParser::doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
-    if (m_ExpansionLimit != 0)
-        countParameterExpansion();
+    if (m_ExpansionLimit != 0 || m_MaxEntityDepth != 0 || m_MaxEntityText != 0)
+        beginParameterExpansion();
     SAXParser::doctypeWhitespace(i_Chars, i_Length);
 }
 
-void EntityDepthParser::countParameterExpansion()
+bool EntityDepthParser::inInternalSubset() const
+{
+    if (m_Document.empty())
+        return false;
+    // An external parameter entity read from it is external text.
+    xercesc::ReaderMgr::LastExtEntityInfo last;
+    getScanner().getReaderMgr()->getLastExtEntityInfo(last);
+    return last.systemId != nullptr && m_Document == last.systemId;
+}
+
+void EntityDepthParser::beginParameterExpansion()
 {
     xercesc::ReaderMgr const& readers = *getScanner().getReaderMgr();
     XMLSize_t const depth = readers.getReaderDepth();
@@ -180,6 +195,9 @@ void EntityDepthParser::countParameterExpansion()
     auto const found = m_Parameter.m_Entities.find(entity->getName());
     if (found == m_Parameter.m_Entities.end() || !found->second.m_IsDeclared)
         return;
+    checkEntity(m_Parameter, found->second);
+    if (m_ExpansionLimit == 0)
+        return;
     if (m_OpenExpansions.empty() || m_OpenExpansions.back().m_External)
     {
         m_ParameterExpansions =
@@ -197,11 +215,21 @@ void EntityDepthParser::startAttList(xercesc::DTDElementDecl const& i_Element)
     SAXParser::startAttList(i_Element);
 }
 
+void EntityDepthParser::startIntSubset()
+{
+    xercesc::ReaderMgr::LastExtEntityInfo document;
+    getScanner().getReaderMgr()->getLastExtEntityInfo(document);
+    m_Document = document.systemId != nullptr ? document.systemId : u"";
+    SAXParser::startIntSubset();
+}
+
 void EntityDepthParser::endIntSubset()
 {
     // The external subset is read by a reader of its own, at the depth of
-    // the last expansion seen.
+    // the last expansion seen, and its literals may name any entity.
     m_OpenExpansions.clear();
+    m_Document.clear();
+    checkDeclarations(m_Parameter);
     checkDeclarations(m_General);
     SAXParser::endIntSubset();
 }
@@ -259,18 +287,23 @@ void EntityDepthParser::declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_E
 void EntityDepthParser::checkDeclarations(Kind& io_Kind)
 {
     for (Declared* declared : io_Kind.m_Unmeasured)
-    {
-        measure(*declared);
-        if (m_MaxEntityDepth != 0 && declared->m_Depth > m_MaxEntityDepth)
-            refuseDepth(io_Kind.m_Sign + *tooDeep(*declared).m_Name, m_MaxEntityDepth + 1);
-        // Xerces counts general entities too as they are expanded, but not
-        // in default values, and it counts them only once the work is done.
-        if (m_ExpansionLimit != 0 && declared->m_Expansions >= m_ExpansionLimit)
-            ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
-        if (m_MaxEntityText != 0 && declared->m_Text > m_MaxEntityText)
-            refuseText(io_Kind.m_Sign + *declared->m_Name, declared->m_Text);
-    }
+        checkEntity(io_Kind, *declared);
     io_Kind.m_Unmeasured.clear();
+}
+
+void EntityDepthParser::checkEntity(Kind const& i_Kind, Declared& io_Declared)
+{
+    if (io_Declared.m_Depth != 0)
+        return;
+    measure(io_Declared);
+    if (m_MaxEntityDepth != 0 && io_Declared.m_Depth > m_MaxEntityDepth)
+        refuseDepth(i_Kind.m_Sign + *tooDeep(io_Declared).m_Name, m_MaxEntityDepth + 1);
+    // Xerces counts general entities too as they are expanded, but not in
+    // default values, and it counts them only once the work is done.
+    if (m_ExpansionLimit != 0 && io_Declared.m_Expansions >= m_ExpansionLimit)
+        ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
+    if (m_MaxEntityText != 0 && io_Declared.m_Text > m_MaxEntityText)
+        refuseText(i_Kind.m_Sign + *io_Declared.m_Name, io_Declared.m_Text);
 }
 
 void EntityDepthParser::measure(Declared& io_Root)

@@ -26,6 +26,9 @@
 // references in the DTD text are summed where their text begins: Xerces
 // reads the space it puts before each replacement text as white space of
 // the DTD, inside the new expansion, before anything in it is expanded.
+// Those declared before one that their texts name are measured again there
+// too, in the internal subset, where no literal holds a reference; elsewhere
+// at once.
 // Text: the characters that references in content add to the document, from
 // the declared texts at each outermost reference and as they arrive from
 // external entities, are bounded for the whole parse. A refusal ends the
@@ -51,6 +54,7 @@ public:
                     bool const i_IsIgnored) override;
     void doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t const i_Length) override;
     void startAttList(xercesc::DTDElementDecl const& i_Element) override;
+    void startIntSubset() override;
     void endIntSubset() override;
     void endExtSubset() override;
 
@@ -85,13 +89,17 @@ private:
         bool m_External;    // its text, not declared, is counted reference by reference
     };
 
-    // Counts the expansion of the parameter entity being read, unless an
-    // expansion counted before holds it; refuses one past the limit.
-    void countParameterExpansion();
+    // Checks the parameter entity being read and counts its expansion,
+    // unless an expansion counted before holds it; refuses one past a bound.
+    void beginParameterExpansion();
+    // Whether the DTD read now is the document's own internal subset.
+    bool inInternalSubset() const;
     // Adds a declaration to io_Kind; it and those that name it are to be measured.
     void declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity, char16_t i_Sign);
     // Measures what io_Kind has not measured yet; refuses the first beyond a bound.
     void checkDeclarations(Kind& io_Kind);
+    // Measures io_Declared of io_Kind; refuses it when it goes beyond a bound.
+    void checkEntity(Kind const& i_Kind, Declared& io_Declared);
     // Measures io_Root and what it names, memoised; depths at most the bound plus one.
     void measure(Declared& io_Root);
     // The entity at the level one beyond the bound, down the chain from i_Root.
@@ -108,6 +116,7 @@ private:
     unsigned long long m_EntityText = 0;          // characters references have added so far
     unsigned long long m_ParameterExpansions = 0; // in the DTD text so far
     std::vector<OpenExpansion> m_OpenExpansions;  // the counted ones open, outermost first
+    std::u16string m_Document; // the system identifier of the internal subset; empty outside
     Kind m_General;
     Kind m_Parameter;
     // Xerces reports declarations only to a parser with a DTD handler; this

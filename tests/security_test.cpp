@@ -371,8 +371,11 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
         {"laugh one beyond", laugh3, 0, 1110, 0, 0, expansions("1110"), 5},
         {"laugh of 10^8", hostile::parameterLaugh(8, 10, "&#37;"), 0, 100000, 0, 0,
          expansions("100000"), 7},
-        // Until p0 is declared the others expand nothing.
-        {"laugh declared backwards", backwards, 0, 1110, 0, 0, expansions("1110"), 5},
+        // Until p0 is declared the others expand nothing; in the internal
+        // subset p3 is measured again where its expansion begins, in an
+        // external DTD, where a literal may name it, as soon as p0 is declared.
+        {"laugh declared backwards", backwards, 0, 1110, 0, 0, expansions("1110"), 6},
+        {"external DTD, laugh declared backwards", backwards, 1, 1110, 0, 0, expansions("1110"), 4},
         // Ten references to p1 in the DTD, each making 1 + 10 expansions.
         {"references in the DTD at the limit", summed, 0, 110, 0, 0, "", 0},
         {"references in the DTD one beyond", summed, 0, 109, 0, 0, expansions("109"), 4},
