@@ -2,11 +2,14 @@
 
 #include "ExternalResolver.h"
 
+#include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace
@@ -24,9 +27,10 @@ bool endsName(char16_t i_Char)
            i_Char == u'\'';
 }
 
-// The general entities that i_Text, a replacement text, refers to. Comments,
-// CDATA sections and processing instructions refer to none.
-std::vector<std::u16string> referencesIn(std::u16string const& i_Text)
+// The entities that i_Text, a replacement text, refers to with i_Sign: '&'
+// for general entities, '%' for parameter entities. Comments, CDATA sections
+// and processing instructions refer to none.
+std::vector<std::u16string> referencesIn(std::u16string const& i_Text, char16_t i_Sign)
 {
     std::vector<std::u16string> names;
     std::size_t i = 0;
@@ -39,7 +43,7 @@ std::vector<std::u16string> referencesIn(std::u16string const& i_Text)
             closing = i_Text.find(u"]]>", i + 9);
         else if (startsWith(i_Text, i, u"<?"))
             closing = i_Text.find(u"?>", i + 2);
-        else if (i_Text[i] == u'&' && i + 1 < i_Text.size() && i_Text[i + 1] != u'#')
+        else if (i_Text[i] == i_Sign && i + 1 < i_Text.size() && i_Text[i + 1] != u'#')
         {
             std::size_t end = i + 1;
             while (end < i_Text.size() && i_Text[end] != u';' && !endsName(i_Text[end]))
@@ -65,13 +69,23 @@ std::vector<std::u16string> referencesIn(std::u16string const& i_Text)
 // recursion, which Xerces refuses by itself.
 constexpr unsigned long VISITING = ULONG_MAX;
 
+// Counts past any real bound stay there instead of wrapping.
+unsigned long long saturatingAdd(unsigned long long i_A, unsigned long long i_B)
+{
+    return i_A > ULLONG_MAX - i_B ? ULLONG_MAX : i_A + i_B;
+}
+
 } // namespace
 
-EntityDepthParser::EntityDepthParser(unsigned long i_MaxEntityDepth)
+EntityDepthParser::EntityDepthParser(unsigned long i_ExpansionLimit, unsigned long i_MaxEntityDepth,
+                                     unsigned long i_MaxEntityText)
     : xercesc::SAXParser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr),
-      m_MaxEntityDepth(i_MaxEntityDepth)
+      m_ExpansionLimit(i_ExpansionLimit), m_MaxEntityDepth(i_MaxEntityDepth),
+      m_MaxEntityText(i_MaxEntityText)
 {
-    if (m_MaxEntityDepth != 0)
+    m_General.m_Sign = u"";
+    m_Parameter.m_Sign = u"%";
+    if (m_ExpansionLimit != 0 || m_MaxEntityDepth != 0 || m_MaxEntityText != 0)
         setDTDHandler(&m_NoDeclarations);
 }
 
@@ -80,7 +94,21 @@ EntityDepthParser::~EntityDepthParser() = default;
 void EntityDepthParser::startEntityReference(xercesc::XMLEntityDecl const& i_Entity)
 {
     if (++m_EntityDepth > m_MaxEntityDepth && m_MaxEntityDepth != 0)
-        refuse(i_Entity.getName(), m_EntityDepth);
+        refuseDepth(i_Entity.getName(), m_EntityDepth);
+    if (m_MaxEntityText != 0 && m_EntityDepth == 1)
+    {
+        // The whole text of an outermost reference is known from the
+        // declarations before any of it is read.
+        auto const found = m_General.m_Entities.find(i_Entity.getName());
+        if (found != m_General.m_Entities.end() && found->second.m_IsDeclared)
+        {
+            m_EntityText = saturatingAdd(m_EntityText, found->second.m_Text);
+            if (m_EntityText > m_MaxEntityText)
+                refuseText(found->first, m_EntityText);
+        }
+    }
+    if (i_Entity.isExternal() && m_ExternalDepth++ == 0)
+        m_ExternalName = i_Entity.getName();
     SAXParser::startEntityReference(i_Entity);
 }
 
@@ -88,117 +116,266 @@ void EntityDepthParser::endEntityReference(xercesc::XMLEntityDecl const& i_Entit
 {
     if (m_EntityDepth > 0)
         --m_EntityDepth;
+    if (i_Entity.isExternal() && m_ExternalDepth > 0)
+        --m_ExternalDepth;
     SAXParser::endEntityReference(i_Entity);
+}
+
+void EntityDepthParser::docCharacters(XMLCh const* const i_Chars, XMLSize_t const i_Length,
+                                      bool const i_CDataSection)
+{
+    // The text of an external entity is known only as it arrives.
+    if (m_MaxEntityText != 0 && m_ExternalDepth > 0)
+    {
+        m_EntityText = saturatingAdd(m_EntityText, i_Length);
+        if (m_EntityText > m_MaxEntityText)
+            refuseText(m_ExternalName, m_EntityText);
+    }
+    SAXParser::docCharacters(i_Chars, i_Length, i_CDataSection);
 }
 
 void EntityDepthParser::entityDecl(xercesc::DTDEntityDecl const& i_Entity, bool const i_IsPEDecl,
                                    bool const i_IsIgnored)
 {
     // The first declaration of a name binds it; unparsed entities are never expanded.
-    if (m_MaxEntityDepth != 0 && !i_IsPEDecl && !i_IsIgnored && !i_Entity.isUnparsed())
+    if (!i_IsIgnored && !i_Entity.isUnparsed())
     {
-        std::u16string name = i_Entity.getName();
-        if (m_Declared.find(name) == m_Declared.end())
+        bool const bounded = m_ExpansionLimit != 0 || m_MaxEntityDepth != 0 || m_MaxEntityText != 0;
+        if (!i_IsPEDecl && bounded)
+            declare(m_General, i_Entity, u'&');
+        else if (i_IsPEDecl && bounded)
         {
-            Declared declared;
-            if (!i_Entity.isExternal() && i_Entity.getValue() != nullptr)
-                declared.m_References =
-                    referencesIn(std::u16string(i_Entity.getValue(), i_Entity.getValueLen()));
-            m_Declared.emplace(name, std::move(declared));
-            m_Order.push_back(std::move(name));
+            // A reference to it may follow at once, and nothing reports one;
+            // those that name it are checked as they are expanded, unless a
+            // literal may name them.
+            declare(m_Parameter, i_Entity, u'%');
+            if (inInternalSubset())
+                checkEntity(m_Parameter, m_Parameter.m_Entities[i_Entity.getName()]);
+            else
+                checkDeclarations(m_Parameter);
         }
     }
     SAXParser::entityDecl(i_Entity, i_IsPEDecl, i_IsIgnored);
 }
 
+void EntityDepthParser::doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t const i_Length)
+{
+    if (m_ExpansionLimit != 0 || m_MaxEntityDepth != 0 || m_MaxEntityText != 0)
+        beginParameterExpansion();
+    SAXParser::doctypeWhitespace(i_Chars, i_Length);
+}
+
+bool EntityDepthParser::inInternalSubset() const
+{
+    if (m_Document.empty())
+        return false;
+    // An external parameter entity read from it is external text.
+    xercesc::ReaderMgr::LastExtEntityInfo last;
+    getScanner().getReaderMgr()->getLastExtEntityInfo(last);
+    return last.systemId != nullptr && m_Document == last.systemId;
+}
+
+void EntityDepthParser::beginParameterExpansion()
+{
+    xercesc::ReaderMgr const& readers = *getScanner().getReaderMgr();
+    XMLSize_t const depth = readers.getReaderDepth();
+    XMLSize_t const reader = readers.getCurrentReaderNum();
+    // Those deeper have ended, and so has one as deep with another reader.
+    while (!m_OpenExpansions.empty() && m_OpenExpansions.back().m_Depth > depth)
+        m_OpenExpansions.pop_back();
+    if (!m_OpenExpansions.empty() && m_OpenExpansions.back().m_Depth == depth)
+    {
+        if (m_OpenExpansions.back().m_Reader == reader)
+            return;
+        m_OpenExpansions.pop_back();
+    }
+    xercesc::XMLEntityDecl const* const entity = readers.getCurrentEntity();
+    if (entity == nullptr)
+        return;
+    auto const found = m_Parameter.m_Entities.find(entity->getName());
+    if (found == m_Parameter.m_Entities.end() || !found->second.m_IsDeclared)
+        return;
+    checkEntity(m_Parameter, found->second);
+    if (m_ExpansionLimit == 0)
+        return;
+    if (m_OpenExpansions.empty() || m_OpenExpansions.back().m_External)
+    {
+        m_ParameterExpansions =
+            saturatingAdd(m_ParameterExpansions, saturatingAdd(found->second.m_Expansions, 1));
+        if (m_ParameterExpansions > m_ExpansionLimit)
+            ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
+    }
+    m_OpenExpansions.push_back({depth, reader, entity->isExternal()});
+}
+
+void EntityDepthParser::startAttList(xercesc::DTDElementDecl const& i_Element)
+{
+    // Default values are expanded as they are read, before the end of the DTD.
+    checkDeclarations(m_General);
+    SAXParser::startAttList(i_Element);
+}
+
+void EntityDepthParser::startIntSubset()
+{
+    xercesc::ReaderMgr::LastExtEntityInfo document;
+    getScanner().getReaderMgr()->getLastExtEntityInfo(document);
+    m_Document = document.systemId != nullptr ? document.systemId : u"";
+    SAXParser::startIntSubset();
+}
+
 void EntityDepthParser::endIntSubset()
 {
-    checkDeclarations();
+    // The external subset is read by a reader of its own, at the depth of
+    // the last expansion seen, and its literals may name any entity.
+    m_OpenExpansions.clear();
+    m_Document.clear();
+    checkDeclarations(m_Parameter);
+    checkDeclarations(m_General);
     SAXParser::endIntSubset();
 }
 
 void EntityDepthParser::endExtSubset()
 {
-    checkDeclarations();
+    checkDeclarations(m_General);
     SAXParser::endExtSubset();
 }
 
-void EntityDepthParser::checkDeclarations()
+void EntityDepthParser::declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity,
+                                char16_t i_Sign)
 {
-    if (m_MaxEntityDepth == 0 || m_Declared.empty())
+    auto const entry = io_Kind.m_Entities.try_emplace(i_Entity.getName()).first;
+    Declared& declared = entry->second;
+    if (declared.m_IsDeclared)
         return;
-    // A later subset may declare what an earlier one only named.
-    for (auto& entry : m_Declared)
-        entry.second.m_Depth = 0;
-    unsigned long const beyond = m_MaxEntityDepth + 1;
-    for (std::u16string const& name : m_Order)
+    declared.m_Name = &entry->first;
+    declared.m_IsDeclared = true;
+    declared.m_Depth = 0;
+    if (!i_Entity.isExternal() && i_Entity.getValue() != nullptr)
     {
-        if (depthOf(name) < beyond)
-            continue;
-        // Down the chain to the entity that would open the level too many.
-        std::u16string const* at = &name;
-        for (unsigned long level = 1; level < beyond; ++level)
+        // The references themselves are replaced by what they add.
+        declared.m_Length = i_Entity.getValueLen();
+        for (std::u16string const& name :
+             referencesIn(std::u16string(i_Entity.getValue(), i_Entity.getValueLen()), i_Sign))
         {
-            for (std::u16string const& next : m_Declared[*at].m_References)
+            declared.m_Length -= name.size() + 2;
+            auto const named = io_Kind.m_Entities.try_emplace(name).first;
+            named->second.m_Name = &named->first;
+            declared.m_References.push_back(&named->second);
+            std::vector<Declared*>& namedBy = named->second.m_NamedBy;
+            if (namedBy.empty() || namedBy.back() != &declared)
+                namedBy.push_back(&declared);
+        }
+    }
+    // Those declared before that name it now reach further, and so does
+    // everything that names them; one not measured since has all of its
+    // own marked already.
+    std::size_t next = io_Kind.m_Unmeasured.size();
+    io_Kind.m_Unmeasured.push_back(&declared);
+    for (; next < io_Kind.m_Unmeasured.size(); ++next)
+    {
+        for (Declared* referrer : io_Kind.m_Unmeasured[next]->m_NamedBy)
+        {
+            if (referrer->m_Depth != 0)
             {
-                auto const found = m_Declared.find(next);
-                if (found != m_Declared.end() && found->second.m_Depth >= beyond - level)
-                {
-                    at = &found->first;
-                    break;
-                }
+                referrer->m_Depth = 0;
+                io_Kind.m_Unmeasured.push_back(referrer);
             }
         }
-        refuse(at->c_str(), beyond);
     }
 }
 
-unsigned long EntityDepthParser::depthOf(std::u16string const& i_Name)
+void EntityDepthParser::checkDeclarations(Kind& io_Kind)
 {
-    auto const root = m_Declared.find(i_Name);
-    if (root == m_Declared.end())
-        return 0;
-    if (root->second.m_Depth != 0)
-        return root->second.m_Depth == VISITING ? 0 : root->second.m_Depth;
-    unsigned long const beyond = m_MaxEntityDepth + 1;
+    for (Declared* declared : io_Kind.m_Unmeasured)
+        checkEntity(io_Kind, *declared);
+    io_Kind.m_Unmeasured.clear();
+}
+
+void EntityDepthParser::checkEntity(Kind const& i_Kind, Declared& io_Declared)
+{
+    if (io_Declared.m_Depth != 0)
+        return;
+    measure(io_Declared);
+    if (m_MaxEntityDepth != 0 && io_Declared.m_Depth > m_MaxEntityDepth)
+        refuseDepth(i_Kind.m_Sign + *tooDeep(io_Declared).m_Name, m_MaxEntityDepth + 1);
+    // Xerces counts general entities too as they are expanded, but not in
+    // default values, and it counts them only once the work is done.
+    if (m_ExpansionLimit != 0 && io_Declared.m_Expansions >= m_ExpansionLimit)
+        ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
+    if (m_MaxEntityText != 0 && io_Declared.m_Text > m_MaxEntityText)
+        refuseText(i_Kind.m_Sign + *io_Declared.m_Name, io_Declared.m_Text);
+}
+
+void EntityDepthParser::measure(Declared& io_Root)
+{
+    if (io_Root.m_Depth != 0)
+        return;
+    unsigned long const beyond = m_MaxEntityDepth == 0 ? VISITING - 1 : m_MaxEntityDepth + 1;
     // Walked with a stack of its own: a chain may be far longer than the
     // call stack allows.
     std::vector<std::pair<Declared*, std::size_t>> path;
-    root->second.m_Depth = VISITING;
-    path.emplace_back(&root->second, 0);
-    unsigned long deepest = 0; // of the entity just finished
+    io_Root.m_Depth = VISITING;
+    path.emplace_back(&io_Root, 0);
     while (!path.empty())
     {
         Declared& current = *path.back().first;
         std::size_t& next = path.back().second;
         if (next < current.m_References.size())
         {
-            auto const found = m_Declared.find(current.m_References[next++]);
-            if (found == m_Declared.end() || found->second.m_Depth == VISITING)
-                continue;
-            if (found->second.m_Depth == 0)
+            Declared* const named = current.m_References[next++];
+            if (named->m_IsDeclared && named->m_Depth == 0)
             {
-                found->second.m_Depth = VISITING;
-                path.emplace_back(&found->second, 0);
+                named->m_Depth = VISITING;
+                path.emplace_back(named, 0);
             }
             continue;
         }
         unsigned long depth = 1;
-        for (std::u16string const& reference : current.m_References)
+        unsigned long long expansions = 0;
+        unsigned long long text = current.m_Length;
+        for (Declared const* named : current.m_References)
         {
-            auto const found = m_Declared.find(reference);
-            if (found != m_Declared.end() && found->second.m_Depth != VISITING)
-                depth = std::max(depth, std::min(beyond, found->second.m_Depth + 1));
+            // What is not declared expands to nothing; a recursion is
+            // refused by Xerces itself.
+            if (!named->m_IsDeclared || named->m_Depth == VISITING)
+                continue;
+            depth = std::max(depth, std::min(beyond, named->m_Depth + 1));
+            expansions = saturatingAdd(expansions, saturatingAdd(named->m_Expansions, 1));
+            text = saturatingAdd(text, named->m_Text);
         }
         current.m_Depth = depth;
-        deepest = depth;
+        current.m_Expansions = expansions;
+        current.m_Text = text;
         path.pop_back();
     }
-    return deepest;
 }
 
-void EntityDepthParser::refuse(XMLCh const* i_Name, unsigned long i_Depth)
+EntityDepthParser::Declared const& EntityDepthParser::tooDeep(Declared const& i_Root) const
 {
-    ExternalResolver::refuseDepth(*this, u"entity", i_Name, i_Depth, u"m_MaxEntityDepth",
+    unsigned long const beyond = m_MaxEntityDepth + 1;
+    Declared const* at = &i_Root;
+    for (unsigned long level = 1; level < beyond; ++level)
+    {
+        for (Declared const* named : at->m_References)
+        {
+            if (named->m_IsDeclared && named->m_Depth != VISITING &&
+                named->m_Depth >= beyond - level)
+            {
+                at = named;
+                break;
+            }
+        }
+    }
+    return *at;
+}
+
+void EntityDepthParser::refuseDepth(std::u16string const& i_Name, unsigned long i_Depth)
+{
+    ExternalResolver::refuseDepth(*this, u"entity", i_Name.c_str(), i_Depth, u"m_MaxEntityDepth",
                                   m_MaxEntityDepth);
+}
+
+void EntityDepthParser::refuseText(std::u16string const& i_Name, unsigned long long i_Characters)
+{
+    ExternalResolver::refuseText(*this, i_Name.c_str(), i_Characters, m_MaxEntityText);
 }

@@ -10,21 +10,37 @@
 #include <unordered_map>
 #include <vector>
 
-// Xerces' SAX1 parser with a bound on how many entity expansions may be open
-// at once, which Xerces lacks: every level keeps a reader with its own buffers
-// and each new one is checked against all open ones, so a long chain of
-// entities costs memory per level and time with the square of the levels.
-// A reference in content is refused when it would open one level too many.
-// Expansions in attribute values reach no callback, so at the end of each
-// DTD subset the declared general entities are followed through their
-// replacement texts, and a chain deeper than the bound is refused there,
-// before any of it is expanded. A refusal ends the parse with a fatal error
-// naming the entity and the setting. Parameter entities are not bounded.
+// Xerces' SAX1 parser with the entity bounds that Xerces lacks.
+// Depth: every open expansion keeps a reader with its own buffers and each
+// new one is checked against all open ones, so a long chain costs memory per
+// level and time with the square of the levels. A reference in content is
+// refused when it would open one level too many; expansions in attribute
+// values reach no callback, so at the end of each DTD subset the declared
+// general entities are followed through their replacement texts, and a chain
+// deeper than the bound is refused there, before any of it is expanded.
+// Parameter entities: Xerces counts none of their expansions and reports no
+// reference to one, so each is measured when it is declared, from the
+// replacement texts of those declared so far: a declaration that one
+// reference would expand more often than the expansion limit, deeper than
+// the depth bound or into more text than the text bound is refused. The
+// references in the DTD text are summed where their text begins: Xerces
+// reads the space it puts before each replacement text as white space of
+// the DTD, inside the new expansion, before anything in it is expanded.
+// Those declared before one that their texts name are measured again there
+// too, in the internal subset, where no literal holds a reference; elsewhere
+// at once.
+// Text: the characters that references in content add to the document, from
+// the declared texts at each outermost reference and as they arrive from
+// external entities, are bounded for the whole parse. A refusal ends the
+// parse with a fatal error naming the entity and the setting.
 class EntityDepthParser : public xercesc::SAXParser
 {
 public:
-    // A parser on Xerces' memory manager; i_MaxEntityDepth 0 bounds nothing.
-    explicit EntityDepthParser(unsigned long i_MaxEntityDepth);
+    // A parser on Xerces' memory manager with the three bounds (0 bounds
+    // nothing): expansions one parameter-entity reference may make, entity
+    // expansions open at once, characters that entity references may add.
+    EntityDepthParser(unsigned long i_ExpansionLimit, unsigned long i_MaxEntityDepth,
+                      unsigned long i_MaxEntityText);
     ~EntityDepthParser() override;
     EntityDepthParser(EntityDepthParser const&) = delete;
     EntityDepthParser& operator=(EntityDepthParser const&) = delete;
@@ -32,28 +48,77 @@ public:
     // Xerces' callbacks, passed on to its parser after the count or check.
     void startEntityReference(xercesc::XMLEntityDecl const& i_Entity) override;
     void endEntityReference(xercesc::XMLEntityDecl const& i_Entity) override;
+    void docCharacters(XMLCh const* const i_Chars, XMLSize_t const i_Length,
+                       bool const i_CDataSection) override;
     void entityDecl(xercesc::DTDEntityDecl const& i_Entity, bool const i_IsPEDecl,
                     bool const i_IsIgnored) override;
+    void doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t const i_Length) override;
+    void startAttList(xercesc::DTDElementDecl const& i_Element) override;
+    void startIntSubset() override;
     void endIntSubset() override;
     void endExtSubset() override;
 
 private:
+    // An entity declared or only named so far; the edges between them are
+    // pointers, so that the walks below find no name twice.
     struct Declared
     {
-        std::vector<std::u16string> m_References; // general entities named in the text
-        unsigned long m_Depth = 0;                // levels it opens; 0 not known yet
+        std::u16string const* m_Name = nullptr;
+        bool m_IsDeclared = false;
+        std::vector<Declared*> m_References; // entities of its kind named in the text
+        std::vector<Declared*> m_NamedBy;    // declared entities whose texts name it
+        unsigned long long m_Length = 0;     // characters of its text but the references
+        // What one reference to it makes, found from its references; saturating.
+        unsigned long m_Depth = 0;           // levels it opens; 0 not measured yet
+        unsigned long long m_Expansions = 0; // expansions inside it, itself not counted
+        unsigned long long m_Text = 0;       // characters it adds
+    };
+    // The entities of one kind, general or parameter.
+    struct Kind
+    {
+        std::unordered_map<std::u16string, Declared> m_Entities;
+        std::vector<Declared*> m_Unmeasured; // first declared first
+        char16_t const* m_Sign;              // written before a name in messages
     };
 
-    // Refuses the first declared entity whose chain goes beyond the bound.
-    void checkDeclarations();
-    // The levels i_Name opens, at most the bound plus one; memoised in m_Declared.
-    unsigned long depthOf(std::u16string const& i_Name);
-    [[noreturn]] void refuse(XMLCh const* i_Name, unsigned long i_Depth);
+    // A parameter-entity expansion Xerces has reported no word of.
+    struct OpenExpansion
+    {
+        XMLSize_t m_Depth;  // of its reader among those open
+        XMLSize_t m_Reader; // Xerces' number of its reader, one for each expansion
+        bool m_External;    // its text, not declared, is counted reference by reference
+    };
 
+    // Checks the parameter entity being read and counts its expansion,
+    // unless an expansion counted before holds it; refuses one past a bound.
+    void beginParameterExpansion();
+    // Whether the DTD read now is the document's own internal subset.
+    bool inInternalSubset() const;
+    // Adds a declaration to io_Kind; it and those that name it are to be measured.
+    void declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity, char16_t i_Sign);
+    // Measures what io_Kind has not measured yet; refuses the first beyond a bound.
+    void checkDeclarations(Kind& io_Kind);
+    // Measures io_Declared of io_Kind; refuses it when it goes beyond a bound.
+    void checkEntity(Kind const& i_Kind, Declared& io_Declared);
+    // Measures io_Root and what it names, memoised; depths at most the bound plus one.
+    void measure(Declared& io_Root);
+    // The entity at the level one beyond the bound, down the chain from i_Root.
+    Declared const& tooDeep(Declared const& i_Root) const;
+    [[noreturn]] void refuseDepth(std::u16string const& i_Name, unsigned long i_Depth);
+    [[noreturn]] void refuseText(std::u16string const& i_Name, unsigned long long i_Characters);
+
+    unsigned long m_ExpansionLimit;
     unsigned long m_MaxEntityDepth;
-    unsigned long m_EntityDepth = 0; // expansions open in content now
-    std::unordered_map<std::u16string, Declared> m_Declared;
-    std::vector<std::u16string> m_Order; // the declared names, first declared first
+    unsigned long m_MaxEntityText;
+    unsigned long m_EntityDepth = 0;              // expansions open in content now
+    unsigned long m_ExternalDepth = 0;            // of them, of external entities
+    std::u16string m_ExternalName;                // the outermost external entity open
+    unsigned long long m_EntityText = 0;          // characters references have added so far
+    unsigned long long m_ParameterExpansions = 0; // in the DTD text so far
+    std::vector<OpenExpansion> m_OpenExpansions;  // the counted ones open, outermost first
+    std::u16string m_Document; // the system identifier of the internal subset; empty outside
+    Kind m_General;
+    Kind m_Parameter;
     // Xerces reports declarations only to a parser with a DTD handler; this
     // one passes nothing on.
     xercesc::HandlerBase m_NoDeclarations;

@@ -476,6 +476,23 @@ void ExternalResolver::refuseDepth(xercesc::SAXParser& i_Parser, char16_t const*
     endParse(i_Parser, message.c_str());
 }
 
+void ExternalResolver::refuseExpansions(xercesc::SAXParser& i_Parser, unsigned long i_Limit)
+{
+    ScannerAccess::of(i_Parser).emitError(xercesc::XMLErrs::EntityExpansionLimitExceeded,
+                                          decimal(i_Limit).c_str());
+    throw xercesc::XMLErrs::XMLException_Fatal;
+}
+
+void ExternalResolver::refuseText(xercesc::SAXParser& i_Parser, XMLCh const* i_Name,
+                                  unsigned long long i_Characters, unsigned long i_Limit)
+{
+    std::u16string const message = u"entity '" + std::u16string(i_Name) +
+                                   u"' refused by m_MaxEntityText " + decimal(i_Limit) +
+                                   u": entity references would add " + decimal(i_Characters) +
+                                   u" characters (a larger m_MaxEntityText allows it)";
+    endParse(i_Parser, message.c_str());
+}
+
 void ExternalResolver::endParse(xercesc::SAXParser& i_Parser, XMLCh const* i_Message)
 {
     // "{0}" is the whole text of this code, so the message arrives as given.

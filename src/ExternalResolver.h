@@ -50,6 +50,12 @@ public:
     [[noreturn]] static void refuseDepth(xercesc::SAXParser& i_Parser, char16_t const* i_Kind,
                                          XMLCh const* i_Name, unsigned long i_Depth,
                                          char16_t const* i_Setting, unsigned long i_Limit);
+    // The same for the expansion limit, in Xerces' own words for it.
+    [[noreturn]] static void refuseExpansions(xercesc::SAXParser& i_Parser, unsigned long i_Limit);
+    // The same for the entity text: "entity 'i_Name' refused by m_MaxEntityText
+    // L: entity references would add N characters (a larger m_MaxEntityText allows it)".
+    [[noreturn]] static void refuseText(xercesc::SAXParser& i_Parser, XMLCh const* i_Name,
+                                        unsigned long long i_Characters, unsigned long i_Limit);
 
 private:
     class CatalogSet;

@@ -20,6 +20,7 @@ public:
     unsigned long m_EntityExpansionLimit = 0; // entity expansions a document may make; 0 no limit
     unsigned long m_MaxDepth = 0;             // deepest element nesting allowed; 0 no limit
     unsigned long m_MaxEntityDepth = 0;       // entity expansions open at once; 0 no limit
+    unsigned long m_MaxEntityText = 0;        // characters entity references may add; 0 no limit
     String m_Catalogs;                        // XML Catalog files, blank-separated; empty none
     unsigned long m_FetchTimeoutMs = 30000;   // network time of one parse, all fetches together
     unsigned long m_FetchMaxBytes = 0;        // bytes one fetched resource may have; 0 any

@@ -192,7 +192,8 @@ try
         XmlCronoPrintResults();
         return XN_ER_INIT;
     }
-    session->m_Parser.reset(new EntityDepthParser(m_MaxEntityDepth));
+    session->m_Parser.reset(
+        new EntityDepthParser(m_EntityExpansionLimit, m_MaxEntityDepth, m_MaxEntityText));
     xercesc::SAXParser* const parser = session->m_Parser.get();
     // Xerces' default scanner keeps every child of an element until the
     // element ends, so memory grows with the records under the root; the

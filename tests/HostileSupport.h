@@ -210,18 +210,25 @@ inline void checkDeepNesting(std::string const& i_Dir, long i_Depth)
     EXPECT_EQ(chainDepth(*reread.nodes.front()), i_Depth - 1);
 }
 
+// General entities l0 ("ha") to l<i_Levels>, each naming the one below it
+// ten times, a declaration after each i_Between.
+inline std::string laughDeclarations(int i_Levels, std::string const& i_Between)
+{
+    std::string text = "<!ENTITY l0 \"ha\">" + i_Between;
+    for (int level = 1; level <= i_Levels; ++level)
+    {
+        text += "<!ENTITY l" + std::to_string(level) + " \"";
+        for (int i = 0; i < 10; ++i)
+            text += "&l" + std::to_string(level - 1) + ";";
+        text += "\">" + i_Between;
+    }
+    return text;
+}
+
 // Ten levels of ten entity references each: 10^10 expansions unless limited.
 inline std::string billionLaughs()
 {
-    std::string document = "<!DOCTYPE r [<!ENTITY l0 \"ha\">";
-    for (int level = 1; level <= 10; ++level)
-    {
-        document += "<!ENTITY l" + std::to_string(level) + " \"";
-        for (int i = 0; i < 10; ++i)
-            document += "&l" + std::to_string(level - 1) + ";";
-        document += "\">";
-    }
-    return document + "]><r>&l10;</r>";
+    return "<!DOCTYPE r [" + laughDeclarations(10, "") + "]><r>&l10;</r>";
 }
 
 // i_Levels general entities, each but the last naming the next, one
@@ -235,6 +242,42 @@ inline std::string entityChain(long i_Levels, bool i_InAttribute)
         document += "<!ENTITY e" + std::to_string(i) + " \"&e" + std::to_string(i + 1) + ";\">\n";
     document += "<!ENTITY e" + std::to_string(i_Levels - 1) + " \"x\">\n]>\n";
     return document + (i_InAttribute ? "<r a='&e0;'/>\n" : "<r>&e0;</r>\n");
+}
+
+// i_Levels parameter entities above p0, a comment, each naming the one
+// below it i_Fanout times, then a reference to the top one, all one
+// declaration a line: p0 on the first, the reference on line i_Levels + 2.
+// i_Percent writes the references: "&#37;" in an internal subset, which
+// refuses a reference inside a literal, so that the replacement texts hold
+// them; "%" in an external DTD, where they are expanded as the literal is read.
+inline std::string parameterLaugh(int i_Levels, int i_Fanout, std::string const& i_Percent)
+{
+    std::string text = "<!ENTITY % p0 \"<!---->\">\n";
+    for (int level = 1; level <= i_Levels; ++level)
+    {
+        text += "<!ENTITY % p" + std::to_string(level) + " \"";
+        for (int i = 0; i < i_Fanout; ++i)
+            text += i_Percent + "p" + std::to_string(level - 1) + ";";
+        text += "\">\n";
+    }
+    return text + "%p" + std::to_string(i_Levels) + ";\n";
+}
+
+// A document whose internal subset, from its second line on, is i_Subset.
+inline std::string withSubset(std::string const& i_Subset)
+{
+    return "<!DOCTYPE r [\n" + i_Subset + "]>\n<r/>\n";
+}
+
+// i_Levels parameter entities, each but e0 (a comment) naming the one
+// declared before it, one a line from the first; a reference to the last
+// opens i_Levels expansions at once.
+inline std::string parameterChain(long i_Levels)
+{
+    std::string text = "<!ENTITY % e0 \"<!---->\">\n";
+    for (long i = 1; i < i_Levels; ++i)
+        text += "<!ENTITY % e" + std::to_string(i) + " \"&#37;e" + std::to_string(i - 1) + ";\">\n";
+    return text + "%e" + std::to_string(i_Levels - 1) + ";\n";
 }
 
 // The same depth without end tags: the parse fails at the end and the

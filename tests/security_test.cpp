@@ -519,6 +519,229 @@ TEST_P(SecurityTest, MaxEntityDepthCountsOpenExpansionsInContent)
     EXPECT_EQ(m_Parser->m_ErrorCount, 1);
 }
 
+// Parameter entities reach no callback when they are referenced, so each
+// declaration is measured against those declared so far and refused when one
+// reference to it would go beyond a limit, before anything is expanded: in
+// the internal subset, where the references are in the replacement texts,
+// also when the ones named are declared later, and in an external DTD, where
+// references in a literal are expanded before the declaration is seen. The
+// references in the DTD text are summed as their expansions begin, those in
+// an external parameter entity one by one.
+TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
+{
+    auto const expansions = [](char const* i_Limit)
+    {
+        return "parser has encountered more than '" + std::string(i_Limit) +
+               "' entity expansions in the document; this is the limit imposed by the "
+               "application";
+    };
+    // The laugh of three levels with its declarations in the reverse order.
+    std::string backwards;
+    {
+        std::vector<std::string> lines;
+        std::string const laugh = hostile::parameterLaugh(3, 10, "&#37;");
+        for (std::size_t at = 0, end; at < laugh.size(); at = end + 1)
+        {
+            end = laugh.find('\n', at);
+            lines.push_back(laugh.substr(at, end - at + 1));
+        }
+        for (std::size_t i = lines.size() - 1; i-- > 0;)
+            backwards += lines[i];
+        backwards += lines.back();
+    }
+    struct Row
+    {
+        char const* name;
+        std::string subset; // of the document, or the external DTD under scheme 1
+        int scheme;
+        unsigned long limit; // m_EntityExpansionLimit
+        unsigned long depth; // m_MaxEntityDepth
+        unsigned long text;  // m_MaxEntityText
+        std::string refused; // the message, empty for none
+        int line;            // of the refused declaration
+    };
+    std::string const laugh3 = hostile::parameterLaugh(3, 10, "&#37;");
+    std::string summed = hostile::parameterLaugh(1, 10, "&#37;");
+    summed.insert(summed.size() - 1, "%p1;%p1;%p1;%p1;%p1;%p1;%p1;%p1;%p1;");
+    Row const rows[] = {
+        // One reference to p3 makes 1 + 10 * (1 + 10 * (1 + 10)) expansions.
+        {"laugh at the limit", laugh3, 0, 1111, 0, 0, "", 0},
+        {"laugh one beyond", laugh3, 0, 1110, 0, 0, expansions("1110"), 5},
+        {"laugh of 10^8", hostile::parameterLaugh(8, 10, "&#37;"), 0, 100000, 0, 0,
+         expansions("100000"), 7},
+        // Until p0 is declared the others expand nothing; in the internal
+        // subset p3 is measured again where its expansion begins, in an
+        // external DTD, where a literal may name it, as soon as p0 is declared.
+        {"laugh declared backwards", backwards, 0, 1110, 0, 0, expansions("1110"), 6},
+        {"external DTD, laugh declared backwards", backwards, 1, 1110, 0, 0, expansions("1110"), 4},
+        // Ten references to p1 in the DTD, each making 1 + 10 expansions.
+        {"references in the DTD at the limit", summed, 0, 110, 0, 0, "", 0},
+        {"references in the DTD one beyond", summed, 0, 109, 0, 0, expansions("109"), 4},
+        {"references in an external DTD one beyond", summed, 1, 109, 0, 0, expansions("109"), 3},
+        {"chain at the limit", hostile::parameterChain(5), 0, 0, 5, 0, "", 0},
+        {"chain one beyond", hostile::parameterChain(6), 0, 0, 5, 0,
+         "entity '%e0' at depth 6 refused by m_MaxEntityDepth 5 (a larger m_MaxEntityDepth "
+         "allows it)",
+         7},
+        {"chain of 100,000", hostile::parameterChain(100000), 0, 0, 40, 0,
+         "entity '%e0' at depth 41 refused by m_MaxEntityDepth 40 (a larger m_MaxEntityDepth "
+         "allows it)",
+         42},
+        // p3 adds a thousand comments of seven characters.
+        {"text at the limit", laugh3, 0, 0, 0, 7000, "", 0},
+        {"text one beyond", laugh3, 0, 0, 0, 6999,
+         "entity '%p3' refused by m_MaxEntityText 6999: entity references would add 7000 "
+         "characters (a larger m_MaxEntityText allows it)",
+         5},
+        {"external DTD, references in replacement texts", laugh3, 1, 1110, 0, 0, expansions("1110"),
+         4},
+        {"external DTD, references in literals", hostile::parameterLaugh(3, 10, "%"), 1, 0, 0, 699,
+         "entity '%p2' refused by m_MaxEntityText 699: entity references would add 700 "
+         "characters (a larger m_MaxEntityText allows it)",
+         3},
+        {"external DTD, no limits", hostile::parameterLaugh(3, 10, "%"), 1, 0, 0, 0, "", 0},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        m_Parser->m_ValidationScheme = row.scheme;
+        m_Parser->m_EntityExpansionLimit = row.limit;
+        m_Parser->m_MaxEntityDepth = row.depth;
+        m_Parser->m_MaxEntityText = row.text;
+        std::string where;
+        if (row.scheme == 0)
+            parse("laugh.xml", hostile::withSubset(row.subset));
+        else
+        {
+            scratch::writeFile(path("laugh.dtd"), row.subset);
+            parse("laugh.xml", "<!DOCTYPE r SYSTEM \"laugh.dtd\">\n<r/>\n");
+            where = " (in '" + path("laugh.dtd") + "' at line " + std::to_string(row.line) + ")";
+        }
+        EXPECT_EQ(m_Result, XN_OK);
+        EXPECT_LT(m_Seconds, 10.0);
+        if (row.refused.empty())
+        {
+            EXPECT_TRUE(fatals().empty()) << fatals().front();
+            EXPECT_TRUE(sawEvent("<r>"));
+            continue;
+        }
+        EXPECT_EQ(fatals(),
+                  Events{"fatal " + std::to_string(row.line) + ": " + row.refused + where});
+        EXPECT_FALSE(sawEvent("<r>"));
+    }
+
+    // Five references in the internal subset, five in the external one.
+    std::string const halves = hostile::parameterLaugh(1, 10, "&#37;") + "%p1;%p1;%p1;%p1;\n";
+    scratch::writeFile(path("laugh.dtd"), "%p1;%p1;%p1;%p1;\n%p1;\n");
+    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_EntityExpansionLimit = 110;
+    m_Parser->m_MaxEntityDepth = 0;
+    m_Parser->m_MaxEntityText = 0;
+    parse("halves.xml", "<!DOCTYPE r SYSTEM \"laugh.dtd\" [\n" + halves + "]>\n<r/>\n");
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    m_Parser->m_EntityExpansionLimit = 109;
+    parse("halves.xml", "<!DOCTYPE r SYSTEM \"laugh.dtd\" [\n" + halves + "]>\n<r/>\n");
+    EXPECT_EQ(fatals(), Events{"fatal 2: " + expansions("109") + " (in '" + path("laugh.dtd") +
+                               "' at line 2)"});
+
+    scratch::writeFile(path("references.ent"), "%p1;%p1;\n%p1;");
+    std::string const external = "<!ENTITY % p0 \"<!---->\">\n<!ENTITY % p1 \"&#37;p0;&#37;p0;\">\n"
+                                 "<!ENTITY % references SYSTEM \"references.ent\">\n%references;\n";
+    m_Parser->m_ValidationScheme = 0;
+    // The external entity itself and three times 1 + 2.
+    m_Parser->m_EntityExpansionLimit = 10;
+    parse("external.xml", hostile::withSubset(external));
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    m_Parser->m_EntityExpansionLimit = 9;
+    parse("external.xml", hostile::withSubset(external));
+    EXPECT_EQ(fatals(), Events{"fatal 2: " + expansions("9") + " (in '" + path("references.ent") +
+                               "' at line 2)"});
+}
+
+// Xerces expands general entities in default values as the attribute list
+// is read, where it counts no expansions and the end of the DTD is still to
+// come; the entities declared so far are measured before each list.
+TEST_P(SecurityTest, DefaultValuesAreBoundedBeforeTheyAreRead)
+{
+    std::string const laugh = "<!DOCTYPE r [" + hostile::laughDeclarations(3, "\n") +
+                              "<!ATTLIST r a CDATA \"&l3;\">\n<!ENTITY later \"x\">]>\n<r/>\n";
+    std::string chain = hostile::entityChain(6, false);
+    chain.insert(chain.find("]>"), "<!ATTLIST r a CDATA \"&e0;\">\n");
+
+    m_Parser->m_EntityExpansionLimit = 1111;
+    parse("default.xml", laugh);
+    EXPECT_TRUE(fatals().empty()) << fatals().front();
+    std::string value;
+    for (int i = 0; i < 1000; ++i)
+        value += "ha";
+    EXPECT_TRUE(sawEvent(" a=" + value + "#"));
+
+    m_Parser->m_EntityExpansionLimit = 1110;
+    parse("default.xml", laugh);
+    EXPECT_EQ(fatals(), Events{"fatal 5: parser has encountered more than '1110' entity "
+                               "expansions in the document; this is the limit imposed by the "
+                               "application"});
+
+    m_Parser->m_EntityExpansionLimit = 0;
+    m_Parser->m_MaxEntityDepth = 5;
+    parse("chain.xml", chain);
+    EXPECT_EQ(fatals(), Events{"fatal 8: entity 'e5' at depth 6 refused by m_MaxEntityDepth 5 "
+                               "(a larger m_MaxEntityDepth allows it)"});
+}
+
+// The characters that references in content add are counted for the whole
+// parse: at each outermost reference from the declared texts, before any of
+// it is read, and from an external entity as its text arrives. Predefined
+// entities and character references add nothing to the count. A declared
+// entity that alone adds more is refused at the end of the DTD, for
+// attribute values, where Xerces reports no reference.
+TEST_P(SecurityTest, MaxEntityTextBoundsWhatReferencesAdd)
+{
+    scratch::writeFile(path("ext.txt"), "abcdefghijklmnopqrst");
+    std::string const subset = "<!DOCTYPE r [<!ENTITY a \"xyz\"><!ENTITY b \"&a;<i>&a;</i>\">"
+                               "<!ENTITY big \"0123456789\"><!ENTITY ext SYSTEM \"ext.txt\">]>\n";
+    std::string const many = "<r>&b;&big;&big;&big;&big;&big;</r>";
+    struct Row
+    {
+        unsigned long limit;
+        std::string content;
+        std::string refused; // the message, empty for none
+    };
+    Row const rows[] = {
+        // b adds its markup too: "xyz<i>xyz</i>".
+        {63, many, ""},
+        {62, many,
+         "fatal 2: entity 'big' refused by m_MaxEntityText 62: entity references would "
+         "add 63 characters (a larger m_MaxEntityText allows it)"},
+        {0, many, ""},
+        {13, "<r>" + std::string(100, 'x') + "&amp;&lt;&#38;&#x26;</r>", ""},
+        {40, "<r>&ext;&ext;</r>", ""},
+        {39, "<r>&ext;&ext;</r>",
+         "fatal 1: entity 'ext' refused by m_MaxEntityText 39: entity references would add 40 "
+         "characters (a larger m_MaxEntityText allows it) (in '" +
+             path("ext.txt") + "' at line 1)"},
+        {12, "<r a='&b;'/>",
+         "fatal 1: entity 'b' refused by m_MaxEntityText 12: entity references would add 13 "
+         "characters (a larger m_MaxEntityText allows it)"},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.limit) + " " + row.content);
+        m_Parser->m_MaxEntityText = row.limit;
+        parse("text.xml", subset + row.content);
+        EXPECT_EQ(m_Result, XN_OK);
+        if (row.refused.empty())
+        {
+            EXPECT_TRUE(fatals().empty()) << fatals().front();
+            EXPECT_TRUE(sawEvent("</r>"));
+            continue;
+        }
+        EXPECT_EQ(fatals(), Events{row.refused});
+        EXPECT_FALSE(sawEvent("</r>"));
+        EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+    }
+}
+
 // A server that never answers holds the parse no longer than the fetch
 // time, and the fatal error names the URL.
 TEST_P(SecurityTest, SilentServerEndsTheParseWithinTheFetchTime)
@@ -684,6 +907,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     EXPECT_EQ(parser->m_EntityExpansionLimit, 0ul);
     EXPECT_EQ(parser->m_MaxDepth, 0ul);
     EXPECT_EQ(parser->m_MaxEntityDepth, 0ul);
+    EXPECT_EQ(parser->m_MaxEntityText, 0ul);
     EXPECT_EQ(parser->m_Catalogs.length(), 0);
     EXPECT_EQ(parser->m_FetchTimeoutMs, 30000ul);
     EXPECT_EQ(parser->m_FetchMaxBytes, 0ul);
@@ -695,6 +919,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     EXPECT_EQ(reader.m_EntityExpansionLimit, 0ul);
     EXPECT_EQ(reader.m_MaxDepth, 0ul);
     EXPECT_EQ(reader.m_MaxEntityDepth, 0ul);
+    EXPECT_EQ(reader.m_MaxEntityText, 0ul);
     EXPECT_EQ(reader.m_Catalogs.length(), 0);
     EXPECT_EQ(reader.m_FetchTimeoutMs, 30000ul);
     EXPECT_EQ(reader.m_FetchMaxBytes, 0ul);
@@ -708,13 +933,15 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
         unsigned long limit;
         unsigned long depth;
         unsigned long entityDepth;
+        unsigned long entityText;
         char const* message;
     };
     Row const rows[] = {
-        {2, 0, 0, 0, "refused by m_ExternalAccess 2"},
-        {0, 1, 0, 0, "entity expansions"},
-        {0, 0, 1, 0, "refused by m_MaxDepth 1"},
-        {0, 0, 0, 1, "refused by m_MaxEntityDepth 1"},
+        {2, 0, 0, 0, 0, "refused by m_ExternalAccess 2"},
+        {0, 1, 0, 0, 0, "entity expansions"},
+        {0, 0, 1, 0, 0, "refused by m_MaxDepth 1"},
+        {0, 0, 0, 1, 0, "refused by m_MaxEntityDepth 1"},
+        {0, 0, 0, 0, 1, "refused by m_MaxEntityText 1"},
     };
     scratch::writeFile(file + "2", "y");
     scratch::writeFile(file, "<!DOCTYPE r [<!ENTITY s SYSTEM \"" + file +
@@ -728,6 +955,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
         reader.m_EntityExpansionLimit = row.limit;
         reader.m_MaxDepth = row.depth;
         reader.m_MaxEntityDepth = row.entityDepth;
+        reader.m_MaxEntityText = row.entityText;
         EXPECT_EQ(reader.process(String(file.c_str()), 0), XN_OK);
         ASSERT_EQ(outcome.diagnostics.size(), 1u);
         EXPECT_NE(outcome.diagnostics.front().find(row.message), std::string::npos)

@@ -75,6 +75,8 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--max-depth x a.xml", "--max-depth needs a whole number of 0 or more, not 'x'"},
         {"--max-entity-depth -2 a.xml",
          "--max-entity-depth needs a whole number of 0 or more, not '-2'"},
+        {"--max-entity-text 1e6 a.xml",
+         "--max-entity-text needs a whole number of 0 or more, not '1e6'"},
         {"--max-fetch 1k a.xml", "--max-fetch needs a whole number of 0 or more, not '1k'"},
         {"--catalog= a.xml", "--catalog needs a file name"},
         {"--trusted=yes a.xml", "option '--trusted' takes no value"},
@@ -117,6 +119,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--max-expansions N",
                                    "--max-depth N",
                                    "--max-entity-depth N",
+                                   "--max-entity-text N",
                                    "--max-fetch BYTES",
                                    "--catalog FILE",
                                    "--trusted ",
@@ -1176,6 +1179,10 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
          "1: fatal error: parser has encountered more than '3' entity expansions in the document; "
          "this is the limit imposed by the application (a larger --max-expansions allows it)\n",
          0},
+        {"--max-entity-text 3", "<!DOCTYPE r [<!ENTITY x \"yy\">]><r>&x;&x;</r>", 1, "",
+         "1: fatal error: entity 'x' refused by --max-entity-text 3: entity references would add "
+         "4 characters (a larger --max-entity-text allows it)\n",
+         0},
     };
     for (GuardCase const& row : cases)
     {
@@ -1221,6 +1228,37 @@ TEST_F(ToolTest, GuardsAgainstDocumentsFromStrangersByDefault)
                                 "the limit imposed by the application (a larger --max-expansions "
                                 "allows it)"))
         << laughs.m_Err;
+    // Parameter entities: the laugh of 10^8 expansions and the chain of
+    // 100,000 levels are refused where they are declared.
+    write("pe-laugh.xml", hostile::withSubset(hostile::parameterLaugh(8, 10, "&#37;")));
+    ToolRun peLaugh = run(shellQuoted(path("pe-laugh.xml")));
+    EXPECT_EQ(1, peLaugh.m_Status);
+    EXPECT_EQ(path("pe-laugh.xml") +
+                  ":7: fatal error: parser has encountered more than '100000' entity expansions "
+                  "in the document; this is the limit imposed by the application (a larger "
+                  "--max-expansions allows it)\n",
+              peLaugh.m_Err);
+    write("pe-chain.xml", hostile::withSubset(hostile::parameterChain(100000)));
+    ToolRun peChain = run(shellQuoted(path("pe-chain.xml")));
+    EXPECT_EQ(1, peChain.m_Status);
+    EXPECT_EQ(path("pe-chain.xml") +
+                  ":42: fatal error: entity '%e0' at depth 41 refused by --max-entity-depth 40 "
+                  "(a larger --max-entity-depth allows it)\n",
+              peChain.m_Err);
+    // 7,000 references to an entity of 10 KiB, within the expansions
+    // allowed, add more text than the default lets in.
+    std::string references;
+    for (int i = 0; i < 7000; ++i)
+        references += "&t;";
+    write("text.xml", "<!DOCTYPE r [<!ENTITY t \"" + std::string(10240, 't') + "\">]><r>" +
+                          references + "</r>");
+    ToolRun text = run("--count " + shellQuoted(path("text.xml")));
+    EXPECT_EQ(1, text.m_Status);
+    EXPECT_EQ(path("text.xml") +
+                  ":1: fatal error: entity 't' refused by --max-entity-text 67108864: entity "
+                  "references would add 67112960 characters (a larger --max-entity-text allows "
+                  "it)\n",
+              text.m_Err);
 }
 
 // A stranger's document cannot put a local file into the output: at the

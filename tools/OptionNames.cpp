@@ -21,6 +21,7 @@ Renaming const RENAMINGS[] = {
     {L"m_MaxEntityDepth", L"--max-entity-depth"},
     {L"m_FetchMaxBytes", L"--max-fetch"},
     {L" (m_FetchTimeoutMs)", L""},
+    {L"m_MaxEntityText", L"--max-entity-text"},
 };
 
 // Xerces' own words for the expansion limit, which name no setting.

@@ -33,6 +33,7 @@ enum OptionId
     OPT_MAX_EXPANSIONS,
     OPT_MAX_DEPTH,
     OPT_MAX_ENTITY_DEPTH,
+    OPT_MAX_ENTITY_TEXT,
     OPT_MAX_FETCH,
     OPT_CATALOG,
     OPT_TRUSTED,
@@ -72,6 +73,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_MAX_EXPANSIONS, "max-expansions", "N", "entity expansions, 0 any (default 100000)"},
     {OPT_MAX_DEPTH, "max-depth", "N", "deepest element nesting (default any)"},
     {OPT_MAX_ENTITY_DEPTH, "max-entity-depth", "N", "entities open at once, 0 any (default 40)"},
+    {OPT_MAX_ENTITY_TEXT, "max-entity-text", "N", "text entities add, 0 any (default 64 Mi)"},
     {OPT_MAX_FETCH, "max-fetch", "BYTES", "one fetch's size, 0 any (default 64 MiB)"},
     {OPT_CATALOG, "catalog", "FILE", "XML catalog; repeatable, replaces defaults"},
     {OPT_TRUSTED, "trusted", nullptr, "read everything external, with no limits"},
@@ -82,6 +84,11 @@ OptionInfo const OPTIONS[] = {
 // What one fetched resource may have unless --max-fetch or --trusted says
 // otherwise: far beyond any DTD or schema, far below what fills the memory.
 constexpr long DEFAULT_FETCH_MAX_BYTES = 64L * 1024 * 1024;
+
+// The characters entity references may add to one document unless
+// --max-entity-text or --trusted says otherwise: far beyond what the
+// entities of real documents add, a bound on the memory of one held element.
+constexpr long DEFAULT_MAX_ENTITY_TEXT = 64L * 1024 * 1024;
 
 // The name of option i_Id, as the table has it.
 char const* optionName(OptionId i_Id)
@@ -225,6 +232,8 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         m_MaxEntityDepth = m_Trusted ? 0 : 40;
     if (m_FetchMaxBytes < 0)
         m_FetchMaxBytes = m_Trusted ? 0 : DEFAULT_FETCH_MAX_BYTES;
+    if (m_MaxEntityText < 0)
+        m_MaxEntityText = m_Trusted ? 0 : DEFAULT_MAX_ENTITY_TEXT;
     if (m_Help || m_Version)
         return true;
     if (m_Paths.empty())
@@ -338,6 +347,7 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
     case OPT_MAX_ENTITY_DEPTH:
+    case OPT_MAX_ENTITY_TEXT:
     case OPT_MAX_FETCH:
         if (!parseCount(i_Value, LONG_MAX, number))
         {
@@ -349,6 +359,8 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
             m_MaxDepth = static_cast<unsigned long>(number);
         else if (i_Option == OPT_MAX_ENTITY_DEPTH)
             m_MaxEntityDepth = number;
+        else if (i_Option == OPT_MAX_ENTITY_TEXT)
+            m_MaxEntityText = number;
         else if (i_Option == OPT_MAX_FETCH)
             m_FetchMaxBytes = number;
         else

@@ -45,6 +45,7 @@ public:
     long m_EntityExpansionLimit = -1;    // 0 no limit; -1 unset
     unsigned long m_MaxDepth = 0;        // 0 no limit
     long m_MaxEntityDepth = -1;          // 0 no limit; -1 unset
+    long m_MaxEntityText = -1;           // 0 no limit; -1 unset
     long m_FetchMaxBytes = -1;           // 0 no limit; -1 unset
     std::vector<std::string> m_Catalogs; // empty: the defaults of catalogs()
     bool m_Trusted = false;

@@ -198,6 +198,7 @@ template <class Settings> void applySettings(ToolOptions const& i_Options, Setti
     o_Target.m_EntityExpansionLimit = static_cast<unsigned long>(i_Options.m_EntityExpansionLimit);
     o_Target.m_MaxDepth = i_Options.m_MaxDepth;
     o_Target.m_MaxEntityDepth = static_cast<unsigned long>(i_Options.m_MaxEntityDepth);
+    o_Target.m_MaxEntityText = static_cast<unsigned long>(i_Options.m_MaxEntityText);
     o_Target.m_FetchMaxBytes = static_cast<unsigned long>(i_Options.m_FetchMaxBytes);
     o_Target.m_Catalogs = String(i_Options.catalogs().c_str());
     o_Target.m_WhiteSpace = i_Options.m_WhiteSpace;

@@ -6,7 +6,8 @@
 // without white space, which the writer's layout adds, and without the
 // control characters that the escaping drops). Copies, clones and
 // assignments of the tree must write the same bytes as the tree itself, and
-// the pretty and none layouts must be at their fixed point.
+// the pretty and none layouts must be at their fixed point. Read with small
+// entity bounds, a document is refused or reads the same.
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
@@ -85,12 +86,19 @@ void writeFile(std::string const& i_Path, char const* i_Data, std::size_t i_Size
 }
 
 // Reads the document at i_Path into o_Sink with the white-space setting
-// i_WhiteSpace; returns the result code.
+// i_WhiteSpace, and with small entity bounds when i_Bounded; returns the
+// result code.
 int readDocument(std::string const& i_Path, int i_SkipDepth, CollectingSink& o_Sink,
-                 int i_WhiteSpace = 0)
+                 int i_WhiteSpace = 0, bool i_Bounded = false)
 {
     NodeReader reader(o_Sink);
     reader.m_WhiteSpace = i_WhiteSpace;
+    if (i_Bounded)
+    {
+        reader.m_EntityExpansionLimit = 1000;
+        reader.m_MaxEntityDepth = 8;
+        reader.m_MaxEntityText = 4096;
+    }
     return reader.process(String(i_Path.c_str()), i_SkipDepth);
 }
 
@@ -287,6 +295,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
     bool const clean = roundTrip(path, 0, whole);
     if (roundTrip(path, 1, parts) != clean)
         fail("depths 0 and 1 disagree on the diagnostics", "");
+    // The entity bounds refuse a document or change nothing in it.
+    CollectingSink bounded;
+    if (readDocument(path, 0, bounded, 0, true) == XN_OK && bounded.clean() &&
+        (!clean || shapes(bounded.m_Nodes) != shapes(whole.m_Nodes)))
+        fail("the entity bounds changed a document they let in", "");
     if (!clean)
         return 0;
     // Depth 1 hands over exactly the element children of the root.
