@@ -23,13 +23,13 @@ bool startsName(char i_Char)
            !(i_Char >= '0' && i_Char <= '9') && i_Char != '-' && i_Char != '.' && i_Char != 0;
 }
 
-// The name at i_Begin: up to white space, "/" or ">".
-std::string nameAt(char const* i_Begin, char const* i_End)
+// The end of the name at i_Begin: white space, "/" or ">".
+char const* nameEnd(char const* i_Begin, char const* i_End)
 {
     char const* end = i_Begin;
     while (end < i_End && !isSpace(*end) && *end != '/' && *end != '>')
         ++end;
-    return std::string(i_Begin, end);
+    return end;
 }
 
 char const* findByte(char const* i_Begin, char const* i_End, char i_Byte)
@@ -55,13 +55,19 @@ char const* findTagEnd(char const* i_Begin, char const* i_End, char& io_Quote)
             at = close + 1;
             continue;
         }
-        char const* gt = findByte(at, i_End, '>');
-        char const* limit = gt != nullptr ? gt : i_End;
-        while (at < limit && *at != '"' && *at != '\'')
-            ++at;
-        if (at == limit)
-            return gt;
-        io_Quote = *at++;
+        // Tags are short between their quoted values: a plain loop beats memchr here.
+        for (; at < i_End; ++at)
+        {
+            char const c = *at;
+            if (c == '>')
+                return at;
+            if (c == '"' || c == '\'')
+            {
+                io_Quote = c;
+                ++at;
+                break;
+            }
+        }
     }
     return nullptr;
 }
@@ -499,7 +505,6 @@ char const* DocumentSplitter::token(char const* i_At, char const* i_End)
     std::size_t const available = static_cast<std::size_t>(i_End - i_At);
     if (char const* semi = findByte(i_At + 1, i_At + std::min(available, REFERENCE_LIMIT), ';'))
     {
-        countTo(i_At);
         reference(i_At, semi + 1);
         return semi + 1;
     }
@@ -572,7 +577,6 @@ char const* DocumentSplitter::markup(char const* i_At, char const* i_End, bool i
     char quote = 0;
     if (char const* gt = findTagEnd(i_At + 1, i_End, quote))
     {
-        countTo(i_At);
         if (second == '/')
             endTag(i_At, gt + 1);
         else
@@ -680,8 +684,13 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
         return stop("an element after the root element", offset);
     if (m_Depth == m_SkipDepth && m_SkipDepth > 0 && offset > m_Current.m_Offset &&
         offset - m_Current.m_Offset >= m_PieceSize)
+    {
+        // Lines are counted per chunk, and up to here only where a piece begins.
+        if (!carried)
+            countTo(i_At);
         cut(offset, carried ? m_CarryLineBreaks : m_LineBreaks,
             carried ? m_CarryColumnChars : m_ColumnChars);
+    }
     if (i_Empty)
     {
         m_RootClosed = m_Depth == 0;
@@ -690,7 +699,7 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
     if (m_Open.size() <= static_cast<std::size_t>(m_Depth))
         m_Open.emplace_back();
     Open& open = m_Open[static_cast<std::size_t>(m_Depth)];
-    open.m_Name = nameAt(i_At + 1, i_End);
+    open.m_Name.assign(i_At + 1, nameEnd(i_At + 1, i_End));
     if (m_Depth < m_SkipDepth)
         open.m_StartTag.assign(i_At, i_End);
     ++m_Depth;
@@ -699,8 +708,10 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
 void DocumentSplitter::endTag(char const* i_At, char const* i_End)
 {
     bool const carried = i_At == m_Carry.data();
-    if (m_Depth == 0 ||
-        m_Open[static_cast<std::size_t>(m_Depth - 1)].m_Name != nameAt(i_At + 2, i_End))
+    char const* const name = i_At + 2;
+    std::size_t const length = static_cast<std::size_t>(nameEnd(name, i_End) - name);
+    if (m_Depth == 0 || m_Open[static_cast<std::size_t>(m_Depth - 1)].m_Name.compare(
+                            0, std::string::npos, name, length) != 0)
         return stop("an end tag that does not match", carried ? m_CarryOffset : offsetOf(i_At));
     --m_Depth;
     m_RootClosed = m_Depth == 0;
