@@ -112,6 +112,7 @@ protected:
     Reading readPieces(std::string const& i_Document, Splitting const& i_Splitting, int i_Depth)
     {
         Reading all;
+        m_Failed = false;
         unsigned long long expectedOffset = 0;
         for (DocumentPiece const& piece : i_Splitting.pieces)
         {
@@ -123,14 +124,17 @@ protected:
             all.records.insert(all.records.end(), reading.records.begin(), reading.records.end());
             all.diagnostics.insert(all.diagnostics.end(), reading.diagnostics.begin(),
                                    reading.diagnostics.end());
-            if (reading.result != 0)
+            // A parse of all pieces stops at the first that fails.
+            all.result = reading.result;
+            if (reading.result != 0 ||
+                std::any_of(reading.diagnostics.begin(), reading.diagnostics.end(),
+                            [](std::string const& i_Diagnostic) { return i_Diagnostic[0] == '2'; }))
             {
-                // A parse of all pieces stops at the first that fails.
-                all.result = reading.result;
+                m_Failed = true;
                 break;
             }
         }
-        if (all.result == 0)
+        if (!m_Failed)
         {
             EXPECT_EQ(expectedOffset, i_Document.size()) << "the pieces cover the document";
         }
@@ -138,6 +142,7 @@ protected:
     }
 
     int m_Files = 0;
+    bool m_Failed = false; // the last readPieces stopped at a fatal error
 };
 
 struct Tricky
