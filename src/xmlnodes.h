@@ -4,6 +4,7 @@
 #include "Attributes.h"
 #include "Buffer.h"
 #include "DefaultSAXHandler.h"
+#include "DocumentSplitter.h"
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
