@@ -1,3 +1,4 @@
+#include "AddressSpace.h"
 #include "DocumentSplitter.h"
 #include "ScratchFiles.h"
 
@@ -288,6 +289,55 @@ TEST_F(DocumentSplitterTest, ARecordLargerThanAPieceIsOnePiece)
     EXPECT_EQ(document.substr(0, splitting.pieces[0].m_Length), "<r><a>1</a><a>2</a><a>3</a>");
     EXPECT_EQ(document.substr(splitting.pieces[1].m_Offset, splitting.pieces[1].m_Length), big);
     EXPECT_EQ(document.substr(splitting.pieces[2].m_Offset), "<a>4</a><a>5</a></r>");
+}
+
+// Memory stays flat however long the document, its comments, CDATA sections
+// and the start tags of its records are: 128 MiB of each go through a
+// splitter whose address space may grow by 32 MiB.
+TEST_F(DocumentSplitterTest, HoldsNoDocument)
+{
+    struct Stream
+    {
+        char const* name;
+        std::string head, unit, tail;
+        std::size_t pieces; // pieces of 1 MiB expected
+    };
+    std::string const record = "<record id=\"1\"><v>text &amp; more</v></record>\n";
+    std::vector<Stream> const rows = {
+        {"records", "<?xml version=\"1.0\"?>\n<r>\n", repeated(record, 1000), "</r>\n", 128},
+        {"one_comment", "<r><a/><!--", repeated("<a>-", 16384), "--><a/><a/></r>", 2},
+        {"one_cdata_section", "<r><a/><a><![CDATA[", repeated("<a>]", 16384), "]]></a><a/></r>", 2},
+        {"one_attribute_value", "<r><a/><a v=\"", repeated("/>'>", 16384), "\"/><a/></r>", 2},
+    };
+    for (Stream const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        std::size_t const total = std::size_t(128) << 20;
+        std::size_t fed = 0;
+        std::size_t pieces = 0;
+        std::string stopped;
+        {
+            addressspace::Bound const bound(std::size_t(32) << 20);
+            DocumentSplitter splitter(1, 1 << 20);
+            DocumentPiece piece;
+            splitter.feed(row.head.data(), row.head.size());
+            for (; fed < total; fed += row.unit.size())
+            {
+                splitter.feed(row.unit.data(), row.unit.size());
+                while (splitter.next(piece))
+                    ++pieces;
+            }
+            splitter.feed(row.tail.data(), row.tail.size());
+            splitter.finish();
+            while (splitter.next(piece))
+                ++pieces;
+            if (splitter.getStopReason() != nullptr)
+                stopped = splitter.getStopReason();
+        }
+        EXPECT_EQ(stopped, "");
+        EXPECT_GE(pieces, row.pieces);
+        EXPECT_LE(pieces, row.pieces + 2);
+    }
 }
 
 struct Refusal
