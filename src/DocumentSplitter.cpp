@@ -10,6 +10,9 @@ namespace
 std::size_t const NAME_CARRY_LIMIT = 4096; // a deeper tag carried keeps no more than its name needs
 std::size_t const REFERENCE_LIMIT = 256;   // a longer "&...;" is taken for malformed
 std::size_t const OPENER_LENGTH = 9;       // "<![CDATA["
+// The longest prolog held: every piece repeats it, and an unfinished one would
+// otherwise hold the document.
+std::size_t const PROLOG_LIMIT = std::size_t(8) << 20;
 
 bool isSpace(char i_Char)
 {
@@ -223,8 +226,10 @@ void DocumentSplitter::feed(char const* i_Bytes, std::size_t i_Size)
         m_Held.append(i_Bytes, i_Size);
         // Each try reads the held bytes from the start; trying again only
         // once they have doubled keeps the work linear.
-        if (m_Held.size() >= m_NextPrologTry)
+        if (m_Held.size() >= m_NextPrologTry || m_Held.size() > PROLOG_LIMIT)
             tryProlog(false);
+        if (m_State == State::Prolog && m_Held.size() > PROLOG_LIMIT)
+            stop("a prolog longer than 8 MiB", offset);
         return;
     }
     if (m_State != State::Stopped)

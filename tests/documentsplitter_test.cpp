@@ -293,7 +293,8 @@ TEST_F(DocumentSplitterTest, ARecordLargerThanAPieceIsOnePiece)
 
 // Memory stays flat however long the document, its comments, CDATA sections
 // and the start tags of its records are: 128 MiB of each go through a
-// splitter whose address space may grow by 32 MiB.
+// splitter whose address space may grow by 32 MiB. A prolog that does not
+// end is held up to 8 MiB, then cutting stops.
 TEST_F(DocumentSplitterTest, HoldsNoDocument)
 {
     struct Stream
@@ -301,6 +302,7 @@ TEST_F(DocumentSplitterTest, HoldsNoDocument)
         char const* name;
         std::string head, unit, tail;
         std::size_t pieces; // pieces of 1 MiB expected
+        char const* stopReason = "";
     };
     std::string const record = "<record id=\"1\"><v>text &amp; more</v></record>\n";
     std::vector<Stream> const rows = {
@@ -308,6 +310,8 @@ TEST_F(DocumentSplitterTest, HoldsNoDocument)
         {"one_comment", "<r><a/><!--", repeated("<a>-", 16384), "--><a/><a/></r>", 2},
         {"one_cdata_section", "<r><a/><a><![CDATA[", repeated("<a>]", 16384), "]]></a><a/></r>", 2},
         {"one_attribute_value", "<r><a/><a v=\"", repeated("/>'>", 16384), "\"/><a/></r>", 2},
+        {"a_prolog_that_does_not_end", "<!--", repeated("<r>-", 16384), "--><r/>", 1,
+         "a prolog longer than 8 MiB"},
     };
     for (Stream const& row : rows)
     {
@@ -334,7 +338,7 @@ TEST_F(DocumentSplitterTest, HoldsNoDocument)
             if (splitter.getStopReason() != nullptr)
                 stopped = splitter.getStopReason();
         }
-        EXPECT_EQ(stopped, "");
+        EXPECT_EQ(stopped, row.stopReason);
         EXPECT_GE(pieces, row.pieces);
         EXPECT_LE(pieces, row.pieces + 2);
     }
