@@ -47,11 +47,12 @@ struct DocumentPiece
 // scan that knows comments, CDATA sections, processing instructions, the
 // DOCTYPE and its internal subset and quoted attribute values. It holds the
 // prolog (8 MiB at most), the open ancestors' start tags and the start of at
-// most one unfinished tag, never the document. Where it cannot promise that the pieces parse as the
-// whole document does (an encoding that is not ASCII-compatible, XML 1.1, a reference to an entity
-// whose text may hold markup, markup it does not understand, a longer prolog), it stops cutting:
-// everything from the piece then begun to the end is one piece, so a parse of it reports any error
-// where it stands. Not copyable.
+// most one unfinished tag, never the document. Where it cannot promise that
+// the pieces parse as the whole document does (an encoding that is not
+// ASCII-compatible, XML 1.1, a reference to an entity whose text may hold
+// markup, markup it does not understand, a longer prolog), it stops cutting:
+// everything from the piece then begun to the end is one piece, so a parse of
+// it reports any error where it stands. Not copyable.
 class DocumentSplitter
 {
 public:
