@@ -683,6 +683,13 @@ char const* DocumentSplitter::resumeCarry(char const* i_Begin, char const* i_End
 
 void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empty)
 {
+    // Inside a record only the depth matters: a wrong end tag there is an
+    // error inside the piece, which a parse of the piece reports as it stands.
+    if (m_Depth > m_SkipDepth)
+    {
+        m_Depth += !i_Empty;
+        return;
+    }
     bool const carried = i_At == m_Carry.data();
     unsigned long long const offset = carried ? m_CarryOffset : offsetOf(i_At);
     if (m_RootClosed)
@@ -712,6 +719,11 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
 
 void DocumentSplitter::endTag(char const* i_At, char const* i_End)
 {
+    if (m_Depth > m_SkipDepth + 1)
+    {
+        --m_Depth;
+        return;
+    }
     bool const carried = i_At == m_Carry.data();
     char const* const name = i_At + 2;
     std::size_t const length = static_cast<std::size_t>(nameEnd(name, i_End) - name);
