@@ -296,6 +296,9 @@ void DocumentSplitter::tryProlog(bool i_Final)
         if (end == std::string::npos)
             return more();
         std::string const content = text.substr(at, end - at);
+        // The parser counts lines inside the declaration its own way.
+        if (content.find_first_of("\r\n") != std::string::npos)
+            return stop("a line break inside the XML declaration", 0);
         std::string const version = declared(content, "version");
         if (version != "1.0")
             return stop("the document is not XML 1.0", 0);
