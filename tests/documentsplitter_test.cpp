@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -229,6 +230,20 @@ TEST_F(TrickyDocuments, PiecesReadAsTheWholeDocument)
                              std::to_string(chunk));
                 Splitting const splitting = split(row.document, row.depth, size, chunk);
                 EXPECT_EQ(splitting.stopReason, "");
+                // However the bytes come, the cuts and their context are the same.
+                Splitting const atOnce = split(row.document, row.depth, size, 0);
+                ASSERT_EQ(splitting.pieces.size(), atOnce.pieces.size());
+                for (std::size_t i = 0; i < atOnce.pieces.size(); ++i)
+                {
+                    DocumentPiece const& got = splitting.pieces[i];
+                    DocumentPiece const& expected = atOnce.pieces[i];
+                    EXPECT_EQ(std::make_tuple(got.m_Offset, got.m_Length, got.m_Line, got.m_Column,
+                                              got.prefix(), got.suffix()),
+                              std::make_tuple(expected.m_Offset, expected.m_Length, expected.m_Line,
+                                              expected.m_Column, expected.prefix(),
+                                              expected.suffix()))
+                        << "piece " << i;
+                }
                 if (size == 1)
                 {
                     EXPECT_EQ(splitting.pieces.size(), whole.records.size() + 1)
