@@ -156,9 +156,13 @@ bool isAsciiCompatible(std::string i_Name, bool& o_SingleByte)
     if (i_Name == "UTF-8" || i_Name == "UTF8")
         return true;
     o_SingleByte = true;
-    if (i_Name == "US-ASCII" || i_Name == "ASCII" || i_Name == "LATIN1")
-        return true;
-    for (char const* family : {"ISO-8859-", "ISO8859-", "ISO_8859-", "WINDOWS-125", "CP125"})
+    for (char const* name : {"US-ASCII", "ASCII", "LATIN1", "KOI8-R", "KOI8-U", "MACCYRILLIC",
+                             "TIS-620", "WINDOWS-874"})
+        if (i_Name == name)
+            return true;
+    // IBM8nn and CP8nn are the DOS code pages, not EBCDIC.
+    for (char const* family :
+         {"ISO-8859-", "ISO8859-", "ISO_8859-", "WINDOWS-125", "CP125", "IBM8", "CP8"})
     {
         std::size_t const length = std::strlen(family);
         if (i_Name.compare(0, length, family) == 0 && i_Name.size() > length &&

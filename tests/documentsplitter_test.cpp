@@ -203,6 +203,8 @@ std::vector<Tricky> const& trickyDocuments()
          "<r><a>" + repeated("<b>big</b>", 40) + "</a><a>small</a><a>last</a></r>"},
         {"latin1_columns_count_bytes", 1,
          "<?xml version='1.0' encoding='ISO-8859-1'?><r><a>\xe9\xe9</a><a>\xe9</a><a/></r>"},
+        {"dos_cyrillic_columns_count_bytes", 1,
+         "<?xml version='1.0' encoding='IBM866'?>\n<r>\xa0\xa1<a>\xa2</a><a b='\xa3'/><a/></r>"},
     };
     return rows;
 }
@@ -377,6 +379,9 @@ TEST_F(DocumentSplitterTest, StopsWhereItCannotCutSoundly)
         {"utf16_byte_order_mark", std::string("\xff\xfe<\0r\0>\0<\0/\0r\0>\0", 16),
          "the document is in UTF-16 or UTF-32", ""},
         {"utf16_without_mark", std::string("<\0r\0/\0>\0", 8),
+         "the document's encoding is not ASCII-compatible", ""},
+        {"declared_shift_jis_whose_second_bytes_may_be_ascii",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><r>" + records + "</r>",
          "the document's encoding is not ASCII-compatible", ""},
         {"declared_ebcdic", "<?xml version=\"1.0\" encoding=\"IBM037\"?><r/>",
          "the document's encoding is not ASCII-compatible", ""},
