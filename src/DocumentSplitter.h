@@ -56,8 +56,8 @@ struct DocumentPiece
 class DocumentSplitter
 {
 public:
-    // Cuts at depth i_SkipDepth (1 or more; 0 gives the whole document as one
-    // piece) before the first start tag there at or after i_PieceSize bytes
+    // Cuts at depth i_SkipDepth (1 or more; 0 or less gives the whole document
+    // as one piece) before the first start tag there at or after i_PieceSize bytes
     // from the piece's start; a subtree longer than that is one piece.
     DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize);
     DocumentSplitter(DocumentSplitter const&) = delete;
@@ -69,8 +69,8 @@ public:
     void finish();
     // Takes the next finished piece, in document order; false when none is ready.
     bool next(DocumentPiece& o_Piece);
-    // Why cutting stopped, null while it goes on; no piece starts after
-    // getStopOffset() then.
+    // Why cutting stopped, a static text; null while it goes on. No piece
+    // starts after getStopOffset() then.
     char const* getStopReason() const { return m_StopReason; }
     unsigned long long getStopOffset() const { return m_StopOffset; }
 
