@@ -1,6 +1,7 @@
 #include "cases.h"
 
 #include "Attributes.h"
+#include "DocumentSplitter.h"
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
@@ -31,6 +32,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -621,6 +624,58 @@ void caseLibxml2Reader(std::string const& i_Path, CaseResult& o_Result)
         o_Result.m_Error = "libxml2 failed to read the document";
 }
 
+// Reads the document's bytes in chunks of 1 MiB, as a stream hands them on,
+// and gives each to i_Consume.
+template <class Consume> void readChunks(std::string const& i_Path, Consume&& i_Consume)
+{
+    DocumentInput input(i_Path);
+    int const fd = input.isPipe() ? input.fd() : ::open(input.path(), O_RDONLY);
+    if (fd < 0)
+        throw std::runtime_error("cannot open " + i_Path);
+    std::vector<char> chunk(1 << 20);
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk.data(), chunk.size())) > 0)
+        i_Consume(chunk.data(), static_cast<std::size_t>(got));
+    if (!input.isPipe())
+        ::close(fd);
+    if (got < 0)
+        throw std::runtime_error("cannot read " + i_Path);
+}
+
+// The floor of the splitter: memchr finding every '<' of the same chunks.
+void caseMemchr(std::string const& i_Path, CaseResult& o_Result)
+{
+    readChunks(i_Path,
+               [&](char const* i_Bytes, std::size_t i_Size)
+               {
+                   char const* const end = i_Bytes + i_Size;
+                   for (char const* at = i_Bytes;
+                        (at = static_cast<char const*>(
+                             std::memchr(at, '<', static_cast<std::size_t>(end - at)))) != nullptr;
+                        ++at)
+                       ++o_Result.m_Events;
+               });
+}
+
+// DocumentSplitter at depth 1 with pieces of 4 MiB; the events are the pieces.
+void caseSplitter(std::string const& i_Path, CaseResult& o_Result)
+{
+    DocumentSplitter splitter(1, 4 << 20);
+    DocumentPiece piece;
+    readChunks(i_Path,
+               [&](char const* i_Bytes, std::size_t i_Size)
+               {
+                   splitter.feed(i_Bytes, i_Size);
+                   while (splitter.next(piece))
+                       ++o_Result.m_Events;
+               });
+    splitter.finish();
+    while (splitter.next(piece))
+        ++o_Result.m_Events;
+    if (splitter.getStopReason() != nullptr)
+        o_Result.m_Error = splitter.getStopReason();
+}
+
 struct CaseEntry
 {
     CaseInfo m_Info;
@@ -657,6 +712,10 @@ std::vector<CaseEntry> const& entries()
         {{"tool-jobs-8", "the tool on 32 documents, depth 1 written, --jobs 8", false, 8},
          caseToolJobs<8>},
         {{"xerces-dom", "XercesDOMParser + DOMLSSerializer", false}, caseXercesDom},
+        {{"memchr", "memchr finding every '<' in chunks of 1 MiB, the splitter's floor", true},
+         caseMemchr},
+        {{"splitter", "DocumentSplitter, depth 1, pieces of 4 MiB, chunks of 1 MiB", true},
+         caseSplitter},
         {{"libxml2-reader", "xmlTextReader, Expand + xmlNodeDump per depth-1 subtree", true},
          caseLibxml2Reader},
     };

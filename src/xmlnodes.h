@@ -4,6 +4,7 @@
 #include "Attributes.h"
 #include "Buffer.h"
 #include "DefaultSAXHandler.h"
+#include "DocumentSplitter.h"
 #include "NamespaceScope.h"
 #include "Node.h"
 #include "NodeReader.h"
@@ -36,6 +37,8 @@ using ::Attributes;
 using ::Buffer;
 using ::DefaultSAXHandler;
 using ::Diagnostic;
+using ::DocumentPiece;
+using ::DocumentSplitter;
 using ::NamespaceScope;
 using ::Node;
 using ::NodeReader;
