@@ -174,6 +174,9 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
     std::ifstream in(roundtrip, std::ios::binary);
     std::string const catalogue((std::istreambuf_iterator<char>(in)), {});
     documents.push_back({"roundtrip.xml", catalogue.c_str()});
+    // Elements alone where white space is preserved: pretty adds nothing there.
+    documents.push_back({"preserved.xml", "<r><p xml:space=\"preserve\"><a><b/></a><c "
+                                          "xml:space=\"default\"><d/></c></p><e><f/></e></r>"});
     for (real::Document const& document : documents)
     {
         for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
@@ -190,6 +193,18 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
                 std::unique_ptr<Node> const again = readWhole(scratchDocument(once, "_2.xml"), 2);
                 ASSERT_NE(again, nullptr) << what;
                 EXPECT_EQ(write(*again, layout), once) << what;
+                if (whiteSpace == 1)
+                {
+                    // Read back as it was read, the texts are the same.
+                    std::unique_ptr<Node> const same =
+                        readWhole(scratchDocument(once, "_3.xml"), whiteSpace);
+                    ASSERT_NE(same, nullptr) << what;
+                    std::vector<std::wstring> before;
+                    std::vector<std::wstring> after;
+                    collectTexts(*original, before);
+                    collectTexts(*same, after);
+                    EXPECT_EQ(after, before) << what;
+                }
                 if (whiteSpace != 2)
                     continue;
                 std::vector<std::wstring> before;
