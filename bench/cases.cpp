@@ -47,6 +47,11 @@
 namespace
 {
 
+// The cases read with white-space-only text dropped, as their figures were
+// measured: the library's default now keeps it under xml:space="preserve",
+// which looks for that attribute on every element.
+constexpr int MEASURED_WHITE_SPACE = 0;
+
 using Clock = std::chrono::steady_clock;
 
 // Counts what is written and throws it away. The put area makes single
@@ -391,6 +396,7 @@ void caseFrontEnd(std::string const& i_Path, CaseResult& o_Result)
 {
     CountingHandler handler;
     XercesParser parser(handler);
+    parser.m_WhiteSpace = MEASURED_WHITE_SPACE;
     int const code = parser.process(String(i_Path.c_str()), nullptr);
     o_Result.m_Events = handler.m_Events;
     checkResult(code, handler.m_Error, o_Result);
@@ -400,6 +406,7 @@ void caseDepth1Delete(std::string const& i_Path, CaseResult& o_Result)
 {
     DeletingSink sink;
     NodeReader reader(sink);
+    reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
     int const code = reader.process(String(i_Path.c_str()), 1);
     o_Result.m_Events = sink.m_Nodes;
     checkResult(code, sink.m_Error, o_Result);
@@ -408,6 +415,7 @@ void caseDepth1Delete(std::string const& i_Path, CaseResult& o_Result)
 void caseRecordsDepth1(std::string const& i_Path, CaseResult& o_Result)
 {
     RecordReader reader(String(i_Path.c_str()), 1);
+    reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
     unsigned long long records = 0;
     while (std::unique_ptr<Node> record = reader.next())
         ++records;
@@ -428,6 +436,7 @@ void caseDepth1Write(std::string const& i_Path, CaseResult& o_Result)
     std::ostream out(&buffer);
     WritingSink sink(out);
     NodeReader reader(sink);
+    reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
     int const code = reader.process(String(i_Path.c_str()), 1);
     o_Result.m_Events = sink.m_Nodes;
     o_Result.m_OutputBytes = buffer.count();
@@ -440,6 +449,7 @@ void caseDepth0Write(std::string const& i_Path, CaseResult& o_Result)
     std::ostream out(&buffer);
     KeepingSink sink;
     NodeReader reader(sink);
+    reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
     int const code = reader.process(String(i_Path.c_str()), 0);
     for (auto const& root : sink.m_Roots)
         root->toXML(out, 0);
@@ -455,6 +465,7 @@ void caseDepth0ByName(std::string const& i_Path, CaseResult& o_Result)
 {
     KeepingSink sink;
     NodeReader reader(sink);
+    reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
     int const code = reader.process(String(i_Path.c_str()), 0);
     std::vector<Node const*> open;
     for (auto const& root : sink.m_Roots)
@@ -493,6 +504,7 @@ void runManyDocuments(std::string const& i_Path, int i_Threads, CaseResult& o_Re
             std::ostream out(buffer.get());
             WritingSink sink(out);
             NodeReader reader(sink);
+            reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
             int const code = reader.process(String(i_Path.c_str()), 1);
             nodes += sink.m_Nodes;
             bytes += buffer->count();
@@ -524,7 +536,8 @@ template <int Jobs> void caseToolJobs(std::string const& i_Path, CaseResult& o_R
 {
     std::string const jobs = std::to_string(Jobs);
     std::vector<char const*> arguments = {XMLNODES_TOOL, "--quiet",    "--depth",  "1",
-                                          "--jobs",      jobs.c_str(), "--output", "/dev/null"};
+                                          "--jobs",      jobs.c_str(), "--output", "/dev/null",
+                                          "--space",     "drop",       "--layout", "indent"};
     for (int document = 0; document < MANY_DOCUMENTS; ++document)
         arguments.push_back(i_Path.c_str());
     arguments.push_back(nullptr);

@@ -32,6 +32,15 @@ bool isElement(Node const& i_Node)
     return typeid(i_Node) == typeid(Node);
 }
 
+// Whether the element says xml:space="preserve": white space added inside it
+// would be data to whoever reads it so.
+bool preservesSpace(Node const& i_Element)
+{
+    static String const name(L"xml:space");
+    wchar_t const* const value = i_Element.getAttribute(name);
+    return value != nullptr && std::wcscmp(value, L"preserve") == 0;
+}
+
 // Whether deleting the node does nothing beyond Node's own destructor.
 bool hasPlainDestructor(Node const& i_Node)
 {
@@ -713,7 +722,7 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
                 else
                     output.markup(">\n");
             }
-            else if (place == OWN_LINE && shown == SHOWS_ELEMENTS)
+            else if (place == OWN_LINE && shown == SHOWS_ELEMENTS && !preservesSpace(*element))
             {
                 entry.childPlace = OWN_LINE;
                 entry.endIndent = indent;

@@ -24,7 +24,7 @@ public:
     String m_Catalogs;                        // XML Catalog files, blank-separated; empty none
     unsigned long m_FetchTimeoutMs = 30000;   // network time of one parse, all fetches together
     unsigned long m_FetchMaxBytes = 0;        // bytes one fetched resource may have; 0 any
-    int m_WhiteSpace = 0; // white-space-only text: 0 drop, 1 keep under xml:space, 2 keep
+    int m_WhiteSpace = 1; // white-space-only text: 0 drop, 1 keep under xml:space, 2 keep
     String m_ZipEntry;    // the entry of a ZIP archive to read; empty: the first
 
     // Gives o_Target every setting of this one.

@@ -13,8 +13,9 @@ struct WriteOptions
         INDENT,
         // An element whose children are all elements gets each child on a
         // line of its own, indented, empty ones included; an element with
-        // any text child is written exactly as it stands, with nothing added
-        // inside it. Line feeds in text are written as they are.
+        // any text child, or with xml:space="preserve", is written exactly
+        // as it stands, with nothing added inside it. Line feeds in text are
+        // written as they are.
         PRETTY,
         // No white space added at all: the subtree is one line, and line
         // feeds in text and values are written as references.

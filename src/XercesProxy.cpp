@@ -1,6 +1,7 @@
 #include "XercesProxy.h"
 
 #include "ExternalResolver.h"
+#include "ParserSettings.h"
 #include "Precondition.h"
 
 #include <xercesc/internal/ReaderMgr.hpp>
@@ -198,8 +199,9 @@ private:
 };
 
 XercesProxy::XercesProxy(SAXHandler& i_Handler)
-    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0), m_WhiteSpace(0),
-      m_MaxTextLength(MAX_TEXT_LENGTH), m_TextStarted(false), m_TextLine(0), m_TextColumn(0)
+    : m_Handler(i_Handler), m_Locator(0), m_SequenceCounter(0),
+      m_WhiteSpace(ParserSettings().m_WhiteSpace), m_MaxTextLength(MAX_TEXT_LENGTH),
+      m_TextStarted(false), m_TextLine(0), m_TextColumn(0)
 {
 }
 

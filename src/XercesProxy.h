@@ -98,7 +98,7 @@ public:
     xercesc::Locator const* m_Locator; // Xerces' document locator; null until handed over
     std::int64_t m_SequenceCounter;    // the next sequence number to give out
     // White-space-only text: 0 dropped, 1 kept where xml:space="preserve" is
-    // in scope, 2 kept everywhere.
+    // in scope, 2 kept everywhere; by default that of ParserSettings.
     int m_WhiteSpace;
     int m_MaxTextLength; // longer texts are refused; MAX_TEXT_LENGTH
     // The fault that ended the document's stream early, if any (not owned;

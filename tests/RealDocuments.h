@@ -58,23 +58,26 @@ char const* const REDECLARED = "<a:root xmlns:a=\"urn:one\" xmlns=\"urn:default\
                                " <a:item/>\n"
                                "</a:root>\n";
 
-// The main part of a word-processing document.
+// The main part of a word-processing document: the blank between the words is
+// a run of its own, white space only, kept by its xml:space="preserve".
 char const* const DOCX_DOCUMENT =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
     "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
-    "<w:body><w:p><w:r><w:t xml:space=\"preserve\">Hello </w:t></w:r><w:r><w:t>world</w:t>"
-    "</w:r></w:p><w:sectPr><w:pgSz w:w=\"11906\" r:id=\"rId1\"/></w:sectPr></w:body>"
+    "<w:body><w:p><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r>"
+    "<w:r><w:t>world</w:t></w:r></w:p><w:sectPr><w:pgSz w:w=\"11906\" "
+    "r:id=\"rId1\"/></w:sectPr></w:body>"
     "</w:document>";
 
-// The content of an office text document, with a prefixed attribute on a child.
+// The content of an office text document, with a prefixed attribute on a
+// child and a paragraph of mixed content: text, a span, text.
 char const* const ODT_CONTENT =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<office:document-content "
     "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
     "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.3\">"
-    "<office:body><office:text><text:p text:style-name=\"P1\">Hello <text:span>world"
-    "</text:span></text:p></office:text></office:body></office:document-content>";
+    "<office:body><office:text><text:p text:style-name=\"P1\">Line 1 <text:span>with span"
+    "</text:span> tail</text:p></office:text></office:body></office:document-content>";
 
 inline std::vector<Document> namespaceDocuments()
 {

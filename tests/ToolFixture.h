@@ -57,9 +57,9 @@ inline char const* const LIST = "<?xml version=\"1.0\"?>\n"
                                 " <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
                                 "</list>\n";
 
+// What the tool writes of LIST at depth 1 by default: each record as it stands.
 inline char const* const LIST_AT_DEPTH_1 =
-    "<item n=\"1\">one &amp;  <b>bold</b>\n"
-    "</item>\n"
+    "<item n=\"1\">one &amp; <b>bold</b></item>\n"
     "<item n=\"2\"/>\n"
     "<item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n";
 

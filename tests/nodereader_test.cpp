@@ -126,7 +126,7 @@ TEST(NodeReader, StartsWithTheParserDefaults)
     EXPECT_EQ(reader.m_ExternalSchemaLocation.length(), 0);
     EXPECT_EQ(reader.m_Callback, nullptr);
     EXPECT_EQ(reader.m_ZipEntry.length(), 0);
-    EXPECT_EQ(reader.m_WhiteSpace, 0);
+    EXPECT_EQ(reader.m_WhiteSpace, 1);
 }
 
 // Reads i_Path whole with the white-space setting i_WhiteSpace.
@@ -174,11 +174,14 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
     std::ifstream in(roundtrip, std::ios::binary);
     std::string const catalogue((std::istreambuf_iterator<char>(in)), {});
     documents.push_back({"roundtrip.xml", catalogue.c_str()});
+    // Elements alone where white space is preserved: pretty adds nothing there.
+    documents.push_back({"preserved.xml", "<r><p xml:space=\"preserve\"><a><b/></a><c "
+                                          "xml:space=\"default\"><d/></c></p><e><f/></e></r>"});
     for (real::Document const& document : documents)
     {
         for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
         {
-            for (int whiteSpace : {0, 2})
+            for (int whiteSpace : {0, 1, 2})
             {
                 std::string const what = std::string(document.m_Name) + " layout " +
                                          std::to_string(layout) + " white space " +
@@ -190,6 +193,18 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
                 std::unique_ptr<Node> const again = readWhole(scratchDocument(once, "_2.xml"), 2);
                 ASSERT_NE(again, nullptr) << what;
                 EXPECT_EQ(write(*again, layout), once) << what;
+                if (whiteSpace == 1)
+                {
+                    // Read back as it was read, the texts are the same.
+                    std::unique_ptr<Node> const same =
+                        readWhole(scratchDocument(once, "_3.xml"), whiteSpace);
+                    ASSERT_NE(same, nullptr) << what;
+                    std::vector<std::wstring> before;
+                    std::vector<std::wstring> after;
+                    collectTexts(*original, before);
+                    collectTexts(*same, after);
+                    EXPECT_EQ(after, before) << what;
+                }
                 if (whiteSpace != 2)
                     continue;
                 std::vector<std::wstring> before;
@@ -338,6 +353,41 @@ TEST_F(NodeReaderArchive, ReadsTheNamedEntry)
     EXPECT_EQ(reader.m_ErrorCount, 1);
     ASSERT_EQ(sink.log.size(), 1u);
     EXPECT_EQ(sink.log[0].rfind("fatal ", 0), 0u) << sink.log[0];
+}
+
+// By default a white-space-only text is kept where the document says
+// xml:space="preserve": the blank run between two words of a word-processing
+// document, which takes a sequence number like any text. Without
+// xml:space it is dropped, as between the elements here.
+TEST_F(NodeReaderArchive, KeepsTheWhiteSpaceADocumentPreservesByDefault)
+{
+    makeOfficeArchives();
+    RecordingNodeSink sink;
+    NodeReader reader(sink);
+    reader.m_ZipEntry = String(L"word/document.xml");
+    ASSERT_EQ(reader.process(String(path("report.docx").c_str()), 2), XN_OK);
+    EXPECT_EQ(sink.log, (std::vector<std::string>{"node w:p", "node w:sectPr"}));
+    std::vector<std::wstring> texts;
+    std::vector<long> numbers;
+    for (Node const* run : children(*sink.nodes[0]))
+    {
+        for (Node const* text : children(*children(*run).front()))
+        {
+            texts.push_back(chars(text->getName()));
+            numbers.push_back(text->getSequenceNo());
+        }
+    }
+    EXPECT_EQ(texts, (std::vector<std::wstring>{L"Hello", L" ", L"world"}));
+    EXPECT_EQ(numbers, (std::vector<long>{7, 11, 14}));
+    EXPECT_EQ(sink.nodes[1]->getSequenceNo(), 15);
+
+    std::unique_ptr<Node> const spaced = readWhole(
+        scratchDocument("<p xml:space=\"preserve\"> <b> </b>\n</p>"), reader.m_WhiteSpace);
+    std::unique_ptr<Node> const plain =
+        readWhole(scratchDocument("<p> <b> </b>\n</p>", "_plain.xml"), reader.m_WhiteSpace);
+    ASSERT_TRUE(spaced && plain);
+    EXPECT_EQ(write(*spaced, WriteOptions::NONE), "<p xml:space=\"preserve\"> <b> </b>&#10;</p>");
+    EXPECT_EQ(write(*plain, WriteOptions::NONE), "<p><b/></p>");
 }
 
 // What is read, written and read again is the same tree: references,

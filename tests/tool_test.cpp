@@ -163,14 +163,32 @@ TEST_F(ToolTest, WritesEachSubtreeOnItsOwnLines)
     EXPECT_EQ("", depth1.m_Err);
     EXPECT_EQ(LIST_AT_DEPTH_1, depth1.m_Out);
 
-    ToolRun whole = run(shellQuoted(document));
-    EXPECT_EQ(0, whole.m_Status);
-    EXPECT_EQ("<list kind=\"demo\">\n"
-              " <item n=\"1\">one &amp;   <b>bold</b>\n"
-              "</item>\n"
-              " <item n=\"2\"/> <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
-              "</list>\n",
-              whole.m_Out);
+    // By default the mixed content of the first record is written as it
+    // stands; toXML's own layout, asked for, adds its indentation inside it.
+    struct LayoutCase
+    {
+        char const* m_Options;
+        char const* m_Out;
+    };
+    LayoutCase const layouts[] = {
+        {"", "<list kind=\"demo\">\n"
+             " <item n=\"1\">one &amp; <b>bold</b></item>\n"
+             " <item n=\"2\"/>\n"
+             " <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
+             "</list>\n"},
+        {"--layout indent ",
+         "<list kind=\"demo\">\n"
+         " <item n=\"1\">one &amp;   <b>bold</b>\n"
+         "</item>\n"
+         " <item n=\"2\"/> <item n=\"3\">drei \xc2\xb7 \xd1\x82\xd1\x80\xd0\xb8</item>\n"
+         "</list>\n"},
+    };
+    for (LayoutCase const& row : layouts)
+    {
+        ToolRun whole = run(row.m_Options + shellQuoted(document));
+        EXPECT_EQ(0, whole.m_Status) << row.m_Options;
+        EXPECT_EQ(row.m_Out, whole.m_Out) << row.m_Options;
+    }
 
     ToolRun toFile =
         run("--depth=1 --output " + shellQuoted(path("out.xml")) + " " + shellQuoted(document));
@@ -242,6 +260,58 @@ TEST_F(ToolTest, WritesTheRecordsBeforeABadByteOrACorruptStream)
     EXPECT_EQ("<item n=\"1\"/>\n<item n=\"2\"/>\n", corrupt.m_Out);
     EXPECT_EQ("<stdin>:4: fatal error: corrupt gzip stream: unknown compression method\n",
               corrupt.m_Err);
+}
+
+// By default the blank run of a word-processing document is kept, as its
+// xml:space="preserve" asks, and a paragraph of mixed content is written as
+// it stands; read back the same way, the output is the same bytes again.
+TEST_F(ToolTest, OfficeDocumentsReadBackUnchangedByDefault)
+{
+    makeOfficeArchives();
+    std::string const w =
+        "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+    std::string const sectPr =
+        "<w:sectPr " + w +
+        " xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    struct OfficeCase
+    {
+        char const* m_Archive;
+        char const* m_Options;
+        std::string m_Out;
+    };
+    OfficeCase const cases[] = {
+        {"report.docx", "--entry word/document.xml --depth 2",
+         "<w:p " + w +
+             ">\n <w:r>\n  <w:t>Hello</w:t>\n </w:r>\n <w:r>\n  <w:t xml:space=\"preserve\"> "
+             "</w:t>\n"
+             " </w:r>\n <w:r>\n  <w:t>world</w:t>\n </w:r>\n</w:p>\n" +
+             sectPr + "\n <w:pgSz w:w=\"11906\" r:id=\"rId1\"/>\n</w:sectPr>\n"},
+        {"report.docx", "--entry word/document.xml --depth 2 --layout none",
+         "<w:p " + w +
+             "><w:r><w:t>Hello</w:t></w:r><w:r><w:t xml:space=\"preserve\"> </w:t></w:r><w:r>"
+             "<w:t>world</w:t></w:r></w:p>\n" +
+             sectPr + "<w:pgSz w:w=\"11906\" r:id=\"rId1\"/></w:sectPr>\n"},
+        {"report.odt", "--entry content.xml --depth 3",
+         "<text:p xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+         "text:style-name=\"P1\">Line 1 <text:span>with span</text:span> tail</text:p>\n"},
+    };
+    for (OfficeCase const& row : cases)
+    {
+        ToolRun const first =
+            run(std::string(row.m_Options) + " " + shellQuoted(path(row.m_Archive)));
+        EXPECT_EQ(0, first.m_Status) << row.m_Options;
+        EXPECT_EQ("", first.m_Err) << row.m_Options;
+        EXPECT_EQ(row.m_Out, first.m_Out) << row.m_Options;
+
+        // The subtrees declare their own namespaces, so an element without
+        // one holds them all as one document.
+        std::string const layout =
+            std::string(row.m_Options).find("none") != std::string::npos ? "--layout none " : "";
+        std::string const copy = write("copy.xml", "<t>" + first.m_Out + "</t>");
+        ToolRun const again = run(layout + "--depth 1 " + shellQuoted(copy));
+        EXPECT_EQ(0, again.m_Status) << row.m_Options;
+        EXPECT_EQ(first.m_Out, again.m_Out) << row.m_Options;
+    }
 }
 
 struct OpenCase
@@ -417,17 +487,22 @@ TEST_F(ToolTest, SpaceChoosesWhichWhiteSpaceOnlyTextsAreKept)
         bool m_XslText;   // <xsl:text> </xsl:text> written
         bool m_Preserved; // the white space under xml:space="preserve" written
     };
-    SpaceCase const cases[] = {
-        {"drop", false, false}, {"preserve", false, true}, {"keep", true, true}};
+    // The default (no option) is preserve: the document's own xml:space holds.
+    SpaceCase const cases[] = {{"drop", false, false},
+                               {"preserve", false, true},
+                               {"keep", true, true},
+                               {nullptr, false, true}};
     for (SpaceCase const& row : cases)
     {
-        ToolRun result = run(std::string("--space ") + row.m_Mode + " " + shellQuoted(document));
-        EXPECT_EQ(0, result.m_Status) << row.m_Mode;
+        std::string const option =
+            row.m_Mode != nullptr ? std::string("--space ") + row.m_Mode : "";
+        ToolRun result = run(option + " " + shellQuoted(document));
+        EXPECT_EQ(0, result.m_Status) << option;
         EXPECT_EQ(row.m_XslText, result.m_Out.find("<xsl:text> </xsl:text>") != std::string::npos)
-            << row.m_Mode << "\n"
+            << option << "\n"
             << result.m_Out;
         EXPECT_EQ(row.m_Preserved, result.m_Out.find("<b> </b>") != std::string::npos)
-            << row.m_Mode << "\n"
+            << option << "\n"
             << result.m_Out;
     }
 }
@@ -442,7 +517,7 @@ TEST_F(ToolTest, WrappedOutputIsADocumentThatReadsBackTheSame)
     {
         expected += " <r id=\"" + std::to_string(i) +
                     "\" note=\"a &lt; b &amp; &quot;c&quot;\">\n" + "  <name>N\xc3\xa4me " +
-                    std::to_string(i) + "</name>\n  <empty/> </r>\n";
+                    std::to_string(i) + "</name>\n  <empty/>\n </r>\n";
     }
     EXPECT_EQ(expected + "</copy>\n", wrapped.m_Out);
 

@@ -155,6 +155,17 @@ TEST(Writer, PrettyAndNoneLayoutsAreExact)
                  {text(L"\x01\x1f"), element(L"b", {}, {text(L"")}),
                   new TextNode(String(L"\0x", 2), 1, 1, 0), element(L"c", {}, {text(L"\x0b")})}),
          0, "<a>\n <b/>\n <c/>\n</a>\n", "<a><b/><c/></a>"},
+        {"nothing added where xml:space preserves, also below an inner default",
+         element(L"r", {},
+                 {element(L"pre", {{L"xml:space", L"preserve"}},
+                          {element(L"b", {}, {element(L"i", {})}),
+                           element(L"q", {{L"xml:space", L"default"}}, {element(L"c", {})})}),
+                  element(L"s", {{L"xml:space", L"default"}}, {element(L"d", {})})}),
+         0,
+         "<r>\n <pre xml:space=\"preserve\"><b><i/></b><q xml:space=\"default\"><c/></q></pre>\n"
+         " <s xml:space=\"default\">\n  <d/>\n </s>\n</r>\n",
+         "<r><pre xml:space=\"preserve\"><b><i/></b><q xml:space=\"default\"><c/></q></pre><s "
+         "xml:space=\"default\"><d/></s></r>"},
         {"one text that writes a character keeps the element as it stands",
          element(L"a", {}, {text(L"\x02"), element(L"b", {}), text(L"\x02t")}), 0, "<a><b/>t</a>\n",
          "<a><b/>t</a>"},

@@ -28,8 +28,8 @@ public:
     bool m_ValidationSchemaFullChecking = false;
     std::string m_ExternalSchemaLocation;
     std::string m_ExternalNoNamespaceSchemaLocation;
-    int m_WhiteSpace = 0;   // white-space-only text: 0 drop, 1 preserve, 2 keep
-    int m_Layout = 0;       // WriteOptions::Layout: 0 indent, 1 pretty, 2 none
+    int m_WhiteSpace = 1;   // white-space-only text: 0 drop, 1 preserve, 2 keep
+    int m_Layout = 1;       // WriteOptions::Layout: 0 indent, 1 pretty, 2 none
     std::string m_ZipEntry; // empty: a ZIP archive's first entry
     long m_Max = -1;        // -1: no limit; counted in each document
     int m_Jobs = 1;         // documents parsed at the same time

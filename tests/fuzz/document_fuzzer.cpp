@@ -121,7 +121,8 @@ std::string toXML(Node const& i_Node, WriteOptions::Layout i_Layout)
 }
 
 // The pretty and none layouts are at their fixed point at once: what they
-// write, read back with every white space kept, is written as the same bytes.
+// write, read back with every white space kept or with the white space that
+// xml:space preserves, is written as the same bytes.
 void checkFixedPoints(Node const& i_Tree)
 {
     for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
@@ -129,13 +130,17 @@ void checkFixedPoints(Node const& i_Tree)
         std::string const once = toXML(i_Tree, layout);
         std::string const path = scratchPath("layout.xml");
         writeFile(path, once.data(), once.size());
-        CollectingSink again;
-        if (readDocument(path, 0, again, 2) != XN_OK || !again.clean() || again.m_Nodes.size() != 1)
-            fail(("a laid-out tree does not read back: " + again.m_FirstMessage).c_str(), once);
-        if (toXML(*again.m_Nodes.front(), layout) != once)
-            fail(layout == WriteOptions::PRETTY ? "pretty is no fixed point"
-                                                : "none is no fixed point",
-                 once);
+        for (int whiteSpace : {2, 1})
+        {
+            CollectingSink again;
+            if (readDocument(path, 0, again, whiteSpace) != XN_OK || !again.clean() ||
+                again.m_Nodes.size() != 1)
+                fail(("a laid-out tree does not read back: " + again.m_FirstMessage).c_str(), once);
+            if (toXML(*again.m_Nodes.front(), layout) != once)
+                fail(layout == WriteOptions::PRETTY ? "pretty is no fixed point"
+                                                    : "none is no fixed point",
+                     once);
+        }
     }
 }
 
