@@ -129,11 +129,18 @@ std::size_t validEnd(XMLByte const* i_Bytes, std::size_t i_From, std::size_t i_E
             ++at;
             continue;
         }
-        // Two-byte sequences, the commonest outside ASCII in most texts.
+        // Two-byte sequences, the commonest outside ASCII in most texts, and
+        // three-byte ones without the lead bytes that narrow their second.
         XMLByte const lead = i_Bytes[at];
         if (lead >= 0xC2 && lead < 0xE0 && i_End - at >= 2 && (i_Bytes[at + 1] & 0xC0) == 0x80)
         {
             at += 2;
+            continue;
+        }
+        if (lead > 0xE0 && lead < 0xF0 && lead != 0xED && i_End - at >= 3 &&
+            (i_Bytes[at + 1] & 0xC0) == 0x80 && (i_Bytes[at + 2] & 0xC0) == 0x80)
+        {
+            at += 3;
             continue;
         }
         std::size_t const length = sequenceLength(i_Bytes + at, i_End - at);
