@@ -51,8 +51,13 @@ private:
     // Chooses the mode once the first bytes, up to the end of an XML
     // declaration, are at hand.
     void sniff();
-    // Checks the bytes from m_Checked on, counting lines and columns.
+    // Checks the bytes from m_Checked on, as far as they are valid UTF-8.
     void check();
+    // Moves m_Line, m_Column and m_AfterCR from the position of the checked
+    // byte i_From to that of i_To.
+    void locate(std::size_t i_From, std::size_t i_To);
+    // The same, one character at a time, for XML 1.1 line ends.
+    void locateEach(std::size_t i_From, std::size_t i_To);
     // Records the invalid byte at m_Checked.
     void fail();
     // Records where the delivered bytes end once the source has ended.
@@ -65,11 +70,11 @@ private:
     std::size_t m_Checked; // bytes before it may be delivered
     std::size_t m_End;     // the end of the bytes read
     Mode m_Mode;
-    bool m_Xml11;       // NEL and LINE SEPARATOR end lines too
-    bool m_AfterCR;     // the last character was a carriage return
-    bool m_SourceEnded; // the source has delivered its last byte
-    bool m_Stopped;     // nothing more is delivered after m_Checked
-    unsigned long m_Line;
+    bool m_Xml11;         // NEL and LINE SEPARATOR end lines too
+    bool m_AfterCR;       // the last character was a carriage return
+    bool m_SourceEnded;   // the source has delivered its last byte
+    bool m_Stopped;       // nothing more is delivered after m_Checked
+    unsigned long m_Line; // the position of m_Checked, in CHECKING mode
     unsigned long m_Column;
     std::uint64_t m_Position;
 };

@@ -97,13 +97,27 @@ TEST_P(UTF8CheckTest, DeliversEverythingBeforeTheFirstInvalidByteAndNamesIt)
         SCOPED_TRACE(piece);
         auto fault = std::make_shared<StreamFault>();
         XmlUTF8CheckInputStream stream(new PieceStream(c.bytes, piece), fault);
-        EXPECT_EQ(readAll(stream, piece == 1 ? 3 : 4096), c.bytes.substr(0, c.delivered));
+        // Sizes first: a report of the difference of long texts takes long.
+        std::string const delivered = readAll(stream, piece == 1 ? 3 : 4096);
+        EXPECT_EQ(delivered.size(), c.delivered);
+        EXPECT_TRUE(delivered == c.bytes.substr(0, c.delivered));
         EXPECT_EQ(narrow(fault->m_Message), c.message);
         EXPECT_TRUE(fault->m_Ended || *c.message == 0);
         XMLByte more;
         EXPECT_EQ(stream.readBytes(&more, 1), 0u);
     }
 }
+
+std::string repeated(std::string const& i_Unit, std::size_t i_Count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < i_Count; ++i)
+        text += i_Unit;
+    return text;
+}
+
+// The check reads its source in blocks of 64 KiB.
+std::size_t const BLOCK = 64 * 1024;
 
 std::string const MIXED = "<r>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD\xF4\x8F\xBF\xBF</r>";
 
@@ -156,8 +170,76 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"DeclaredLatin1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r>\xE9</r>",
                   51, ""},
         CheckCase{"Utf16WithMark", std::string("\xFF\xFE<\0r\0>\0\xE9\0", 10), 10, ""},
-        CheckCase{"Utf16DeclaredWithoutMark", std::string("<\0?\0x\0m\0l\0\xE9\xD8", 12), 12, ""}),
+        CheckCase{"Utf16DeclaredWithoutMark", std::string("<\0?\0x\0m\0l\0\xE9\xD8", 12), 12, ""},
+        // Lines longer than a block, and line ends and sequences where one
+        // block ends and the next begins.
+        CheckCase{"LineLongerThanBlocks", "<r>" + repeated("\xC3\xA9xxxxx", 40000) + "\xE9", 280003,
+                  "invalid UTF-8: byte 0xE9 at line 1, column 240004"},
+        CheckCase{"AfterALongLine",
+                  "<r>\n" + std::string(3 * BLOCK, 'y') +
+                      "\n\xF0\x9D\x84\x9E"
+                      "ab\xE9",
+                  3 * BLOCK + 11, "invalid UTF-8: byte 0xE9 at line 3, column 5"},
+        CheckCase{"CRLFAcrossBlocks", std::string(BLOCK - 1, 'x') + "\r\na\xE9", BLOCK + 2,
+                  "invalid UTF-8: byte 0xE9 at line 2, column 2"},
+        CheckCase{"LoneCRAtABlocksEnd", std::string(BLOCK - 1, 'x') + "\ra\xE9", BLOCK + 1,
+                  "invalid UTF-8: byte 0xE9 at line 2, column 2"},
+        CheckCase{"PairAcrossBlocks", std::string(BLOCK - 2, 'x') + "\xF0\x9D\x84\x9E\xE9",
+                  BLOCK + 2, "invalid UTF-8: byte 0xE9 at line 1, column 65537"},
+        CheckCase{"EveryLineEndOverManyBlocks", repeated("ab\r\ncd\ref\n\r\n", 20000) + "gh\xE9",
+                  240002, "invalid UTF-8: byte 0xE9 at line 80001, column 3"},
+        CheckCase{"Xml11LineEndsOverManyBlocks",
+                  "<?xml version='1.1'?>" +
+                      repeated("a\xC2\x85\r\xC2\x85\xE2\x80\xA8\xC3\x85\r\xE2\x80\xA8", 10000) +
+                      "\xC3\x85\xE9",
+                  21 + 150000 + 2, "invalid UTF-8: byte 0xE9 at line 50001, column 2"},
+        CheckCase{"NelAndSeparatorInXml10", repeated("a\xC2\x85\xE2\x80\xA8\n", 20000) + "\xE9",
+                  140000, "invalid UTF-8: byte 0xE9 at line 20001, column 1"}),
     [](::testing::TestParamInfo<CheckCase> const& i_Info) { return i_Info.param.name; });
+
+struct UTF8EndCase
+{
+    char const* name;
+    std::string bytes;
+    unsigned long line; // where the delivered bytes end
+    unsigned long column;
+};
+
+class UTF8CheckEndTest : public ::testing::TestWithParam<UTF8EndCase>
+{
+};
+
+// A stream of valid UTF-8 places its end after its last character, for a
+// fault of the source there: whole and a byte at a time.
+TEST_P(UTF8CheckEndTest, PlacesTheEndAfterTheLastCharacter)
+{
+    UTF8EndCase const& c = GetParam();
+    for (std::size_t piece : {std::size_t(1), std::size_t(1) << 20})
+    {
+        SCOPED_TRACE(piece);
+        auto fault = std::make_shared<StreamFault>();
+        XmlUTF8CheckInputStream stream(new PieceStream(c.bytes, piece), fault);
+        std::string const delivered = readAll(stream, piece == 1 ? 3 : 4096);
+        EXPECT_EQ(delivered.size(), c.bytes.size());
+        EXPECT_TRUE(delivered == c.bytes);
+        EXPECT_EQ(narrow(fault->m_Message), "");
+        EXPECT_TRUE(fault->m_Located);
+        EXPECT_EQ(fault->m_Line, c.line);
+        EXPECT_EQ(fault->m_Column, c.column);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, UTF8CheckEndTest,
+    ::testing::Values(UTF8EndCase{"Empty", "", 1, 1},
+                      UTF8EndCase{"AfterAByteOrderMark", "\xEF\xBB\xBF<r/>", 1, 5},
+                      UTF8EndCase{"AfterALoneCR", "<r/>\r", 2, 1},
+                      UTF8EndCase{"AfterCRLF", "<r/>\r\n", 2, 1},
+                      UTF8EndCase{"AfterText", "<r>\na\xF0\x9D\x84\x9E\xC3\xA9", 2, 5},
+                      UTF8EndCase{"LongLastLine", "<r>\n\r\n" + repeated("\xE2\x82\xACx", 50000), 3,
+                                  100001},
+                      UTF8EndCase{"Xml11", "<?xml version='1.1'?>\r\xC2\x85x\xE2\x80\xA8yz", 3, 3}),
+    [](::testing::TestParamInfo<UTF8EndCase> const& i_Info) { return i_Info.param.name; });
 
 // Compressed files made by the formats' own tools.
 class CompressedTest : public scratch::DirectoryTest

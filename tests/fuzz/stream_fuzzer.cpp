@@ -1,11 +1,12 @@
 // The document stream on arbitrary bytes, read in pieces of arbitrary sizes.
-// The first byte chooses the road and the piece size:
-//  - even: "<r>" and the bytes go through the UTF-8 check, compared with a
-//    decoder written from the definition (a code point from its bits, then
-//    overlong forms, surrogates and values above U+10FFFF refused): the
-//    bytes delivered are exactly those before the first invalid sequence,
-//    and the fault names that byte at the line and column counted by
-//    characters;
+// The first byte chooses the road, the declaration and the piece size:
+//  - even: "<r>" (or an XML 1.1 declaration and "<r>") and the bytes go
+//    through the UTF-8 check, compared with a decoder written from the
+//    definition (a code point from its bits, then overlong forms, surrogates
+//    and values above U+10FFFF refused): the bytes delivered are exactly
+//    those before the first invalid sequence, the fault names that byte at
+//    the line and column counted by characters, and the stream's end is
+//    placed at the line and column after the last byte delivered;
 //  - odd: the bytes as they are go through decompression and then the check,
 //    which must end without a crash and deliver no more than was given
 //    when nothing is compressed.
@@ -52,11 +53,14 @@ private:
 
 struct Model
 {
-    std::size_t valid = 0; // bytes before the first invalid sequence
-    std::string message;   // empty when all are valid
+    std::size_t valid = 0;  // bytes before the first invalid sequence
+    std::string message;    // empty when all are valid
+    unsigned long line = 1; // the position after the valid bytes
+    unsigned long column = 1;
 };
 
-Model model(std::string const& i_Bytes)
+// In XML 1.1 NEL and LINE SEPARATOR end lines too, and CR NEL is one end.
+Model model(std::string const& i_Bytes, bool i_Xml11)
 {
     Model result;
     unsigned long line = 1;
@@ -86,6 +90,8 @@ Model model(std::string const& i_Bytes)
         std::uint32_t const least[] = {0, 0, 0x80, 0x800, 0x10000};
         ok =
             ok && point >= least[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
+        result.line = line;
+        result.column = column;
         if (!ok)
         {
             char message[96];
@@ -94,9 +100,10 @@ Model model(std::string const& i_Bytes)
             result.message = message;
             return result;
         }
-        if (point == '\n' || point == '\r')
+        bool const xml11End = i_Xml11 && (point == 0x85 || point == 0x2028);
+        if (point == '\n' || point == '\r' || xml11End)
         {
-            if (point == '\r' || !afterCR)
+            if (!afterCR || point == '\r' || point == 0x2028)
                 ++line;
             column = 1;
         }
@@ -106,6 +113,8 @@ Model model(std::string const& i_Bytes)
         at += length;
         result.valid = at;
     }
+    result.line = line;
+    result.column = column;
     return result;
 }
 
@@ -134,21 +143,30 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
 {
     if (i_Size == 0)
         return 0;
-    std::size_t const piece = 1 + (i_Data[0] >> 1) % 17;
+    // Small pieces cut sequences and line ends; large ones give the check
+    // long blocks at once.
+    std::size_t const choice = (i_Data[0] >> 2) % 20;
+    std::size_t const piece = choice < 17 ? choice + 1 : std::size_t(64) << 3 * (choice - 17);
     std::string const bytes(reinterpret_cast<char const*>(i_Data + 1), i_Size - 1);
     auto fault = std::make_shared<StreamFault>();
     if ((i_Data[0] & 1) == 0)
     {
-        std::string const document = "<r>" + bytes;
+        bool const xml11 = (i_Data[0] & 2) != 0;
+        std::string const document = (xml11 ? "<?xml version='1.1'?><r>" : "<r>") + bytes;
         XmlUTF8CheckInputStream stream(new PieceStream(document, piece), fault);
         std::string const delivered = readAll(stream, piece + 2);
-        Model const expected = model(document);
+        Model const expected = model(document, xml11);
         if (delivered != document.substr(0, expected.valid) ||
-            std::string(static_cast<char const*>(fault->m_Message)) != expected.message)
+            std::string(static_cast<char const*>(fault->m_Message)) != expected.message ||
+            !fault->m_Located || fault->m_Line != expected.line ||
+            fault->m_Column != expected.column)
         {
-            std::fprintf(stderr, "delivered %zu of %zu bytes, model %zu; fault '%s', model '%s'\n",
+            std::fprintf(stderr,
+                         "delivered %zu of %zu bytes, model %zu; fault '%s' at %lu:%lu, model "
+                         "'%s' at %lu:%lu\n",
                          delivered.size(), document.size(), expected.valid,
-                         static_cast<char const*>(fault->m_Message), expected.message.c_str());
+                         static_cast<char const*>(fault->m_Message), fault->m_Line, fault->m_Column,
+                         expected.message.c_str(), expected.line, expected.column);
             std::abort();
         }
         return 0;
