@@ -1,5 +1,7 @@
 #include "BlockCache.h"
 
+#include "ThreadStore.h"
+
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -42,50 +44,34 @@ std::size_t bytesOf(std::size_t i_Class)
     return i_Class * GRANULE + 8;
 }
 
-// Where a thread's lists stand. Until the first block is kept there is no
-// Reaper; once it has run, nothing is kept any more.
-enum class State : unsigned char
-{
-    NO_REAPER,
-    KEEPING,
-    REAPED
-};
-
-// A thread's lists. They have no destructor, so that reaching them takes no
-// guard; the first block kept makes a Reaper for the thread, which releases
-// the blocks when the thread ends. Objects deleted after that go straight
-// back to the general allocator.
+// A thread's lists, all empty at first and again once reaped: then objects
+// deleted go straight back to the general allocator.
 struct Lists
 {
     FreeBlock* m_Head[CLASSES];
     int m_Count[CLASSES];
-    State m_State;
+
+    // Releases every block kept.
+    void reap() noexcept
+    {
+        for (std::size_t c = 0; c < CLASSES; ++c)
+        {
+            while (FreeBlock* block = m_Head[c])
+            {
+                XMLNODES_UNPOISON(block, bytesOf(c));
+                m_Head[c] = block->m_Next;
+                ::operator delete(block);
+            }
+            m_Count[c] = 0;
+        }
+    }
 };
 
 // The default model, so that the library can still be loaded with dlopen by
 // a program that already runs threads. The build asks for TLS descriptors:
 // in a library loaded at start they reach the lists through a tiny resolver
 // instead of a call of __tls_get_addr.
-thread_local Lists t_Lists;
-
-struct Reaper
-{
-    ~Reaper()
-    {
-        Lists& lists = t_Lists;
-        lists.m_State = State::REAPED;
-        for (std::size_t c = 0; c < CLASSES; ++c)
-        {
-            while (FreeBlock* block = lists.m_Head[c])
-            {
-                XMLNODES_UNPOISON(block, bytesOf(c));
-                lists.m_Head[c] = block->m_Next;
-                ::operator delete(block);
-            }
-            lists.m_Count[c] = 0;
-        }
-    }
-};
+thread_local ThreadStore<Lists> t_Lists;
 
 // Puts i_Block at the head of list i_Class.
 void keep(Lists& io_Lists, std::size_t i_Class, void* i_Block) noexcept
@@ -106,17 +92,13 @@ bool isSmall(std::size_t i_Size)
 // so that the common case stays short.
 [[gnu::noinline]] void releaseSlowly(void* i_Block, std::size_t i_Size) noexcept
 {
-    Lists& lists = t_Lists;
+    Lists& lists = t_Lists.getContent();
     std::size_t const c = classOf(i_Size);
-    if (!isSmall(i_Size) || lists.m_State == State::REAPED || lists.m_Count[c] >= KEPT_PER_CLASS)
+    if (!isSmall(i_Size) || lists.m_Count[c] >= KEPT_PER_CLASS || !t_Lists.startKeeping())
     {
         ::operator delete(i_Block);
         return;
     }
-    // The thread's first kept block.
-    thread_local Reaper reaper;
-    (void)reaper;
-    lists.m_State = State::KEEPING;
     keep(lists, c, i_Block);
 }
 
@@ -128,7 +110,7 @@ void* BlockCache::allocate(std::size_t i_Size)
         return ::operator new(i_Size);
     std::size_t const c = classOf(i_Size);
     // The lists are empty until a block is kept and again once they are reaped.
-    Lists& lists = t_Lists;
+    Lists& lists = t_Lists.getContent();
     if (FreeBlock* const block = lists.m_Head[c])
     {
         XMLNODES_UNPOISON(block, bytesOf(c));
@@ -144,9 +126,9 @@ void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
 {
     if (i_Block == nullptr)
         return;
-    Lists& lists = t_Lists;
+    Lists& lists = t_Lists.getContent();
     std::size_t const c = classOf(i_Size);
-    if (isSmall(i_Size) && lists.m_State == State::KEEPING && lists.m_Count[c] < KEPT_PER_CLASS)
+    if (isSmall(i_Size) && t_Lists.isKeeping() && lists.m_Count[c] < KEPT_PER_CLASS)
     {
         keep(lists, c, i_Block);
         return;

@@ -1,6 +1,7 @@
 #include "DefaultSAXHandler.h"
 
 #include "Node.h"
+#include "SubtreeDepth.h"
 
 #include "Precondition.h"
 
@@ -39,7 +40,7 @@ void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attri
                                        long i_SequenceNo)
 {
     std::unique_ptr<Attributes> attributes(i_Attributes);
-    if (m_Depth >= m_SkipDepth)
+    if (SubtreeDepth::placeOf(m_Depth, m_SkipDepth) != SubtreeDepth::ABOVE)
     {
         std::unique_ptr<Node> node(
             new Node(i_Name, keptSet(attributes), i_Line, i_Column, i_SequenceNo));
@@ -71,12 +72,13 @@ void DefaultSAXHandler::onStartElement(String const& i_Name, Attributes* i_Attri
 void DefaultSAXHandler::onEndElement(String const&)
 {
     --m_Depth;
-    // Below the skip depth the popped node belongs to its parent; above it the
-    // stack is empty and the pop yields null.
+    // Inside a subtree the popped node belongs to its parent; above the skip
+    // depth the stack is empty and the pop yields null.
     Node* const node = m_Stack.pop();
-    if (m_Depth == m_SkipDepth && node != nullptr)
+    SubtreeDepth::Place const place = SubtreeDepth::placeOf(m_Depth, m_SkipDepth);
+    if (place == SubtreeDepth::ROOT && node != nullptr)
         m_Sink.onNode(node);
-    if (m_Depth < m_SkipDepth && !m_Ancestors.empty())
+    if (place == SubtreeDepth::ABOVE && !m_Ancestors.empty())
     {
         if (m_Scope.getLevels() == m_Ancestors.size())
             m_Scope.leave();
@@ -110,8 +112,7 @@ void DefaultSAXHandler::takeCharacters(String& io_Text, unsigned long i_Line,
 
 bool DefaultSAXHandler::keepsCharacters() const
 {
-    // Inside a subtree, the common case, the stack is not looked at.
-    return m_Depth > m_SkipDepth || textParent() != nullptr ||
+    return SubtreeDepth::holdsText(m_Depth, m_SkipDepth) ||
            typeid(*this) != typeid(DefaultSAXHandler);
 }
 
@@ -134,7 +135,7 @@ Attributes* DefaultSAXHandler::keptSet(std::unique_ptr<Attributes>& io_Attribute
 // The element a text goes into; null when the text is not built.
 Node* DefaultSAXHandler::textParent() const
 {
-    return m_Depth < m_SkipDepth ? nullptr : m_Stack.top();
+    return SubtreeDepth::holdsText(m_Depth, m_SkipDepth) ? m_Stack.top() : nullptr;
 }
 
 void DefaultSAXHandler::addText(Node& io_Parent, TextNode* i_Text)

@@ -1,8 +1,8 @@
 #include "Node.h"
 
-#include "BlockCache.h"
 #include "ResultCodes.h"
 #include "TextNode.h"
+#include "ThreadStore.h"
 #include "UTF8XMLEncoding.h"
 #include "xmltools.h"
 
@@ -71,41 +71,31 @@ void writeEscaped(UTF8XMLEncoding::Output& o_Out, String const& i_Name)
 // allocating one. At most this many are kept.
 constexpr std::size_t KEPT_CELLS = 1024;
 
-// A thread's kept cells, without a destructor, so that reaching them takes no
-// guard; the first cell kept makes a CellReaper for the thread, which frees
-// them when the thread ends. From then on cells are freed and allocated as
-// usual.
+// A thread's kept cells, made when the thread first deletes a child; the
+// list is on the heap, as a list has a destructor.
 struct SpareCells
 {
     std::list<Node*>* m_Cells;
-    bool m_Reaped;
-};
 
-thread_local SpareCells t_SpareCells;
-
-struct CellReaper
-{
-    ~CellReaper()
+    // Frees the cells kept.
+    void reap() noexcept
     {
-        delete t_SpareCells.m_Cells;
-        t_SpareCells.m_Cells = nullptr;
-        t_SpareCells.m_Reaped = true;
+        delete m_Cells;
+        m_Cells = nullptr;
     }
 };
+
+thread_local ThreadStore<SpareCells> t_SpareCells;
 
 // The thread's kept cells, made on first use; null once they are reaped, and
 // without memory for them, as deleting must not throw. Out of line, as it
 // runs once per thread.
 [[gnu::noinline]] std::list<Node*>* makeSpareCells() noexcept
 {
-    if (t_SpareCells.m_Reaped)
+    if (!t_SpareCells.startKeeping())
         return nullptr;
     auto* const cells = new (std::nothrow) std::list<Node*>();
-    if (cells == nullptr)
-        return nullptr;
-    thread_local CellReaper reaper;
-    (void)reaper;
-    t_SpareCells.m_Cells = cells;
+    t_SpareCells.getContent().m_Cells = cells;
     return cells;
 }
 
@@ -166,26 +156,6 @@ Node& Node::operator=(Node const& i_Other)
 Node::~Node()
 {
     deleteContent();
-}
-
-void* Node::operator new(std::size_t i_Size)
-{
-    return BlockCache::allocate(i_Size);
-}
-
-void Node::operator delete(void* i_Block, std::size_t i_Size) noexcept
-{
-    BlockCache::release(i_Block, i_Size);
-}
-
-void* Node::operator new(std::size_t i_Size, std::align_val_t i_Alignment)
-{
-    return ::operator new(i_Size, i_Alignment);
-}
-
-void Node::operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept
-{
-    ::operator delete(i_Block, i_Alignment);
 }
 
 int Node::getType() const
@@ -252,7 +222,7 @@ String const* Node::getText() const
 int Node::addChild(Node* i_Child)
 {
     // A cell that a deleted node gave up serves first.
-    std::list<Node*>* const spare = t_SpareCells.m_Cells;
+    std::list<Node*>* const spare = t_SpareCells.getContent().m_Cells;
     if (spare != nullptr && !spare->empty())
     {
         spare->front() = i_Child;
@@ -500,7 +470,7 @@ void Node::deleteContent() noexcept
     std::list<Node*>* spare = nullptr;
     if (!m_Children.empty())
     {
-        spare = t_SpareCells.m_Cells;
+        spare = t_SpareCells.getContent().m_Cells;
         if (spare == nullptr)
             spare = makeSpareCells();
     }

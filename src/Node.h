@@ -2,6 +2,7 @@
 #define XMLNODES_NODE_H
 
 #include "Attributes.h"
+#include "BlockCached.h"
 #include "UTF8XMLEncoding.h"
 #include "WriteOptions.h"
 
@@ -11,7 +12,6 @@
 #include <functional>
 #include <list>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <vector>
 
@@ -23,8 +23,9 @@
 // called for each node of that subclass. The const operations, clone(), the
 // copy constructor and toXML() among them, may run on several threads at
 // once on one tree that no thread changes. The editing operations change the
-// tree: while one runs, no other thread may read or change that tree.
-class Node
+// tree: while one runs, no other thread may read or change that tree. Nodes
+// take their memory from BlockCache.
+class Node : public BlockCached
 {
 public:
     // Copies the name and adopts i_Attributes (may be null).
@@ -36,14 +37,6 @@ public:
     Node& operator=(Node const& i_Other);
     // Deletes the subtree and the attribute set.
     virtual ~Node();
-    // Nodes take their memory from BlockCache; a larger subclass simply gets
-    // a block from the general allocator.
-    static void* operator new(std::size_t i_Size);
-    static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
-    // A subclass aligned beyond what operator new gives gets its memory
-    // aligned as it asks, from the general allocator.
-    static void* operator new(std::size_t i_Size, std::align_val_t i_Alignment);
-    static void operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept;
 
     // 0 for an element, 1 for a text.
     virtual int getType() const;

@@ -1,17 +1,5 @@
 #include "NodeStack.h"
 
-#include "BlockCache.h"
-
-void* NodeStack::Cell::operator new(std::size_t i_Size)
-{
-    return BlockCache::allocate(i_Size);
-}
-
-void NodeStack::Cell::operator delete(void* i_Block, std::size_t i_Size) noexcept
-{
-    BlockCache::release(i_Block, i_Size);
-}
-
 NodeStack::~NodeStack()
 {
     flush();

@@ -1,7 +1,7 @@
 #ifndef XMLNODES_NODESTACK_H
 #define XMLNODES_NODESTACK_H
 
-#include <cstddef>
+#include "BlockCached.h"
 
 class Node;
 
@@ -29,14 +29,13 @@ public:
     void reset();
 
 private:
-    struct Cell
+    // A cell for every open element: from BlockCache, as nodes are.
+    struct Cell : BlockCached
     {
+        Cell(Cell* i_Next, Node* i_Node) : m_Next(i_Next), m_Node(i_Node) {}
+
         Cell* m_Next;
         Node* m_Node;
-
-        // A cell for every open element: from BlockCache, as nodes are.
-        static void* operator new(std::size_t i_Size);
-        static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
     };
 
     Cell* m_Top = nullptr;

@@ -1,6 +1,5 @@
 #include "StringMap.h"
 
-#include "BlockCache.h"
 #include "ResultCodes.h"
 
 #include <chrono>
@@ -204,26 +203,6 @@ StringMap& StringMap::operator=(StringMap const& i_Other)
 }
 
 StringMap::~StringMap() = default;
-
-void* StringMap::operator new(std::size_t i_Size)
-{
-    return BlockCache::allocate(i_Size);
-}
-
-void StringMap::operator delete(void* i_Block, std::size_t i_Size) noexcept
-{
-    BlockCache::release(i_Block, i_Size);
-}
-
-void* StringMap::operator new(std::size_t i_Size, std::align_val_t i_Alignment)
-{
-    return ::operator new(i_Size, i_Alignment);
-}
-
-void StringMap::operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept
-{
-    ::operator delete(i_Block, i_Alignment);
-}
 
 int StringMap::addEntry(String const& i_Key, String const& i_Value, String const& i_Extra)
 {

@@ -1,21 +1,21 @@
 #ifndef XMLNODES_STRINGMAP_H
 #define XMLNODES_STRINGMAP_H
 
+#include "BlockCached.h"
 #include "StringVector.h"
 
 #include "String.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <new>
 
 // A table of rows of three strings (a unique key, a value and a third string)
 // kept in three StringVector columns in step. The row count is
 // m_Keys.m_NoOfEntries. A failing operation leaves the table as it was. The
 // const operations may run on several threads at once; a change must not
-// overlap with any other operation on the same table.
-class StringMap
+// overlap with any other operation on the same table. Tables, every element's
+// attribute set among them, take their memory from BlockCache.
+class StringMap : public BlockCached
 {
 public:
     explicit StringMap(int i_BlockSize);
@@ -23,13 +23,6 @@ public:
     StringMap(StringMap const& i_Other);
     StringMap& operator=(StringMap const& i_Other);
     virtual ~StringMap();
-    // Tables, every element's attribute set among them, take their memory from BlockCache.
-    static void* operator new(std::size_t i_Size);
-    static void operator delete(void* i_Block, std::size_t i_Size) noexcept;
-    // A subclass aligned beyond what operator new gives gets its memory
-    // aligned as it asks, from the general allocator.
-    static void* operator new(std::size_t i_Size, std::align_val_t i_Alignment);
-    static void operator delete(void* i_Block, std::align_val_t i_Alignment) noexcept;
 
     // Appends a row. 0; -1007 key present (nothing changes).
     int addEntry(String const& i_Key, String const& i_Value, String const& i_Extra);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,36 @@ TEST(BlockCache, ObjectsMayDieOnAnotherThread)
             delete new Node(String(L"again"), new Attributes(1), 0, 0, 0);
         });
     deleter.join();
+}
+
+// A thread's cached blocks and kept cells are released when it ends, before
+// the thread_local objects it made earlier go. A tree such an object still
+// holds then is deleted into the general allocator: kept again, its blocks
+// and cells would leak, which the leak checker of the sanitizer build reports.
+TEST(BlockCache, ObjectsDeletedAfterTheThreadsStoresAreReleasedGoBack)
+{
+    struct Holder
+    {
+        std::unique_ptr<Node> m_Tree;
+    };
+    std::thread worker(
+        []
+        {
+            // Made before the thread keeps anything, so it is destroyed after the stores.
+            thread_local Holder holder;
+            holder.m_Tree.reset(new Node(String(L"kept"), new Attributes(1), 0, 0, 0));
+            for (int i = 0; i < 100; ++i)
+            {
+                Node* child = new Node(String(L"c"), new Attributes(1), 0, 0, i);
+                child->addChild(new TextNode(String(L"text"), 0, 0, i));
+                holder.m_Tree->addChild(child);
+            }
+            // Both stores start keeping: freed blocks and the cells of a deleted tree.
+            std::unique_ptr<Node> gone(new Node(String(L"gone"), new Attributes(1), 0, 0, 0));
+            gone->addChild(new TextNode(String(L"text"), 0, 0, 0));
+            gone.reset();
+        });
+    worker.join();
 }
 
 // A subclass aligned beyond the cache's granule gets memory aligned as it

@@ -3,6 +3,7 @@
 #include "SubtreeWriter.h"
 
 #include "DefaultSAXHandler.h"
+#include "SubtreeDepth.h"
 
 #include <memory>
 
@@ -23,7 +24,7 @@ void EventCounter::onStartElement(String const&, Attributes* i_Attributes, unsig
                                   unsigned long, long)
 {
     std::unique_ptr<Attributes> attributes(i_Attributes);
-    if (m_Depth >= m_SkipDepth)
+    if (SubtreeDepth::placeOf(m_Depth, m_SkipDepth) != SubtreeDepth::ABOVE)
         ++m_Elements;
     ++m_Depth;
 }
@@ -31,7 +32,7 @@ void EventCounter::onStartElement(String const&, Attributes* i_Attributes, unsig
 void EventCounter::onEndElement(String const&)
 {
     --m_Depth;
-    if (m_Depth == m_SkipDepth)
+    if (SubtreeDepth::placeOf(m_Depth, m_SkipDepth) == SubtreeDepth::ROOT)
     {
         m_Writer.onCountedSubtree(m_Elements, m_TextNodes);
         m_Elements = 0;
@@ -41,8 +42,7 @@ void EventCounter::onEndElement(String const&)
 
 void EventCounter::onCharacters(String const&, unsigned long, unsigned long, long)
 {
-    // Text directly inside the element above the skip depth belongs to no subtree.
-    if (m_Depth > m_SkipDepth)
+    if (SubtreeDepth::holdsText(m_Depth, m_SkipDepth))
         ++m_TextNodes;
 }
 

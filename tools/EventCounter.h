@@ -8,8 +8,8 @@ class SubtreeWriter;
 // Counts the subtrees at the skip depth, their elements and their text nodes
 // straight from the parse events, building no trees, so memory stays flat at
 // any depth, and holding no text. Counts exactly what the tree builder would
-// hand over (a text too long for it to hold is counted all the same); the
-// diagnostics go to the writer.
+// hand over, by the same SubtreeDepth (a text too long for it to hold is
+// counted all the same); the diagnostics go to the writer.
 class EventCounter : public SAXHandler
 {
 public:
