@@ -254,6 +254,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     s_Document = &document;
     int result = XN_OK;
     int errorCount = 0;
+    bool openFailed = false;
     try
     {
         if (options.m_Count)
@@ -263,6 +264,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
             applySettings(options, *parser);
             result = parser->process(path, &onParseStep);
             errorCount = parser->m_ErrorCount;
+            openFailed = parser->m_OpenFailed;
         }
         else
         {
@@ -272,6 +274,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
             reader.m_Callback = &onParseStep;
             result = reader.process(path, options.m_SkipDepth);
             errorCount = reader.m_ErrorCount;
+            openFailed = reader.m_OpenFailed;
         }
     }
     catch (std::bad_alloc const&)
@@ -288,7 +291,8 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     bool const fatal = writer.holdsFatalErrors();
     writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
                             result == XN_ER_UNDECODABLE);
-    if (fatal && options.m_ZipEntry.empty() && result != XN_ER_NOSOURCE && !standardInput)
+    bool const unopened = openFailed || result == XN_ER_NOSOURCE;
+    if (fatal && options.m_ZipEntry.empty() && !unopened && !standardInput)
     {
         std::string const hint = firstEntryHint(name, path);
         if (!hint.empty())
@@ -310,7 +314,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     if (result == XN_ER_UNDECODABLE)
         return STATUS_DOCUMENT_ERRORS;
     // The diagnostic already named the cause (cannot open, no document in the ZIP).
-    if (result == XN_ER_NOSOURCE)
+    if (unopened)
         return STATUS_FAILED;
     if (o_Interrupted)
         return STATUS_OK;
