@@ -289,8 +289,8 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
 
     writer.updateProgress();
     bool const fatal = writer.holdsFatalErrors();
-    writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
-                            result == XN_ER_UNDECODABLE);
+    writer.flushHeldDiagnostics(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
+                                result == XN_ER_UNDECODABLE);
     bool const unopened = openFailed || result == XN_ER_NOSOURCE;
     if (fatal && options.m_ZipEntry.empty() && !unopened && !standardInput)
     {
