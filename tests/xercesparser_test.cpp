@@ -333,6 +333,41 @@ TEST(XercesParserDeathTest, CommandThatCannotBeStartedGivesOneFatalError)
         ::testing::ExitedWithCode(4), "^\\[fatal 49: unable to read data from file\\]\n$");
 }
 
+// Xerces makes a relative document path whole with the current directory;
+// where that cannot be had (longer than Xerces takes, or removed) the path
+// is still opened as it is. Run in a child, whose current directory may change.
+TEST(XercesParserDeathTest, RelativePathWithoutAKnownCurrentDirectoryIsOpenedAsGiven)
+{
+    std::string const deep = scratch("deep");
+    std::string const gone = scratch("gone");
+    EXPECT_EXIT(
+        {
+            RecordingSAXHandler handler;
+            XercesParser parser(handler);
+            std::string const level(200, 'd');
+            ::mkdir(deep.c_str(), 0755);
+            if (::chdir(deep.c_str()) != 0)
+                ::_exit(1);
+            for (int i = 0; i < 25; ++i)
+                if ((::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) ||
+                    ::chdir(level.c_str()) != 0)
+                    ::_exit(2);
+            writeFile("doc.xml", "<a/>");
+            int const read = parser.process(String("doc.xml"), nullptr);
+            ::mkdir(gone.c_str(), 0755);
+            if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
+                ::_exit(3);
+            int const missing = parser.process(String("doc.xml"), nullptr);
+            for (auto const& event : handler.m_Events)
+                std::fprintf(stderr, "[%s]", event.c_str());
+            std::fprintf(stderr, "\n");
+            ::_exit(read == 0 && missing == -1004 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0),
+        "^\\[doc\\{\\]\\[<a> 1:5 #0\\]\\[</a>\\]\\[doc\\}\\]"
+        "\\[fatal 0: cannot open: No such file or directory\\]\n$");
+}
+
 struct ValidationCase
 {
     char const* m_Name;
