@@ -62,5 +62,6 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
     copySettingsTo(*parser);
     int const result = parser->process(i_Path, m_Callback);
     m_ErrorCount = parser->m_ErrorCount;
+    m_OpenFailed = parser->m_OpenFailed;
     return result;
 }

@@ -28,7 +28,7 @@ public:
     // sink. May be called again from inside the sink: the inner parse has its
     // own ancestors, scope and numbers, and the outer one's are back when it
     // returns. Returns the parser's result code (0, -1003, -1004, -1005, -1010,
-    // -1011, -1012).
+    // -1011, -1012; -1004 with m_OpenFailed when the document cannot be opened).
     int process(String const& i_Path, int i_SkipDepth);
     // During the sink's onNode: the subtree's ancestors, root first, each with
     // name, attributes and position numbers but no children, owned by the
@@ -41,6 +41,7 @@ public:
 
     NodeSink& m_Sink;
     int m_ErrorCount = 0;           // error count of the last process() call
+    bool m_OpenFailed = false;      // the last process() could not open its document
     bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
 
 private:

@@ -76,6 +76,7 @@ RecordReader& RecordReader::operator=(RecordReader&& io_Other) noexcept
         stop();
         ParserSettings::operator=(std::move(io_Other));
         m_ErrorCount = io_Other.m_ErrorCount;
+        m_OpenFailed = io_Other.m_OpenFailed;
         m_Callback = io_Other.m_Callback;
         m_Parse = std::move(io_Other.m_Parse);
         m_Result = io_Other.m_Result;
@@ -127,6 +128,7 @@ void RecordReader::fill(Parse& io_Parse)
                 io_Parse.m_Ended = true;
                 m_Result = started;
                 m_ErrorCount = io_Parse.m_Parser->m_ErrorCount;
+                m_OpenFailed = io_Parse.m_Parser->m_OpenFailed;
                 return;
             }
         }
@@ -197,6 +199,7 @@ void RecordReader::finish(bool i_Stopped)
     // As NodeReader: the parser's count, which only a parse that ran to its
     // end or was stopped writes.
     m_ErrorCount = parse.m_Parser->m_ErrorCount;
+    m_OpenFailed = parse.m_Parser->m_OpenFailed;
 }
 
 RecordReader::Iterator::Iterator(RecordReader* i_Reader) : m_Reader(i_Reader)

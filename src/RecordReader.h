@@ -51,7 +51,8 @@ public:
     void stop();
     // The result code of the parse once next() returned null, as
     // NodeReader::process returns it (0, -1003, -1004, -1005, -1010, -1011,
-    // -1012); 0 before.
+    // -1012; -1004 with m_OpenFailed when the document cannot be opened); 0
+    // before.
     int getResult() const { return m_Result; }
     // The open elements above the skip depth when the record next() returned
     // last was complete, root first, with name, attributes and position
@@ -95,7 +96,8 @@ public:
     Iterator begin() { return Iterator(this); }
     Iterator end() { return Iterator(nullptr); }
 
-    int m_ErrorCount = 0; // as NodeReader's, written when the parse ends
+    int m_ErrorCount = 0;      // as NodeReader's, written when the parse ends
+    bool m_OpenFailed = false; // as NodeReader's, written when the parse ends
     bool (*m_Callback)() =
         nullptr; // as NodeReader's: asked before each further step and during fetches
 

@@ -9,13 +9,13 @@ enum XmlNodesResult : int
     XN_ER_NOROOM = -1000,       // fewer free characters than asked (Buffer::stringAt: delivered)
     XN_ER_RANGE = -1002,        // index or position out of range
     XN_ER_INIT = -1003,         // the initialisation of Xerces failed
-    XN_ER_XMLEXCEPTION = -1004, // an XMLException left the parse
+    XN_ER_XMLEXCEPTION = -1004, // an XMLException left the parse (also: cannot open the document)
     XN_ER_EXCEPTION = -1005,    // any other exception left the parse
     XN_ER_NOENT = -1006,        // no such entry or key
     XN_ER_EXISTS = -1007,       // the entry or key is already present
     XN_ER_NULL = -1009,         // null text
     XN_ER_STOPPED = -1010,      // the parse was stopped by the stop callback
-    XN_ER_NOSOURCE = -1011, // no input source could be made (cannot open; no document in the ZIP)
+    XN_ER_NOSOURCE = -1011,     // getInputSource made no input source for the path
     XN_ER_UNDECODABLE =
         -1012,          // the document's bytes cannot be decoded (a transcoding XMLException)
     XN_ER_NAME = -1013, // the text is no XML name (an element's or an attribute's)

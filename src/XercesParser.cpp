@@ -21,16 +21,10 @@
 #include <xercesc/util/XMLException.hpp>
 #include <xercesc/util/XMLUni.hpp>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -92,24 +86,17 @@ int reportCommandFailure(XmlDocumentInputSource const& i_Source, SAXHandler& io_
     return 1;
 }
 
-// 0 when i_Path can be opened for reading as a document, otherwise the errno
-// value that says why not (a directory gives EISDIR). Only a regular file is
-// opened to try: opening a FIFO would release a writer waiting for its reader.
-int localFileProblem(String const& i_Path)
+// Why the document's source gave Xerces no stream, in the source's words;
+// empty when it gave one. Xerces itself would only say that it cannot open
+// the document.
+String openProblem(XmlDocumentInputSource const& i_Source)
 {
-    char const* const path = static_cast<char const*>(i_Path);
-    struct stat status;
-    if (::stat(path, &status) != 0)
-        return errno;
-    if (S_ISDIR(status.st_mode))
-        return EISDIR;
-    if (!S_ISREG(status.st_mode))
-        return 0;
-    int const descriptor = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return errno;
-    ::close(descriptor);
-    return 0;
+    xercesc::InputSource const& inner = i_Source.inner();
+    if (auto const* const file = dynamic_cast<XmlFileInputSource const*>(&inner))
+        return file->openProblem();
+    if (auto const* const archive = dynamic_cast<XmlZipInputSource const*>(&inner))
+        return archive->openProblem();
+    return String();
 }
 
 // Transcoding failures are faults of the document's bytes, not of the
@@ -178,6 +165,7 @@ int XercesParser::begin(String const& i_Path, bool (*i_Callback)())
 try
 {
     end(true);
+    m_OpenFailed = false;
     // The session's first member takes the share of the Xerces initialisation.
     std::unique_ptr<Session> session;
     try
@@ -372,6 +360,16 @@ void XercesParser::noteFailure(Session& io_Session)
     }
     catch (xercesc::XMLException const& e)
     {
+        // Xerces throws when the document's source gives it no stream; the
+        // source knows why, and nothing of the document was read.
+        String const problem = openProblem(*io_Session.m_Source);
+        if (problem.length() > 0)
+        {
+            m_OpenFailed = true;
+            m_Handler.onFatalError(problem, 0);
+            io_Session.m_Failure = XN_ER_XMLEXCEPTION;
+            return;
+        }
         io_Session.m_Proxy->flushText();
         // Xerces may throw where the bytes end early, instead of reporting.
         if (reportStreamFault(io_Session) != 0)
@@ -402,35 +400,22 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
 {
     if (i_Path.charAt(0) == L'|')
         return new XmlPipeInputSource(String(i_Path.getChars() + 1));
-    int const zipError = ZipFile::isValid(i_Path);
-    if (zipError == 0)
-    {
-        std::unique_ptr<XmlZipInputSource> archive(new XmlZipInputSource(i_Path, m_ZipEntry));
-        String problem;
-        if (!archive->prepare(problem))
-        {
-            m_Handler.onFatalError(problem, 0);
-            return nullptr;
-        }
-        return archive.release();
-    }
-    // Read as XML, an archive that libzip refuses gives only "invalid byte".
-    if (ZipFile::hasSignature(i_Path))
-    {
-        m_Handler.onFatalError(XmlZipInputSource::refusedArchive(i_Path, zipError), 0);
-        return nullptr;
-    }
-    // Xerces would only say that it cannot open the document; the system's
-    // reason is what the user needs.
-    int const openError = localFileProblem(i_Path);
-    if (openError != 0)
-    {
-        m_Handler.onFatalError(
-            String((std::string("cannot open: ") + std::strerror(openError)).c_str()), 0);
-        return nullptr;
-    }
+    // Also an archive that libzip refuses: its source says why it gives no
+    // document, where Xerces would read its bytes as XML ("invalid byte").
+    if (ZipFile::isValid(i_Path) == 0 || ZipFile::hasSignature(i_Path))
+        return new XmlZipInputSource(i_Path, m_ZipEntry);
     XMLCh* converted = 0;
     XercesProxy::convertToXMLCh(i_Path, converted);
     std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);
-    return new XmlFileInputSource(i_Path, converted);
+    try
+    {
+        return new XmlFileInputSource(i_Path, converted);
+    }
+    catch (xercesc::XMLException const&)
+    {
+        // Xerces makes a relative path whole with the current directory, which
+        // may be gone; the path is opened as it is all the same.
+        XMLCh const none[] = {0};
+        return new XmlFileInputSource(none, i_Path, converted);
+    }
 }

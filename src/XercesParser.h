@@ -24,9 +24,10 @@ public:
     // One whole parse of i_Path ("|command", a ZIP archive or a local file),
     // asking i_Callback (may be null) before each further step, and while
     // the parse waits for a command's output, whether to stop. Returns 0, or -1003 Xerces could not
-    // be initialised, -1004 an XMLException left the parse, -1005 another exception did, -1010
-    // stopped by the callback, -1011 no input source (the reason went to
-    // onFatalError), -1012 the document cannot be decoded. m_ErrorCount is
+    // be initialised, -1004 an XMLException left the parse (among them Xerces' own when the
+    // document cannot be opened: one onFatalError with the reason at line 0, and m_OpenFailed),
+    // -1005 another exception did, -1010 stopped by the callback, -1011 no input source,
+    // -1012 the document cannot be decoded. m_ErrorCount is
     // written on 0 and -1010 only; a text too long for a String ends the
     // parse as a fatal error that it counts. Running out of memory, in Xerces
     // too, throws std::bad_alloc; the exceptions of setting up the parse pass
@@ -39,11 +40,11 @@ public:
     // these calls in a loop. A parse begun is ended by end() or the destructor.
 
     // Starts a parse of i_Path with the settings as they are now: takes a
-    // share of the Xerces initialisation, sets up its parser and opens the
-    // input. i_Callback (may be null) is asked during network fetches and
-    // while a command's output is awaited. 0, or
-    // -1003 / -1011, and then nothing is held. A parse still running is
-    // ended first, as stopped.
+    // share of the Xerces initialisation, sets up its parser and makes the
+    // input source; the document is opened by the first step. i_Callback
+    // (may be null) is asked during network fetches and while a command's
+    // output is awaited. 0, or -1003 / -1011, and then nothing is held. A
+    // parse still running is ended first, as stopped.
     int begin(String const& i_Path, bool (*i_Callback)());
     // One parse step, the first one included; true while the document goes
     // on. false at its end, after a fatal error, when an exception left the
@@ -58,11 +59,11 @@ public:
     // 0 when no parse runs.
     int end(bool i_Stopped);
 
-    // A new input source for i_Path, owned by the caller: after a leading "|"
-    // the command line, a valid ZIP archive's entry m_ZipEntry (empty: its
-    // first), else a local file.
-    // Null when the archive gives no document or the file cannot be opened;
-    // the reason then goes to the handler's onFatalError with line 0.
+    // A new input source for i_Path, owned by the caller, chosen by the
+    // path's form and never null: after a leading "|" the command line, a
+    // file that starts as a ZIP archive its entry m_ZipEntry (empty: its
+    // first), else a local file. Nothing is reported here: a document that
+    // cannot be opened shows when Xerces asks the source for its stream.
     xercesc::InputSource* getInputSource(String const& i_Path);
 
 private:
@@ -71,7 +72,8 @@ private:
     // Notes in io_Session how the exception being handled ends the parse,
     // called inside a catch block: a text the proxy refused (the proxy has
     // reported it), an XMLException reported as a fatal error (-1004, or
-    // -1012 when the document cannot be decoded), any other exception
+    // -1012 when the document cannot be decoded; where the document could
+    // not be opened, its source's reason with line 0), any other exception
     // (-1005). Running out of memory throws std::bad_alloc. Where the
     // document's stream ended early, its fault is reported instead (-1012).
     void noteFailure(Session& io_Session);

@@ -13,8 +13,9 @@
 // own file stream stays open across exec), so commands started meanwhile do
 // not inherit it. A directory gets no stream: Xerces then reports that it
 // cannot open it, as for a missing file (given the directory's stream, its
-// reader fails inside its own constructor and leaks). A file that a document
-// names gets a stream only when it is a regular file, opened without blocking.
+// reader fails inside its own constructor and leaks); the document's source
+// keeps the system's reason for the driver. A file that a document names
+// gets a stream only when it is a regular file, opened without blocking.
 class XmlFileInputSource : public xercesc::LocalFileInputSource
 {
 public:
@@ -22,6 +23,10 @@ public:
     // is the same path as Xerces' system id. i_Named: a file that a document
     // names, not the document itself.
     XmlFileInputSource(String const& i_Path, XMLCh const* i_XercesPath, bool i_Named = false);
+    // The document at i_Path as above, its system id i_XercesPath woven onto
+    // i_Base as Xerces weaves paths; an empty i_Base keeps i_XercesPath as
+    // it is, for a relative path where the current directory is unknown.
+    XmlFileInputSource(XMLCh const* i_Base, String const& i_Path, XMLCh const* i_XercesPath);
     // A file that a document names, i_Path, alone or relative to i_Base.
     // Throws what LocalFileInputSource throws for a bad path.
     explicit XmlFileInputSource(XMLCh const* i_Path);
@@ -36,11 +41,16 @@ public:
     // A new stream on the file, owned by the caller; null when it is a
     // directory, a named file that may not be read, or cannot be opened.
     xercesc::BinInputStream* makeStream() const override;
+    // Why the document's last makeStream gave no stream, in the system's
+    // words ("cannot open: Is a directory"); empty when it gave one, and for
+    // a named file.
+    String const& openProblem() const { return m_OpenProblem; }
 
 private:
     String m_Path; // the bytes given to open()
     bool m_Named;
     mutable std::unique_ptr<XmlFileInputStream> m_Opened; // by openNamed, for the first stream
+    mutable String m_OpenProblem;                         // written by makeStream, which is const
 };
 
 #endif

@@ -15,7 +15,7 @@ class XmlFileInputStream : public xercesc::BinInputStream
 {
 public:
     // A new stream on the file at i_Path (bytes as they are), owned by the
-    // caller; null when the file cannot be opened.
+    // caller; null when the file cannot be opened, with errno saying why.
     static XmlFileInputStream* open(char const* i_Path);
     // The same for a file that a document names, opened without blocking;
     // also null when it may not be read, with the reason in o_Refusal ("it

@@ -39,11 +39,6 @@ std::string missingEntry(ZipFile const& i_Archive, String const& i_Name)
     return text;
 }
 
-String noDocument(String const& i_Path, std::string const& i_Problem)
-{
-    return String(("no document in ZIP archive '" + narrow(i_Path) + "': " + i_Problem).c_str());
-}
-
 } // namespace
 
 XmlZipInputSource::XmlZipInputSource(String const& i_Path, String const& i_Entry)
@@ -72,31 +67,17 @@ XmlZipInputSource::XmlZipInputSource(String const& i_Path, String const& i_Entry
 
 XmlZipInputSource::~XmlZipInputSource() = default;
 
-bool XmlZipInputSource::prepare(String& o_Problem)
-{
-    std::string problem;
-    m_Prepared.reset(openEntry(problem));
-    if (m_Prepared)
-        return true;
-    o_Problem = noDocument(m_Path, problem);
-    return false;
-}
-
-String XmlZipInputSource::refusedArchive(String const& i_Path, int i_Error)
-{
-    return noDocument(i_Path, "libzip cannot open it: " + ZipFile::errorText(i_Error));
-}
-
 xercesc::BinInputStream* XmlZipInputSource::makeStream() const
 {
-    std::unique_ptr<InputStream> entry(std::move(m_Prepared));
+    m_OpenProblem = String();
+    std::string problem;
+    std::unique_ptr<InputStream> entry(openEntry(problem));
     if (!entry)
     {
-        std::string problem;
-        entry.reset(openEntry(problem));
-    }
-    if (!entry)
+        m_OpenProblem =
+            String(("no document in ZIP archive '" + narrow(m_Path) + "': " + problem).c_str());
         return nullptr;
+    }
     std::unique_ptr<XmlZipInputStream> stream(new XmlZipInputStream(entry.get()));
     entry.release();
     // Xerces makes its first read inside its reader's constructor, which
@@ -111,7 +92,11 @@ InputStream* XmlZipInputSource::openEntry(std::string& o_Problem) const
     ZipFile const archive(m_Path);
     if (archive.m_Entries.m_NoOfElements <= 0)
     {
-        o_Problem = "it has no entries";
+        // An archive that libzip refuses lists no entries either; its
+        // reason is the cause then.
+        int const refusal = ZipFile::isValid(m_Path);
+        o_Problem = refusal != 0 ? "libzip cannot open it: " + ZipFile::errorText(refusal)
+                                 : "it has no entries";
         return nullptr;
     }
     bool const first = m_Entry.length() == 0;

@@ -29,6 +29,7 @@ struct Outcome
 {
     int result = 0;
     int errorCount = 0;
+    bool openFailed = false;
     std::vector<std::string> diagnostics; // "warning|error|fatal <message> @<line>"
     std::vector<std::unique_ptr<Node>> nodes;
 };
@@ -69,6 +70,7 @@ inline Outcome readDocument(std::string const& i_Path, int i_SkipDepth = 0, int 
     reader.m_Callback = i_Callback;
     outcome.result = reader.process(String(i_Path.c_str()), i_SkipDepth);
     outcome.errorCount = reader.m_ErrorCount;
+    outcome.openFailed = reader.m_OpenFailed;
     return outcome;
 }
 

@@ -212,22 +212,23 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
     {
         char const* file;
         int result;
+        bool openFailed; // all but a corrupt entry, whose bytes fail as they are read
         std::string diagnostic;
     };
     Row const rows[] = {
-        {"truncated.zip", -1011,
+        {"truncated.zip", -1004, true,
          noDocument + path("truncated.zip") +
              "': libzip cannot open it: Not a zip archive (its central directory is missing: "
              "cut short?) @0"},
-        {"corrupt.zip", -1004, "fatal unable to read data from file"},
-        {"directory-first.zip", -1011,
+        {"corrupt.zip", -1004, false, "fatal unable to read data from file"},
+        {"directory-first.zip", -1004, true,
          noDocument + path("directory-first.zip") +
              "': its first entry 'dir/' cannot be read: it is a directory @0"},
-        {"encrypted.zip", -1011,
+        {"encrypted.zip", -1004, true,
          noDocument + path("encrypted.zip") +
              "': its first entry 'doc.xml' cannot be read: No password provided @0"},
-        {"empty.zip", -1011, noDocument + path("empty.zip") + "': it has no entries @0"},
-        {"twins.zip", -1011,
+        {"empty.zip", -1004, true, noDocument + path("empty.zip") + "': it has no entries @0"},
+        {"twins.zip", -1004, true,
          noDocument + path("twins.zip") +
              "': libzip cannot open it: File already exists (two of its entries have the same "
              "name) @0"},
@@ -237,6 +238,7 @@ TEST_F(HostileTest, BrokenArchivesFailWithADiagnostic)
         SCOPED_TRACE(row.file);
         Outcome const outcome = readDocument(path(row.file), 1);
         EXPECT_EQ(outcome.result, row.result);
+        EXPECT_EQ(outcome.openFailed, row.openFailed);
         ASSERT_EQ(outcome.diagnostics.size(), 1u);
         // The line of a read failure is a source line of the stream, not of
         // the document; only its presence is fixed.
@@ -257,7 +259,7 @@ TEST_F(HostileTest, UnreadablePathsFailWithADiagnostic)
         std::string diagnostic;
     };
     Row const rows[] = {
-        {path("missing.xml"), -1011, "fatal cannot open: No such file or directory @0"},
+        {path("missing.xml"), -1004, "fatal cannot open: No such file or directory @0"},
         {path("empty.xml"), 0, "fatal invalid document structure @1"},
     };
     for (Row const& row : rows)
@@ -265,6 +267,7 @@ TEST_F(HostileTest, UnreadablePathsFailWithADiagnostic)
         SCOPED_TRACE(row.path);
         Outcome const outcome = readDocument(row.path);
         EXPECT_EQ(outcome.result, row.result);
+        EXPECT_EQ(outcome.openFailed, row.result != 0);
         ASSERT_EQ(outcome.diagnostics.size(), 1u);
         EXPECT_EQ(outcome.diagnostics[0].substr(0, row.diagnostic.size()), row.diagnostic);
         EXPECT_TRUE(outcome.nodes.empty());
@@ -279,7 +282,7 @@ TEST_F(HostileTest, FileWithoutReadPermissionFails)
     scratch::writeFile(file, "<r/>");
     ASSERT_EQ(::chmod(file.c_str(), 0), 0);
     Outcome const outcome = readDocument(file);
-    EXPECT_EQ(outcome.result, -1011);
+    EXPECT_EQ(outcome.result, -1004);
     EXPECT_EQ(outcome.diagnostics, Diagnostics{"fatal cannot open: Permission denied @0"});
 }
 

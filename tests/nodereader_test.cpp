@@ -320,7 +320,7 @@ TEST(NodeReader, AParseInsideOnNodeGivesTheOuterOneItsStateBack)
                                                   "i:y #3 under i:r #1: xmlns:i=urn:i ", "inner 0",
                                                   "o:b #3 under o:r #1: xmlns:o=urn:o ",
                                                   "fatal cannot open: No such file or directory @0",
-                                                  "inner " + std::to_string(XN_ER_NOSOURCE),
+                                                  "inner " + std::to_string(XN_ER_XMLEXCEPTION),
                                                   "o:c #4 under o:r #1: xmlns:o=urn:o "}));
     EXPECT_TRUE(reader.getAncestors().empty());
 }
@@ -341,7 +341,8 @@ TEST_F(NodeReaderArchive, ReadsTheNamedEntry)
 
     sink.log.clear();
     reader.m_ZipEntry = String(L"styles.xml");
-    EXPECT_EQ(reader.process(odt, 1), XN_ER_NOSOURCE);
+    EXPECT_EQ(reader.process(odt, 1), XN_ER_XMLEXCEPTION);
+    EXPECT_TRUE(reader.m_OpenFailed);
     EXPECT_EQ(sink.log, (std::vector<std::string>{
                             "fatal no document in ZIP archive '" + path("report.odt") +
                             "': it has no entry 'styles.xml'; its entries are 'mimetype', "

@@ -51,13 +51,15 @@ struct Reading
 {
     int result = 0;
     int errorCount = 0;
+    bool openFailed = false;
     std::vector<std::string> diagnostics; // "warning|error|fatal <message> @<line>"
     std::vector<std::string> records;
 };
 
 Reading described(hostile::Outcome const& i_Outcome)
 {
-    Reading reading{i_Outcome.result, i_Outcome.errorCount, i_Outcome.diagnostics, {}};
+    Reading reading{
+        i_Outcome.result, i_Outcome.errorCount, i_Outcome.openFailed, i_Outcome.diagnostics, {}};
     for (auto const& node : i_Outcome.nodes)
     {
         std::ostringstream out;
@@ -71,6 +73,7 @@ void note(RecordReader const& i_Reader, Reading& io_Reading)
 {
     io_Reading.result = i_Reader.getResult();
     io_Reading.errorCount = i_Reader.m_ErrorCount;
+    io_Reading.openFailed = i_Reader.m_OpenFailed;
     for (Diagnostic const& diagnostic : i_Reader.getDiagnostics())
         io_Reading.diagnostics.push_back(std::string(KINDS[diagnostic.m_Kind]) + " " +
                                          static_cast<char const*>(diagnostic.m_Message) + " @" +
@@ -107,6 +110,7 @@ void expectSameReading(Reading const& i_Expected, Reading const& i_Actual)
 {
     EXPECT_EQ(i_Actual.result, i_Expected.result);
     EXPECT_EQ(i_Actual.errorCount, i_Expected.errorCount);
+    EXPECT_EQ(i_Actual.openFailed, i_Expected.openFailed);
     EXPECT_EQ(i_Actual.diagnostics, i_Expected.diagnostics);
     ASSERT_EQ(i_Actual.records.size(), i_Expected.records.size());
     for (std::size_t i = 0; i < i_Expected.records.size(); ++i)

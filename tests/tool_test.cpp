@@ -10,6 +10,7 @@
 #include "ToolFixture.h"
 
 #include "NodeReader.h"
+#include "RecordReader.h"
 
 #include <gtest/gtest.h>
 
@@ -767,6 +768,57 @@ TEST_F(ToolTest, DiagnosticsNamePathLineAndKind)
             << row.m_Options;
         // What came before the fatal error is still written.
         EXPECT_EQ("<c>text</c>\n", result.m_Out) << row.m_Options;
+    }
+}
+
+// The status of a failed command comes after what Xerces made of its output,
+// in the tool as in the library: the tool prints RecordReader's diagnostics,
+// in their order, whatever it holds back to learn whether a line is a
+// document line.
+TEST_F(ToolTest, AFailedCommandsStatusFollowsTheFatalErrorOfItsOutputAsInTheLibrary)
+{
+    struct Row
+    {
+        char const* m_Command;
+        char const* m_Library; // RecordReader's diagnostics, "KIND@LINE MESSAGE" a line
+    };
+    Row const rows[] = {
+        {"printf '<r><a/>'; exit 4",
+         "fatal error@1 input ended before all started tags were ended; last tag started is 'r'\n"
+         "error@0 command 'printf '<r><a/>'; exit 4' exited with status 4\n"},
+        {"printf '<r><a/>'; kill -9 $$",
+         "fatal error@1 input ended before all started tags were ended; last tag started is 'r'\n"
+         "error@0 command 'printf '<r><a/>'; kill -9 $$' was killed by signal 9\n"},
+        {"printf '<r><a/></r>'; exit 4",
+         "error@0 command 'printf '<r><a/></r>'; exit 4' exited with status 4\n"},
+    };
+    char const* const kinds[] = {"warning", "error", "fatal error"};
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.m_Command);
+        std::string const document = std::string("|") + row.m_Command;
+        RecordReader reader(String(document.c_str()), 1);
+        while (reader.next())
+        {
+        }
+        std::string library;
+        std::string printed;
+        for (Diagnostic const& diagnostic : reader.getDiagnostics())
+        {
+            std::string const message = static_cast<char const*>(diagnostic.m_Message);
+            std::string const kind = kinds[diagnostic.m_Kind];
+            library += kind + "@" + std::to_string(diagnostic.m_Line) + " " + message + "\n";
+            printed += document +
+                       (diagnostic.m_Line > 0 ? ":" + std::to_string(diagnostic.m_Line) : "") +
+                       ": " + kind + ": " + message + "\n";
+        }
+        EXPECT_EQ(row.m_Library, library);
+        for (char const* options : {"--depth 1", "--count --depth 1"})
+        {
+            ToolRun const result = run(std::string(options) + " " + shellQuoted(document));
+            EXPECT_EQ(1, result.m_Status) << options;
+            EXPECT_EQ(printed, result.m_Err) << options;
+        }
     }
 }
 

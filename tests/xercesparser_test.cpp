@@ -80,16 +80,6 @@ std::string makeArchive(std::string const& i_Name)
     return archive;
 }
 
-// The message of a recorded fatal error whose line is where inside Xerces it
-// was raised, which differs between Xerces builds; "" for other events.
-std::string fatalMessage(std::string const& i_Event)
-{
-    std::size_t const colon = i_Event.find(": ");
-    if (i_Event.compare(0, 6, "fatal ") != 0 || colon == std::string::npos)
-        return "";
-    return i_Event.substr(colon + 2);
-}
-
 Events withDocument(Events i_Inner)
 {
     i_Inner.insert(i_Inner.begin(), "doc{");
@@ -280,15 +270,20 @@ class XercesParserUnreadableTest : public XercesParserTest,
 {
 };
 
+// Xerces finds that the document cannot be opened when it asks for its
+// stream; the source's reason replaces Xerces' own words.
 TEST_P(XercesParserUnreadableTest, GivesOneFatalErrorAndKeepsTheErrorCount)
 {
     UnreadableCase const& row = GetParam();
     m_Parser.m_ErrorCount = 42;
-    EXPECT_EQ(parse(row.m_Path), -1011);
-    ASSERT_EQ(m_Handler.m_Events.size(), 1u);
-    EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), row.m_Fatal);
+    EXPECT_EQ(parse(row.m_Path), -1004);
+    EXPECT_EQ(m_Handler.m_Events, (Events{"fatal 0: " + row.m_Fatal}));
     EXPECT_EQ(m_Parser.m_ErrorCount, 42);
+    EXPECT_TRUE(m_Parser.m_OpenFailed);
     EXPECT_EQ(g_Calls, 0);
+    // The next parse of the same parser tells for itself.
+    EXPECT_EQ(parse(DATA + "plain.xml"), 0);
+    EXPECT_FALSE(m_Parser.m_OpenFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,9 +301,9 @@ TEST_F(XercesParserTest, UnreadableFileGivesOneFatalError)
     std::string const path = scratch("unreadable.xml");
     writeFile(path, "<a/>");
     ASSERT_EQ(::chmod(path.c_str(), 0), 0);
-    EXPECT_EQ(parse(path), -1011);
-    ASSERT_EQ(m_Handler.m_Events.size(), 1u);
-    EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), "cannot open: Permission denied");
+    EXPECT_EQ(parse(path), -1004);
+    EXPECT_EQ(m_Handler.m_Events, (Events{"fatal 0: cannot open: Permission denied"}));
+    EXPECT_TRUE(m_Parser.m_OpenFailed);
 }
 
 TEST(XercesParserDeathTest, CommandThatCannotBeStartedGivesOneFatalError)
@@ -336,6 +331,41 @@ TEST(XercesParserDeathTest, CommandThatCannotBeStartedGivesOneFatalError)
             ::_exit(-1000 - result);
         },
         ::testing::ExitedWithCode(4), "^\\[fatal 49: unable to read data from file\\]\n$");
+}
+
+// Xerces makes a relative document path whole with the current directory;
+// where that cannot be had (longer than Xerces takes, or removed) the path
+// is still opened as it is. Run in a child, whose current directory may change.
+TEST(XercesParserDeathTest, RelativePathWithoutAKnownCurrentDirectoryIsOpenedAsGiven)
+{
+    std::string const deep = scratch("deep");
+    std::string const gone = scratch("gone");
+    EXPECT_EXIT(
+        {
+            RecordingSAXHandler handler;
+            XercesParser parser(handler);
+            std::string const level(200, 'd');
+            ::mkdir(deep.c_str(), 0755);
+            if (::chdir(deep.c_str()) != 0)
+                ::_exit(1);
+            for (int i = 0; i < 25; ++i)
+                if ((::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) ||
+                    ::chdir(level.c_str()) != 0)
+                    ::_exit(2);
+            writeFile("doc.xml", "<a/>");
+            int const read = parser.process(String("doc.xml"), nullptr);
+            ::mkdir(gone.c_str(), 0755);
+            if (::chdir(gone.c_str()) != 0 || ::rmdir(gone.c_str()) != 0)
+                ::_exit(3);
+            int const missing = parser.process(String("doc.xml"), nullptr);
+            for (auto const& event : handler.m_Events)
+                std::fprintf(stderr, "[%s]", event.c_str());
+            std::fprintf(stderr, "\n");
+            ::_exit(read == 0 && missing == -1004 ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0),
+        "^\\[doc\\{\\]\\[<a> 1:5 #0\\]\\[</a>\\]\\[doc\\}\\]"
+        "\\[fatal 0: cannot open: No such file or directory\\]\n$");
 }
 
 struct ValidationCase
@@ -529,6 +559,7 @@ TEST_F(XercesParserTest, XmlExceptionOfTheCallbackGivesOneFatalErrorWithItsLine)
     EXPECT_EQ(m_Parser.process(String((DATA + "plain.xml").c_str()), xmlExceptionCallback), -1004);
     EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "fatal 77: unable to read data from file"}));
     EXPECT_EQ(m_Parser.m_ErrorCount, 42);
+    EXPECT_FALSE(m_Parser.m_OpenFailed);
 }
 
 TEST_F(XercesParserTest, OutOfMemoryPassesAndTheNextParseStillWorks)
@@ -731,30 +762,35 @@ INSTANTIATE_TEST_SUITE_P(
             "StopRequest", "<r>abc<?p?>def</r>", 0, 2, -1010, {"doc{", "<r> #0", "text 'abc' #1"}}),
     [](::testing::TestParamInfo<PendingTextCase> const& i_Info) { return i_Info.param.m_Name; });
 
+// By the path's form alone: nothing is opened or reported yet, so a missing
+// file and an archive cut short get their sources too.
 TEST_F(XercesParserTest, GetInputSourceChoosesBySyntaxThenArchiveThenFile)
 {
     std::string const archive = makeArchive("choose");
     std::string const file = DATA + "plain.xml";
+    std::string const cut = scratch("choose-cut.zip");
+    writeFile(cut, "PK\x03\x04 and nothing more");
     // Xerces must be running for its sources to be made.
     xercesc::XMLPlatformUtils::Initialize();
     {
         std::unique_ptr<xercesc::InputSource> pipe(m_Parser.getInputSource(String("|cat x")));
         std::unique_ptr<xercesc::InputSource> bar(m_Parser.getInputSource(String("|")));
         std::unique_ptr<xercesc::InputSource> zip(m_Parser.getInputSource(String(archive.c_str())));
+        std::unique_ptr<xercesc::InputSource> refused(m_Parser.getInputSource(String(cut.c_str())));
         std::unique_ptr<xercesc::InputSource> local(m_Parser.getInputSource(String(file.c_str())));
         // A blank first makes it a file name; there is no such file.
         std::unique_ptr<xercesc::InputSource> blank(m_Parser.getInputSource(String(" |x")));
         EXPECT_NE(dynamic_cast<XmlPipeInputSource*>(pipe.get()), nullptr);
         EXPECT_NE(dynamic_cast<XmlPipeInputSource*>(bar.get()), nullptr);
         EXPECT_NE(dynamic_cast<XmlZipInputSource*>(zip.get()), nullptr);
+        EXPECT_NE(dynamic_cast<XmlZipInputSource*>(refused.get()), nullptr);
         auto* localFile = dynamic_cast<xercesc::LocalFileInputSource*>(local.get());
         ASSERT_NE(localFile, nullptr);
         String systemId;
         XercesProxy::convertToString(localFile->getSystemId(), systemId);
         EXPECT_EQ(std::string(static_cast<char const*>(systemId)), file);
-        EXPECT_EQ(blank, nullptr);
-        ASSERT_EQ(m_Handler.m_Events.size(), 1u);
-        EXPECT_EQ(fatalMessage(m_Handler.m_Events[0]), "cannot open: No such file or directory");
+        EXPECT_NE(dynamic_cast<xercesc::LocalFileInputSource*>(blank.get()), nullptr);
+        EXPECT_EQ(m_Handler.m_Events, Events{});
     }
     xercesc::XMLPlatformUtils::Terminate();
 }

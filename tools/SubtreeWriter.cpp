@@ -10,6 +10,15 @@
 #include <mutex>
 #include <string>
 
+namespace
+{
+
+char const* const KIND_WARNING = "warning";
+char const* const KIND_ERROR = "error";
+char const* const KIND_FATAL_ERROR = "fatal error";
+
+} // namespace
+
 SubtreeWriter::SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, bool i_CountOnly,
                              long i_Max, int i_Indent, ProgressLine& io_Progress,
                              std::atomic<bool>& io_Stop, std::streambuf* o_HeldDiagnostics)
@@ -93,19 +102,29 @@ void SubtreeWriter::noteWriteFailure()
 
 void SubtreeWriter::onWarning(String const& i_Message, int i_Line)
 {
-    report("warning", i_Message, i_Line);
+    reportInOrder(KIND_WARNING, i_Message, i_Line);
 }
 
 void SubtreeWriter::onError(String const& i_Message, int i_Line)
 {
     ++m_Errors;
-    report("error", i_Message, i_Line);
+    reportInOrder(KIND_ERROR, i_Message, i_Line);
 }
 
 void SubtreeWriter::onFatalError(String const& i_Message, int i_Line)
 {
     ++m_Errors;
-    m_FatalErrors.emplace_back(i_Message, i_Line);
+    m_Held.push_back(HeldDiagnostic{KIND_FATAL_ERROR, i_Message, i_Line});
+}
+
+void SubtreeWriter::reportInOrder(char const* i_Kind, String const& i_Message, int i_Line)
+{
+    // What comes after a held fatal error (the status of a command whose
+    // output Xerces found broken) waits behind it.
+    if (m_Held.empty())
+        report(i_Kind, i_Message, i_Line);
+    else
+        m_Held.push_back(HeldDiagnostic{i_Kind, i_Message, i_Line});
 }
 
 bool SubtreeWriter::onParseStep()
@@ -125,14 +144,20 @@ void SubtreeWriter::updateProgress()
     m_ShownElements = m_Elements;
 }
 
-void SubtreeWriter::flushFatalErrors(bool i_LastFromDriver)
+void SubtreeWriter::flushHeldDiagnostics(bool i_LastFromDriver)
 {
-    for (std::size_t i = 0; i < m_FatalErrors.size(); ++i)
+    std::size_t lastFatal = m_Held.size();
+    for (std::size_t i = 0; i < m_Held.size(); ++i)
     {
-        bool fromDriver = i_LastFromDriver && i + 1 == m_FatalErrors.size();
-        report("fatal error", m_FatalErrors[i].first, fromDriver ? 0 : m_FatalErrors[i].second);
+        if (m_Held[i].m_Kind == KIND_FATAL_ERROR)
+            lastFatal = i;
     }
-    m_FatalErrors.clear();
+    for (std::size_t i = 0; i < m_Held.size(); ++i)
+    {
+        bool const fromDriver = i_LastFromDriver && i == lastFatal;
+        report(m_Held[i].m_Kind, m_Held[i].m_Message, fromDriver ? 0 : m_Held[i].m_Line);
+    }
+    m_Held.clear();
 }
 
 void SubtreeWriter::writeCounts(bool i_Named)

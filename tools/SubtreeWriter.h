@@ -10,7 +10,6 @@
 #include <atomic>
 #include <ostream>
 #include <string>
-#include <utility>
 #include <vector>
 
 class Node;
@@ -34,10 +33,12 @@ public:
 
     // Writes or counts the subtree, then deletes it; past the limit only deletes it.
     void onNode(Node* i_Node) override;
+    // Printed at once, or held after a held fatal error, so that every
+    // diagnostic keeps its place.
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;
-    // Held back until flushFatalErrors(), which knows whether the line is a
-    // document line.
+    // Held back until flushHeldDiagnostics(), which knows whether the line is
+    // a document line.
     void onFatalError(String const& i_Message, int i_Line) override;
 
     // Adds one subtree with these counts, unless the limit is reached or the
@@ -52,11 +53,12 @@ public:
     // Keeps the diagnostics in o_Held from now on; null sends them to
     // standard error.
     void holdDiagnosticsIn(std::streambuf* o_Held) { m_HeldDiagnostics = o_Held; }
-    // Whether fatal errors are held.
-    bool holdsFatalErrors() const { return !m_FatalErrors.empty(); }
-    // Prints the held fatal errors. With i_LastFromDriver the last one came from
-    // the parse driver, whose line number is not a line of the document.
-    void flushFatalErrors(bool i_LastFromDriver);
+    // Whether a fatal error is held.
+    bool holdsFatalErrors() const { return !m_Held.empty(); }
+    // Prints the held diagnostics in the order they came: the first fatal
+    // error and all after it. With i_LastFromDriver the last fatal error came
+    // from the parse driver, whose line number is not a line of the document.
+    void flushHeldDiagnostics(bool i_LastFromDriver);
     // Writes the three counts, one per line; with i_Named on one line after the path.
     void writeCounts(bool i_Named);
 
@@ -74,6 +76,8 @@ private:
     bool wantsMore() const;
     void noteWriteFailure();
     void report(char const* i_Kind, String const& i_Message, int i_Line);
+    // Reports a warning or an error, or holds it behind a held fatal error.
+    void reportInOrder(char const* i_Kind, String const& i_Message, int i_Line);
 
     std::ostream& m_Out;
     std::string m_Path;
@@ -86,7 +90,13 @@ private:
     unsigned m_Steps = 0;
     long m_ShownSubtrees = 0; // what the progress line has counted
     long m_ShownElements = 0;
-    std::vector<std::pair<String, int>> m_FatalErrors;
+    struct HeldDiagnostic
+    {
+        char const* m_Kind; // "warning", "error", "fatal error"
+        String m_Message;
+        int m_Line;
+    };
+    std::vector<HeldDiagnostic> m_Held; // from the first fatal error on
     std::vector<Node const*> m_Pending; // kept between subtrees to spare allocations
 };
 

@@ -255,6 +255,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     s_Document = &document;
     int result = XN_OK;
     int errorCount = 0;
+    bool openFailed = false;
     try
     {
         if (options.m_Count)
@@ -264,6 +265,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
             applySettings(options, *parser);
             result = parser->process(path, &onParseStep);
             errorCount = parser->m_ErrorCount;
+            openFailed = parser->m_OpenFailed;
         }
         else
         {
@@ -273,6 +275,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
             reader.m_Callback = &onParseStep;
             result = reader.process(path, options.m_SkipDepth);
             errorCount = reader.m_ErrorCount;
+            openFailed = reader.m_OpenFailed;
         }
     }
     catch (std::bad_alloc const&)
@@ -287,9 +290,10 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
 
     writer.updateProgress();
     bool const fatal = writer.holdsFatalErrors();
-    writer.flushFatalErrors(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
-                            result == XN_ER_UNDECODABLE);
-    if (fatal && options.m_ZipEntry.empty() && result != XN_ER_NOSOURCE && !standardInput)
+    writer.flushHeldDiagnostics(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
+                                result == XN_ER_UNDECODABLE);
+    bool const unopened = openFailed || result == XN_ER_NOSOURCE;
+    if (fatal && options.m_ZipEntry.empty() && !unopened && !standardInput)
     {
         std::string const hint = firstEntryHint(name, path);
         if (!hint.empty())
@@ -311,7 +315,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     if (result == XN_ER_UNDECODABLE)
         return STATUS_DOCUMENT_ERRORS;
     // The diagnostic already named the cause (cannot open, no document in the ZIP).
-    if (result == XN_ER_NOSOURCE)
+    if (unopened)
         return STATUS_FAILED;
     if (o_Interrupted)
         return STATUS_OK;
