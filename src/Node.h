@@ -26,6 +26,9 @@
 // tree: while one runs, no other thread may read or change that tree.
 class Node
 {
+    // A parse in pieces renumbers what each piece's parse built.
+    friend class ParallelParse;
+
 public:
     // Copies the name and adopts i_Attributes (may be null).
     Node(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
