@@ -6,6 +6,7 @@
 #include "Node.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
+#include "XmlUTF8CheckInputStream.h"
 
 #include "ZipFile.h"
 
@@ -96,6 +97,22 @@ bool reachesOutside(std::string const& i_Prolog)
 {
     return i_Prolog.find("SYSTEM") != std::string::npos ||
            i_Prolog.find("PUBLIC") != std::string::npos || i_Prolog.find('%') != std::string::npos;
+}
+
+// A message that names a line and column of the small document names those
+// of the whole.
+void relocate(String& io_Message, DocumentPiece const& i_Piece)
+{
+    unsigned int byte = 0;
+    unsigned long line = 0;
+    unsigned long column = 0;
+    if (!XmlUTF8CheckInputStream::readInvalidByte(io_Message, byte, line, column))
+        return;
+    long long mappedLine = static_cast<long long>(line);
+    long long mappedColumn = static_cast<long long>(column);
+    i_Piece.toDocumentPosition(mappedLine, mappedColumn);
+    io_Message = XmlUTF8CheckInputStream::invalidByte(byte, static_cast<unsigned long>(mappedLine),
+                                                      static_cast<unsigned long>(mappedColumn));
 }
 
 } // namespace
@@ -440,6 +457,7 @@ void ParallelParse::settle(Piece& io_Piece)
                 {
                     long long column = 0;
                     piece->m_Piece.toDocumentPosition(event.m_Line, column);
+                    relocate(event.m_Text, piece->m_Piece);
                 }
         }
         catch (...)
@@ -572,9 +590,10 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                     continue;
                 if (!started)
                     return false;
-                // The file failed under a parse already delivering: the rest is
-                // read by nobody, as a stream ending early.
+                // The file failed under a parse already delivering: the
+                // pieces end where its bytes do.
                 ended = true;
+                splitter.finish();
             }
             else if (got == 0)
             {

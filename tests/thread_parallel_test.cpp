@@ -173,6 +173,14 @@ std::string document(int i_Count, int i_Depth, std::string const& i_Extra = std:
            records(i_Count, i_Depth, i_Extra) + "<?pi <rec>?>\n</root>\n";
 }
 
+std::string replaceAll(std::string i_Text, std::string const& i_From, std::string const& i_To)
+{
+    for (std::size_t at = i_Text.find(i_From); at != std::string::npos;
+         at = i_Text.find(i_From, at + i_To.size()))
+        i_Text.replace(at, i_From.size(), i_To);
+    return i_Text;
+}
+
 struct Case
 {
     char const* m_Name;
@@ -208,9 +216,11 @@ protected:
                     std::string const what =
                         std::string(i_Case.m_Name) + " space " + std::to_string(whiteSpace) +
                         (namespaces ? " namespaces" : "") + " pieces " + std::to_string(size);
-                    if (i_Case.m_Parallel && size < i_Case.m_Text.size() / 2)
+                    int const threads =
+                        !i_Case.m_Parallel ? 1 : size < i_Case.m_Text.size() / 2 ? 4 : 0;
+                    if (threads != 0)
                     {
-                        EXPECT_EQ(parallel.threads, 4) << what;
+                        EXPECT_EQ(parallel.threads, threads) << what;
                     }
                     expectSame(single, parallel, what);
                 }
@@ -241,13 +251,29 @@ TEST_F(ParallelParseTest, RecordsPositionsNumbersAndDiagnosticsAsOneParse)
         {"prologWarning",
          std::string(valid).insert(valid.find("]>"), "<!ATTLIST rec kind CDATA \"other\">\n"), 1,
          true},
+        // A byte that is no UTF-8 ends the stream where it stands.
+        {"badByte", std::string(valid).insert(middle + 12, "\xFF"), 1, true},
+        {"latin1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>" +
+             std::string(40, ' ') + "<p v=\"\xE9\">\xE0\xE9</p>\n<p>\xFF</p>\n<p/>\n</r>",
+         1, true},
+        {"crlf", replaceAll(document(8, 2), "\n", "\r\n"), 2, true},
+        {"byteOrderMark", "\xEF\xBB\xBF" + document(8, 1), 1, true},
+        // Cutting stops at an entity whose text holds markup; the rest is one piece.
+        {"markupEntity",
+         std::string(valid)
+             .insert(middle + 12, "&m;")
+             .insert(valid.find("]>"), "<!ENTITY m \"<b>in</b>\">\n"),
+         1, true},
+        {"oneRecord", document(1, 1), 1, true},
         // Not cut: the single parse reads it.
+        {"utf16", std::string("\xFF\xFE<\0r\0>\0<\0p\0/\0>\0<\0p\0/\0>\0<\0/\0r\0>\0", 26), 1,
+         false},
         {"depth0", valid, 0, false},
         {"external",
          std::string(valid).replace(valid.find("<!DOCTYPE root ["), 16,
                                     "<!DOCTYPE root SYSTEM \"none.dtd\" ["),
          1, false},
-        {"oneRecord", document(1, 1), 1, false},
     };
     for (Case const& row : cases)
         compare(row);
