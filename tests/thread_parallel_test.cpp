@@ -216,8 +216,9 @@ protected:
                     std::string const what =
                         std::string(i_Case.m_Name) + " space " + std::to_string(whiteSpace) +
                         (namespaces ? " namespaces" : "") + " pieces " + std::to_string(size);
-                    int const threads =
-                        !i_Case.m_Parallel ? 1 : size < i_Case.m_Text.size() / 2 ? 4 : 0;
+                    int const threads = !i_Case.m_Parallel                ? 1
+                                        : size < i_Case.m_Text.size() / 2 ? 4
+                                                                          : 0;
                     if (threads != 0)
                     {
                         EXPECT_EQ(parallel.threads, threads) << what;
@@ -254,8 +255,8 @@ TEST_F(ParallelParseTest, RecordsPositionsNumbersAndDiagnosticsAsOneParse)
         // A byte that is no UTF-8 ends the stream where it stands.
         {"badByte", std::string(valid).insert(middle + 12, "\xFF"), 1, true},
         {"latin1",
-         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>" +
-             std::string(40, ' ') + "<p v=\"\xE9\">\xE0\xE9</p>\n<p>\xFF</p>\n<p/>\n</r>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>" + std::string(40, ' ') +
+             "<p v=\"\xE9\">\xE0\xE9</p>\n<p>\xFF</p>\n<p/>\n</r>",
          1, true},
         {"crlf", replaceAll(document(8, 2), "\n", "\r\n"), 2, true},
         {"byteOrderMark", "\xEF\xBB\xBF" + document(8, 1), 1, true},
