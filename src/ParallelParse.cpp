@@ -6,6 +6,7 @@
 #include "Node.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
+#include "XercesProxy.h"
 #include "XmlUTF8CheckInputStream.h"
 
 #include "ZipFile.h"
@@ -184,10 +185,10 @@ private:
 class PieceHandler : public SAXHandler
 {
 public:
-    PieceHandler(SAXHandler& io_Inner, std::vector<PieceEvent>& o_Events, bool i_First,
-                 std::size_t i_PrefixTags, int i_SkipDepth)
-        : m_Inner(io_Inner), m_Events(o_Events), m_First(i_First), m_PrefixTags(i_PrefixTags),
-          m_SkipDepth(i_SkipDepth)
+    PieceHandler(SAXHandler& io_Inner, std::vector<PieceEvent>& o_Events,
+                 DocumentPiece const& i_Piece, bool i_First, int i_SkipDepth)
+        : m_Inner(io_Inner), m_Events(o_Events), m_Piece(i_Piece), m_First(i_First),
+          m_PrefixTags(i_Piece.m_StartTags.size()), m_SkipDepth(i_SkipDepth)
     {
     }
     PieceHandler(PieceHandler const&) = delete;
@@ -203,6 +204,7 @@ public:
                         unsigned long i_Column, long i_SequenceNo) override
     {
         std::unique_ptr<Attributes> attributes(i_Attributes);
+        map(i_Line, i_Column);
         ++m_Started;
         ++m_Depth;
         // The element's number follows those of its attributes.
@@ -215,8 +217,8 @@ public:
             PieceEvent& open = m_Events.back();
             open.m_Text = i_Name;
             open.m_Attributes.reset(new Attributes(*attributes));
-            open.m_Line = static_cast<long long>(i_Line);
-            open.m_Column = static_cast<long long>(i_Column);
+            open.m_Line = i_Line;
+            open.m_Column = i_Column;
             open.m_SequenceNo = i_SequenceNo;
         }
         m_Inner.onStartElement(i_Name, attributes.release(), i_Line, i_Column, i_SequenceNo);
@@ -234,12 +236,14 @@ public:
     void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                       long i_SequenceNo) override
     {
+        map(i_Line, i_Column);
         m_Last = i_SequenceNo;
         m_Inner.onCharacters(i_Text, i_Line, i_Column, i_SequenceNo);
     }
     void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
                         long i_SequenceNo) override
     {
+        map(i_Line, i_Column);
         m_Last = i_SequenceNo;
         m_Inner.takeCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
     }
@@ -247,21 +251,21 @@ public:
     void onWarning(String const& i_Message, int i_Line) override
     {
         if (!inPrefix())
-            m_Inner.onWarning(i_Message, i_Line);
+            m_Inner.onWarning(relocated(i_Message), mapLine(i_Line));
     }
     void onError(String const& i_Message, int i_Line) override
     {
         if (inPrefix())
             ++m_Suppressed;
         else
-            m_Inner.onError(i_Message, i_Line);
+            m_Inner.onError(relocated(i_Message), mapLine(i_Line));
     }
     void onFatalError(String const& i_Message, int i_Line) override
     {
         if (inPrefix())
             ++m_Suppressed;
         else
-            m_Inner.onFatalError(i_Message, i_Line);
+            m_Inner.onFatalError(relocated(i_Message), mapLine(i_Line));
     }
 
     bool m_Ended = false; // the parse reached the end of the small document
@@ -271,9 +275,31 @@ public:
 
 private:
     bool inPrefix() const { return !m_First && m_Started < m_PrefixTags; }
+    void map(unsigned long& io_Line, unsigned long& io_Column) const
+    {
+        long long line = static_cast<long long>(io_Line);
+        long long column = static_cast<long long>(io_Column);
+        m_Piece.toDocumentPosition(line, column);
+        io_Line = static_cast<unsigned long>(line);
+        io_Column = static_cast<unsigned long>(column);
+    }
+    int mapLine(int i_Line) const
+    {
+        long long line = i_Line;
+        long long column = 0;
+        m_Piece.toDocumentPosition(line, column);
+        return static_cast<int>(line);
+    }
+    String relocated(String const& i_Message) const
+    {
+        String message = i_Message;
+        relocate(message, m_Piece);
+        return message;
+    }
 
     SAXHandler& m_Inner;
     std::vector<PieceEvent>& m_Events;
+    DocumentPiece const& m_Piece;
     bool m_First;
     std::size_t m_PrefixTags;
     int m_SkipDepth;
@@ -357,28 +383,27 @@ ParallelParse::~ParallelParse()
     m_Pool->shutDown();
 }
 
-void ParallelParse::renumber(Node& io_Node, DocumentPiece const& i_Piece, long i_Shift)
+void ParallelParse::renumber(Attributes& io_Attributes, long i_Shift)
+{
+    if (io_Attributes.m_Extras.m_NoOfEntries == 0)
+        return;
+    // A parse numbers the attributes of an element one after another.
+    String first;
+    io_Attributes.m_Extras.at(0, first);
+    XercesProxy::renumberAttributes(io_Attributes,
+                                    std::wcstoll(first.getChars(), nullptr, 10) + i_Shift);
+}
+
+void ParallelParse::renumber(Node& io_Node, long i_Shift)
 {
     std::vector<Node*> stack(1, &io_Node);
     while (!stack.empty())
     {
         Node* const node = stack.back();
         stack.pop_back();
-        long long line = static_cast<long long>(node->m_Line);
-        long long column = static_cast<long long>(node->m_Column);
-        i_Piece.toDocumentPosition(line, column);
-        node->m_Line = static_cast<unsigned long>(line);
-        node->m_Column = static_cast<unsigned long>(column);
         node->m_SequenceNo += i_Shift;
-        Attributes* const attributes = node->m_Attributes;
-        if (i_Shift != 0 && attributes != nullptr && attributes != Node::notMadeYet())
-            for (int i = 0; i < attributes->m_Extras.m_NoOfEntries; ++i)
-            {
-                String number;
-                attributes->m_Extras.at(i, number);
-                long const shifted = std::wcstol(number.getChars(), nullptr, 10) + i_Shift;
-                attributes->m_Extras.update(i, String::valueOf(shifted));
-            }
+        if (node->m_Attributes != nullptr && node->m_Attributes != Node::notMadeYet())
+            renumber(*node->m_Attributes, i_Shift);
         for (Node* child : node->m_Children)
             stack.push_back(child);
     }
@@ -390,8 +415,8 @@ void ParallelParse::parse(Piece& io_Piece)
     {
         PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal);
         DefaultSAXHandler builder(sink, m_SkipDepth);
-        PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Index == 0,
-                             io_Piece.m_Piece.m_StartTags.size(), m_SkipDepth);
+        PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
+                             m_SkipDepth);
         XercesParser parser(handler);
         m_Settings.copySettingsTo(parser);
         parser.m_Bytes = &io_Piece.m_Bytes;
@@ -439,25 +464,17 @@ void ParallelParse::settle(Piece& io_Piece)
     }
     for (Piece* const piece : known)
     {
+        if (piece->m_Shift == 0)
+            continue;
         try
         {
             for (PieceEvent& event : piece->m_Events)
                 if (event.m_Kind == PieceEvent::RECORD)
-                    renumber(*event.m_Node, piece->m_Piece, piece->m_Shift);
+                    renumber(*event.m_Node, piece->m_Shift);
                 else if (event.m_Kind == PieceEvent::OPEN)
                 {
-                    piece->m_Piece.toDocumentPosition(event.m_Line, event.m_Column);
                     event.m_SequenceNo += piece->m_Shift;
-                    Node holder(String(), event.m_Attributes.release(), 0, 0, 0);
-                    renumber(holder, piece->m_Piece, piece->m_Shift);
-                    event.m_Attributes.reset(holder.m_Attributes);
-                    holder.m_Attributes = nullptr;
-                }
-                else if (event.m_Kind != PieceEvent::CLOSE && event.m_Kind != PieceEvent::NOTHING)
-                {
-                    long long column = 0;
-                    piece->m_Piece.toDocumentPosition(event.m_Line, column);
-                    relocate(event.m_Text, piece->m_Piece);
+                    renumber(*event.m_Attributes, piece->m_Shift);
                 }
         }
         catch (...)

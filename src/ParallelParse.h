@@ -9,8 +9,8 @@
 
 #include <memory>
 
+class Attributes;
 class Node;
-struct DocumentPiece;
 
 // The parse of one local document on several threads: this thread reads the
 // bytes and cuts them with a DocumentSplitter, worker threads read the pieces
@@ -47,8 +47,9 @@ private:
     class Pool;
 
     // Shifts the sequence numbers of i_Node's subtree, its attributes'
-    // included, by i_Shift and maps its positions through i_Piece.
-    static void renumber(Node& io_Node, DocumentPiece const& i_Piece, long i_Shift);
+    // included, by i_Shift.
+    static void renumber(Node& io_Node, long i_Shift);
+    static void renumber(Attributes& io_Attributes, long i_Shift);
     // Parses one piece on the calling worker.
     void parse(Piece& io_Piece);
     // Renumbers the parsed pieces whose shift is now known.

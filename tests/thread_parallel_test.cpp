@@ -157,6 +157,11 @@ std::string records(int i_Count, int i_Depth, std::string const& i_Extra = std::
             record = "<g l=\"" + std::to_string(level) + "\" xml:space=\"" +
                      (i % 2 != 0 ? "preserve" : "default") + "\">\n" + record + "</g> \n";
         text += record;
+        // Between the records, where pieces are cut: markup that looks like tags.
+        if (i % 3 == 0)
+            text += "<!-- </root><rec> -->\n";
+        if (i % 4 == 1)
+            text += "<![CDATA[ <rec id=\"cdata\"> ]]>\n";
     }
     return text;
 }
