@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <dirent.h>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -296,6 +297,39 @@ TEST_F(ParallelParseTest, AStopInTheMiddleDeliversTheSameRecords)
         EXPECT_EQ(parallel.threads, 4);
         expectSame(single, parallel, "stop after " + std::to_string(stopAfter));
     }
+}
+
+// A sink that throws out of the tenth record.
+class ThrowingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> const node(i_Node);
+        if (++m_Records == 10)
+            throw std::runtime_error("sink failed");
+    }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override {}
+    int m_Records = 0;
+};
+
+TEST_F(ParallelParseTest, AnExceptionOfTheSinkEndsEveryWorker)
+{
+    // The workers are joined and every record built is released (the
+    // sanitizer build checks the leaks), and the reader reads again.
+    std::string const file = write("throw.xml", document(200, 1));
+    ThrowingSink sink;
+    NodeReader reader(sink);
+    reader.m_Threads = 4;
+    reader.m_PieceSize = 100;
+    EXPECT_THROW(reader.process(String(file.c_str()), 1), std::runtime_error);
+    EXPECT_EQ(sink.m_Records, 10);
+    sink.m_Records = 11;
+    EXPECT_EQ(reader.process(String(file.c_str()), 1), 0);
+    EXPECT_EQ(reader.m_ThreadsUsed, 4);
+    EXPECT_EQ(sink.m_Records, 211);
 }
 
 TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
