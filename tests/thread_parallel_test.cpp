@@ -253,6 +253,10 @@ TEST_F(ParallelParseTest, RecordsPositionsNumbersAndDiagnosticsAsOneParse)
          true},
         {"fatalMiddle", std::string(valid).insert(middle + 5, "</x>"), 1, true},
         {"fatalLast", valid.substr(0, valid.size() - 9), 1, true},
+        {"unboundPrefix", std::string(valid).insert(middle + 4, " z:q=\"1\""), 1, true},
+        {"duplicateAttribute", std::string(valid).insert(middle + 4, " id=\"2\""), 1, true},
+        {"wrongEndTag", std::string(valid).insert(middle, "<rec></req>"), 1, true},
+        {"afterRoot", valid + "<rec/>\n", 1, true},
         {"undeclaredEntity", std::string(valid).insert(middle + 12, undeclared), 1, true},
         // An error that the prolog brings comes once.
         {"prologWarning",
