@@ -27,6 +27,9 @@
 // take their memory from BlockCache.
 class Node : public BlockCached
 {
+    // A parse in pieces renumbers what each piece's parse built.
+    friend class ParallelParse;
+
 public:
     // Copies the name and adopts i_Attributes (may be null).
     Node(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,

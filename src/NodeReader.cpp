@@ -1,6 +1,7 @@
 #include "NodeReader.h"
 
 #include "DefaultSAXHandler.h"
+#include "ParallelParse.h"
 #include "ResultCodes.h"
 #include "SAXParser.h"
 #include "SAXParserFactory.h"
@@ -55,6 +56,22 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
     // unfinished subtree it still holds.
     DefaultSAXHandler handler(m_Sink, i_SkipDepth);
     RunningHandler const running(m_Handler, handler);
+    m_ThreadsUsed = 1;
+    int const threads = ParallelParse::threadsFor(*this, i_Path, i_SkipDepth);
+    if (threads > 1)
+    {
+        // The handler keeps the ancestors the pieces open and close, so that
+        // getAncestors() and the scope answer as in the single parse.
+        ParallelParse parallel(*this, threads, m_PieceSize);
+        int result = XN_OK;
+        int errors = 0;
+        if (parallel.run(i_Path, i_SkipDepth, m_Sink, handler, m_Callback, result, errors))
+        {
+            m_ThreadsUsed = threads;
+            m_ErrorCount = errors;
+            return result;
+        }
+    }
     std::unique_ptr<SAXParserFactory> factory(new SAXParserFactory());
     std::unique_ptr<SAXParser> parser(factory->getParser(handler));
     if (!parser)

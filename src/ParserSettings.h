@@ -26,6 +26,7 @@ public:
     unsigned long m_FetchMaxBytes = 0;        // bytes one fetched resource may have; 0 any
     int m_WhiteSpace = 1; // white-space-only text: 0 drop, 1 keep under xml:space, 2 keep
     String m_ZipEntry;    // the entry of a ZIP archive to read; empty: the first
+    int m_Threads = 1;    // threads reading one document: 1 one parse, 0 the cores (16 at most)
 
     // Gives o_Target every setting of this one.
     void copySettingsTo(ParserSettings& o_Target) const { o_Target = *this; }

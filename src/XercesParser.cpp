@@ -13,6 +13,7 @@
 #include "ZipFile.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
+#include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/framework/XMLPScanToken.hpp>
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/util/OutOfMemoryException.hpp>
@@ -219,7 +220,8 @@ try
     if (m_ExternalSchemaLocation.length() > 0)
         parser->setExternalSchemaLocation(static_cast<char const*>(m_ExternalSchemaLocation));
 
-    std::unique_ptr<xercesc::InputSource> source(getInputSource(i_Path));
+    std::unique_ptr<xercesc::InputSource> source(m_Bytes != nullptr ? getMemorySource(i_Path)
+                                                                    : getInputSource(i_Path));
     if (!source)
     {
         session.reset();
@@ -231,7 +233,8 @@ try
     if (auto* const pipe = dynamic_cast<XmlPipeInputSource*>(source.get()))
         pipe->m_Callback = i_Callback;
     // A ZIP entry is read as it is; other documents may be compressed.
-    bool const archive = dynamic_cast<XmlZipInputSource*>(source.get()) != nullptr;
+    bool const archive =
+        m_Bytes != nullptr || dynamic_cast<XmlZipInputSource*>(source.get()) != nullptr;
     session->m_Source.reset(new XmlDocumentInputSource(std::move(source), !archive));
     session->m_Proxy.reset(new XercesProxy(m_Handler));
     session->m_Proxy->m_StreamFault = &session->m_Source->fault();
@@ -418,4 +421,15 @@ xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
         XMLCh const none[] = {0};
         return new XmlFileInputSource(none, i_Path, converted);
     }
+}
+
+xercesc::InputSource* XercesParser::getMemorySource(String const& i_Path)
+{
+    XMLCh* converted = 0;
+    XercesProxy::convertToXMLCh(i_Path, converted);
+    std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);
+    // The file's source only gives the system id Xerces makes of the path.
+    xercesc::LocalFileInputSource const file(converted);
+    return new xercesc::MemBufInputSource(reinterpret_cast<XMLByte const*>(m_Bytes->data()),
+                                          m_Bytes->size(), file.getSystemId());
 }

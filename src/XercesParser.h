@@ -9,6 +9,7 @@
 #include <xercesc/sax/InputSource.hpp>
 
 #include <memory>
+#include <string>
 
 // The parser on Xerces-C++: every parse takes a share of the process-wide
 // Xerces initialisation, runs its SAX1 parser progressively over the document
@@ -66,8 +67,17 @@ public:
     // cannot be opened shows when Xerces asks the source for its stream.
     xercesc::InputSource* getInputSource(String const& i_Path);
 
+    // When set, the document's bytes, not owned and kept until the parse ends:
+    // begin() reads them from memory, as they are, under the system id that
+    // the local file i_Path would have, so that messages and relative
+    // references read as for that file.
+    std::string const* m_Bytes = nullptr;
+
 private:
     class Session;
+
+    // A source for m_Bytes under i_Path's system id, owned by the caller.
+    xercesc::InputSource* getMemorySource(String const& i_Path);
 
     // Notes in io_Session how the exception being handled ends the parse,
     // called inside a catch block: a text the proxy refused (the proxy has

@@ -316,6 +316,20 @@ void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_O
     m_SequenceCounter += static_cast<std::int64_t>(count);
 }
 
+void XercesProxy::renumberAttributes(Attributes& io_Set, std::int64_t i_First)
+{
+    int const rows = io_Set.m_Extras.m_NoOfEntries;
+    if (rows == 0)
+        return;
+    std::int64_t const last = i_First + rows - 1;
+    XMLSize_t longest = decimalLength(last);
+    if (i_First < 0)
+        longest = std::max(longest, decimalLength(i_First));
+    ColumnFill numbers(io_Set.m_Extras.m_BlockSize, (longest + 1) * static_cast<XMLSize_t>(rows));
+    numbers.appendNumbers(i_First, static_cast<XMLSize_t>(rows));
+    numbers.moveInto(io_Set.m_Extras, rows);
+}
+
 void XercesProxy::characters(XMLCh const* const i_Chars, XMLSize_t const i_Length)
 {
     // Asked once per text: it ends at the next element event, and the

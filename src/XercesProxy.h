@@ -63,6 +63,9 @@ public:
     // Appends every attribute of i_List to o_Out (name, value, sequence
     // number as decimal text), numbering each one.
     void convertToAttributes(xercesc::AttributeList& i_List, Attributes* o_Out);
+    // Numbers the rows of io_Set anew from i_First on, as a parse numbers
+    // them; std::bad_alloc leaves the set as it was.
+    static void renumberAttributes(Attributes& io_Set, std::int64_t i_First);
     // Refuses elements nested deeper than i_MaxDepth (0: no limit): the parse
     // of i_Parser (not owned) ends with a fatal error before such an element
     // reaches the handler.

@@ -441,10 +441,27 @@ void XmlUTF8CheckInputStream::fail()
     // A sequence cut short by a fault of the source is that fault's doing.
     if (m_Fault->m_Message.length() > 0)
         return;
+    m_Fault->m_Message = invalidByte(m_Buffer[m_Checked], m_Line, m_Column);
+}
+
+String XmlUTF8CheckInputStream::invalidByte(unsigned int i_Byte, unsigned long i_Line,
+                                            unsigned long i_Column)
+{
     char message[96];
     std::snprintf(message, sizeof message, "invalid UTF-8: byte 0x%02X at line %lu, column %lu",
-                  static_cast<unsigned int>(m_Buffer[m_Checked]), m_Line, m_Column);
-    m_Fault->m_Message = String(message);
+                  i_Byte, i_Line, i_Column);
+    return String(message);
+}
+
+bool XmlUTF8CheckInputStream::readInvalidByte(String const& i_Message, unsigned int& o_Byte,
+                                              unsigned long& o_Line, unsigned long& o_Column)
+{
+    char const* const text = static_cast<char const*>(i_Message);
+    if (std::sscanf(text, "invalid UTF-8: byte 0x%2X at line %lu, column %lu", &o_Byte, &o_Line,
+                    &o_Column) != 3)
+        return false;
+    // Only the message itself, written back the same.
+    return std::strcmp(static_cast<char const*>(invalidByte(o_Byte, o_Line, o_Column)), text) == 0;
 }
 
 void XmlUTF8CheckInputStream::noteEnd()

@@ -3,6 +3,8 @@
 
 #include "StreamFault.h"
 
+#include "String.h"
+
 #include <xercesc/util/BinInputStream.hpp>
 
 #include <cstddef>
@@ -37,6 +39,12 @@ public:
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
     // The source's content type.
     XMLCh const* getContentType() const override;
+
+    // The message of i_Byte, no UTF-8, at i_Line and i_Column.
+    static String invalidByte(unsigned int i_Byte, unsigned long i_Line, unsigned long i_Column);
+    // Reads a message of invalidByte() back; false when i_Message is no such message.
+    static bool readInvalidByte(String const& i_Message, unsigned int& o_Byte,
+                                unsigned long& o_Line, unsigned long& o_Column);
 
 private:
     enum Mode

@@ -1,0 +1,713 @@
+#include "ParallelParse.h"
+
+#include "Attributes.h"
+#include "DefaultSAXHandler.h"
+#include "DocumentSplitter.h"
+#include "Node.h"
+#include "ResultCodes.h"
+#include "XercesParser.h"
+#include "XercesProxy.h"
+#include "XmlUTF8CheckInputStream.h"
+
+#include "ZipFile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <deque>
+#include <exception>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+// Bytes read from the file at a time.
+std::size_t const CHUNK = 1 << 20;
+
+// What a worker's parse of a piece gives, in document order.
+struct PieceEvent
+{
+    enum Kind
+    {
+        OPEN,   // an ancestor's start tag inside the piece
+        CLOSE,  // an ancestor's end tag inside the piece
+        RECORD, // a finished subtree, owned by the event until delivered
+        WARNING,
+        ERROR,
+        FATAL,
+        NOTHING // a suffix's end tag, left out
+    };
+    Kind m_Kind;
+    Node* m_Node = nullptr;
+    String m_Text; // the ancestor's name or the message
+    std::unique_ptr<Attributes> m_Attributes;
+    long long m_Line = 0;
+    long long m_Column = 0;
+    long m_SequenceNo = 0;
+
+    explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
+    PieceEvent(PieceEvent&& io_Other) noexcept
+        : m_Kind(io_Other.m_Kind), m_Node(io_Other.m_Node), m_Text(io_Other.m_Text),
+          m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
+          m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo)
+    {
+        io_Other.m_Node = nullptr;
+    }
+    PieceEvent(PieceEvent const&) = delete;
+    PieceEvent& operator=(PieceEvent const&) = delete;
+    PieceEvent& operator=(PieceEvent&&) = delete;
+    ~PieceEvent() { delete m_Node; }
+};
+
+// The worker's own stop callback: set while the parse is to end.
+thread_local std::atomic<bool> const* t_Cancel = nullptr;
+
+bool cancelled()
+{
+    return t_Cancel != nullptr && t_Cancel->load(std::memory_order_relaxed);
+}
+
+bool compressedOrArchive(char const* i_Bytes, std::size_t i_Size)
+{
+    static char const* const magic[] = {"\x1F\x8B", "BZh",
+                                        "\xFD"
+                                        "7zXZ",
+                                        "\x28\xB5\x2F\xFD", "PK"};
+    for (char const* prefix : magic)
+    {
+        std::size_t const length = std::strlen(prefix);
+        if (i_Size >= length && std::memcmp(i_Bytes, prefix, length) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the prolog may name something outside the document (an external
+// subset, an external entity, a parameter entity), which every piece would
+// read again. Markup in comments counts too: that only costs the parallel parse.
+bool reachesOutside(std::string const& i_Prolog)
+{
+    return i_Prolog.find("SYSTEM") != std::string::npos ||
+           i_Prolog.find("PUBLIC") != std::string::npos || i_Prolog.find('%') != std::string::npos;
+}
+
+// A message that names a line and column of the small document names those
+// of the whole.
+void relocate(String& io_Message, DocumentPiece const& i_Piece)
+{
+    unsigned int byte = 0;
+    unsigned long line = 0;
+    unsigned long column = 0;
+    if (!XmlUTF8CheckInputStream::readInvalidByte(io_Message, byte, line, column))
+        return;
+    long long mappedLine = static_cast<long long>(line);
+    long long mappedColumn = static_cast<long long>(column);
+    i_Piece.toDocumentPosition(mappedLine, mappedColumn);
+    io_Message = XmlUTF8CheckInputStream::invalidByte(byte, static_cast<unsigned long>(mappedLine),
+                                                      static_cast<unsigned long>(mappedColumn));
+}
+
+} // namespace
+
+struct ParallelParse::Piece
+{
+    std::size_t m_Index = 0;
+    DocumentPiece m_Piece;
+    std::string m_Bytes; // the small document, until parsed
+    std::vector<PieceEvent> m_Events;
+    int m_Result = XN_OK;
+    int m_ErrorCount = 0;
+    bool m_Fatal = false;
+    long m_Prefix = 0; // sequence numbers the prefix's start tags took
+    long m_Count = 0;  // sequence numbers the piece's own bytes took
+    long m_Shift = 0;  // added to the piece's numbers
+    bool m_Parsed = false;
+    bool m_Ready = false; // renumbered: may be delivered
+    std::exception_ptr m_Exception;
+};
+
+namespace
+{
+
+// Collects what the piece's tree builder hands on.
+class PieceSink : public NodeSink
+{
+public:
+    explicit PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal)
+        : m_Events(o_Events), m_Fatal(o_Fatal)
+    {
+    }
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> node(i_Node);
+        m_Events.emplace_back(PieceEvent::RECORD);
+        m_Events.back().m_Node = node.release();
+    }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        add(PieceEvent::WARNING, i_Message, i_Line);
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        add(PieceEvent::ERROR, i_Message, i_Line);
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        m_Fatal = true;
+        add(PieceEvent::FATAL, i_Message, i_Line);
+    }
+
+private:
+    void add(PieceEvent::Kind i_Kind, String const& i_Message, int i_Line)
+    {
+        m_Events.emplace_back(i_Kind);
+        m_Events.back().m_Text = i_Message;
+        m_Events.back().m_Line = i_Line;
+    }
+
+    std::vector<PieceEvent>& m_Events;
+    bool& m_Fatal;
+};
+
+// Stands between the piece's parser and its tree builder: notes the ancestors
+// that open and close inside the piece, the sequence numbers the prefix and
+// the piece take, and leaves out the diagnostics of the prefix, which the
+// first piece alone reports.
+class PieceHandler : public SAXHandler
+{
+public:
+    PieceHandler(SAXHandler& io_Inner, std::vector<PieceEvent>& o_Events,
+                 DocumentPiece const& i_Piece, bool i_First, int i_SkipDepth)
+        : m_Inner(io_Inner), m_Events(o_Events), m_Piece(i_Piece), m_First(i_First),
+          m_PrefixTags(i_Piece.m_StartTags.size()), m_SkipDepth(i_SkipDepth)
+    {
+    }
+    PieceHandler(PieceHandler const&) = delete;
+    PieceHandler& operator=(PieceHandler const&) = delete;
+
+    void onStartDocument() override { m_Inner.onStartDocument(); }
+    void onEndDocument() override
+    {
+        m_Ended = true;
+        m_Inner.onEndDocument();
+    }
+    void onStartElement(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
+                        unsigned long i_Column, long i_SequenceNo) override
+    {
+        std::unique_ptr<Attributes> attributes(i_Attributes);
+        map(i_Line, i_Column);
+        ++m_Started;
+        ++m_Depth;
+        // The element's number follows those of its attributes.
+        m_Last = i_SequenceNo;
+        if (m_Started == m_PrefixTags)
+            m_Prefix = i_SequenceNo + 1;
+        if (m_Started > m_PrefixTags && m_Depth <= m_SkipDepth)
+        {
+            m_Events.emplace_back(PieceEvent::OPEN);
+            PieceEvent& open = m_Events.back();
+            open.m_Text = i_Name;
+            open.m_Attributes.reset(new Attributes(*attributes));
+            open.m_Line = i_Line;
+            open.m_Column = i_Column;
+            open.m_SequenceNo = i_SequenceNo;
+        }
+        m_Inner.onStartElement(i_Name, attributes.release(), i_Line, i_Column, i_SequenceNo);
+    }
+    void onEndElement(String const& i_Name) override
+    {
+        if (m_Depth <= m_SkipDepth)
+        {
+            m_Events.emplace_back(PieceEvent::CLOSE);
+            m_Events.back().m_Text = i_Name;
+        }
+        --m_Depth;
+        m_Inner.onEndElement(i_Name);
+    }
+    void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                      long i_SequenceNo) override
+    {
+        map(i_Line, i_Column);
+        m_Last = i_SequenceNo;
+        m_Inner.onCharacters(i_Text, i_Line, i_Column, i_SequenceNo);
+    }
+    void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
+                        long i_SequenceNo) override
+    {
+        map(i_Line, i_Column);
+        m_Last = i_SequenceNo;
+        m_Inner.takeCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
+    }
+    bool keepsCharacters() const override { return m_Inner.keepsCharacters(); }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        if (!inPrefix())
+            m_Inner.onWarning(relocated(i_Message), mapLine(i_Line));
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        if (inPrefix())
+            ++m_Suppressed;
+        else
+            m_Inner.onError(relocated(i_Message), mapLine(i_Line));
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        if (inPrefix())
+            ++m_Suppressed;
+        else
+            m_Inner.onFatalError(relocated(i_Message), mapLine(i_Line));
+    }
+
+    bool m_Ended = false; // the parse reached the end of the small document
+    long m_Prefix = 0;    // numbers the prefix took
+    long m_Last = -1;     // the last number given
+    int m_Suppressed = 0; // errors of the prefix left out
+
+private:
+    bool inPrefix() const { return !m_First && m_Started < m_PrefixTags; }
+    void map(unsigned long& io_Line, unsigned long& io_Column) const
+    {
+        long long line = static_cast<long long>(io_Line);
+        long long column = static_cast<long long>(io_Column);
+        m_Piece.toDocumentPosition(line, column);
+        io_Line = static_cast<unsigned long>(line);
+        io_Column = static_cast<unsigned long>(column);
+    }
+    int mapLine(int i_Line) const
+    {
+        long long line = i_Line;
+        long long column = 0;
+        m_Piece.toDocumentPosition(line, column);
+        return static_cast<int>(line);
+    }
+    String relocated(String const& i_Message) const
+    {
+        String message = i_Message;
+        relocate(message, m_Piece);
+        return message;
+    }
+
+    SAXHandler& m_Inner;
+    std::vector<PieceEvent>& m_Events;
+    DocumentPiece const& m_Piece;
+    bool m_First;
+    std::size_t m_PrefixTags;
+    int m_SkipDepth;
+    std::size_t m_Started = 0;
+    int m_Depth = 0;
+};
+
+} // namespace
+
+// The workers and what they share with the reading thread.
+class ParallelParse::Pool
+{
+public:
+    std::mutex m_Lock;
+    std::condition_variable m_Work;              // a piece to parse, or the end
+    std::condition_variable m_Ready;             // a piece renumbered
+    std::deque<std::unique_ptr<Piece>> m_Pieces; // in flight, in document order
+    std::deque<Piece*> m_Queue;                  // not yet taken by a worker
+    bool m_NoMore = false;                       // no piece will be queued
+    std::atomic<bool> m_Cancel{false};
+    std::size_t m_Frontier = 0; // the first piece not parsed in order
+    long m_FrontierNumber = 0;  // the sequence number at its start
+    std::vector<std::thread> m_Workers;
+
+    Piece* find(std::size_t i_Index)
+    {
+        if (m_Pieces.empty() || i_Index < m_Pieces.front()->m_Index)
+            return nullptr;
+        std::size_t const at = i_Index - m_Pieces.front()->m_Index;
+        return at < m_Pieces.size() ? m_Pieces[at].get() : nullptr;
+    }
+
+    void shutDown() noexcept
+    {
+        {
+            std::lock_guard<std::mutex> const lock(m_Lock);
+            m_NoMore = true;
+            m_Cancel = true;
+        }
+        m_Work.notify_all();
+        for (std::thread& worker : m_Workers)
+            if (worker.joinable())
+                worker.join();
+        m_Workers.clear();
+    }
+};
+
+int ParallelParse::threadsFor(ParserSettings const& i_Settings, String const& i_Path,
+                              int i_SkipDepth)
+{
+    int threads = i_Settings.m_Threads;
+    if (threads == 0)
+        threads =
+            static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
+    threads = std::min(threads, 16);
+    // Validation and schemas span the document; the limits summed over the
+    // whole parse would be summed per piece.
+    if (threads <= 1 || i_SkipDepth < 1 || i_Settings.m_ValidationScheme != 0 ||
+        i_Settings.m_DoSchema || i_Settings.m_ExternalSchemaLocation.length() > 0 ||
+        i_Settings.m_ExternalNoNamespaceSchemaLocation.length() > 0 ||
+        i_Settings.m_EntityExpansionLimit != 0 || i_Settings.m_MaxEntityText != 0)
+        return 1;
+    if (i_Path.length() == 0 || i_Path.charAt(0) == L'|')
+        return 1;
+    struct stat status;
+    if (::stat(static_cast<char const*>(i_Path), &status) != 0 || !S_ISREG(status.st_mode))
+        return 1;
+    return threads;
+}
+
+ParallelParse::ParallelParse(ParserSettings const& i_Settings, int i_Threads,
+                             unsigned long long i_PieceSize)
+    : m_Threads(std::max(1, i_Threads)), m_PieceSize(std::max(1ull, i_PieceSize)),
+      m_Pool(new Pool())
+{
+    i_Settings.copySettingsTo(m_Settings);
+}
+
+ParallelParse::~ParallelParse()
+{
+    m_Pool->shutDown();
+}
+
+void ParallelParse::renumber(Attributes& io_Attributes, long i_Shift)
+{
+    if (io_Attributes.m_Extras.m_NoOfEntries == 0)
+        return;
+    // A parse numbers the attributes of an element one after another.
+    String first;
+    io_Attributes.m_Extras.at(0, first);
+    XercesProxy::renumberAttributes(io_Attributes,
+                                    std::wcstoll(first.getChars(), nullptr, 10) + i_Shift);
+}
+
+void ParallelParse::renumber(Node& io_Node, long i_Shift)
+{
+    std::vector<Node*> stack(1, &io_Node);
+    while (!stack.empty())
+    {
+        Node* const node = stack.back();
+        stack.pop_back();
+        node->m_SequenceNo += i_Shift;
+        if (node->m_Attributes != nullptr && node->m_Attributes != Node::notMadeYet())
+            renumber(*node->m_Attributes, i_Shift);
+        for (Node* child : node->m_Children)
+            stack.push_back(child);
+    }
+}
+
+void ParallelParse::parse(Piece& io_Piece)
+{
+    try
+    {
+        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal);
+        DefaultSAXHandler builder(sink, m_SkipDepth);
+        PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
+                             m_SkipDepth);
+        XercesParser parser(handler);
+        m_Settings.copySettingsTo(parser);
+        parser.m_Bytes = &io_Piece.m_Bytes;
+        io_Piece.m_Result = parser.process(m_Path, &cancelled);
+        io_Piece.m_ErrorCount = parser.m_ErrorCount - handler.m_Suppressed;
+        io_Piece.m_Prefix = handler.m_Prefix;
+        io_Piece.m_Count = handler.m_Last + 1 - handler.m_Prefix;
+        // The suffix's end tags close what the next pieces go on with.
+        if (handler.m_Ended)
+        {
+            std::size_t closes = io_Piece.m_Piece.m_OpenAtEnd.size();
+            for (auto event = io_Piece.m_Events.rbegin();
+                 closes > 0 && event != io_Piece.m_Events.rend(); ++event)
+                if (event->m_Kind == PieceEvent::CLOSE)
+                {
+                    event->m_Kind = PieceEvent::NOTHING;
+                    --closes;
+                }
+        }
+    }
+    catch (...)
+    {
+        io_Piece.m_Exception = std::current_exception();
+    }
+    std::string().swap(io_Piece.m_Bytes);
+}
+
+void ParallelParse::settle(Piece& io_Piece)
+{
+    Pool& pool = *m_Pool;
+    std::vector<Piece*> known;
+    {
+        std::lock_guard<std::mutex> const lock(pool.m_Lock);
+        io_Piece.m_Parsed = true;
+        // A piece's shift is known once every piece before it is parsed.
+        while (Piece* const piece = pool.find(pool.m_Frontier))
+        {
+            if (!piece->m_Parsed)
+                break;
+            piece->m_Shift = pool.m_FrontierNumber - piece->m_Prefix;
+            pool.m_FrontierNumber += piece->m_Count;
+            ++pool.m_Frontier;
+            known.push_back(piece);
+        }
+    }
+    for (Piece* const piece : known)
+    {
+        if (piece->m_Shift == 0)
+            continue;
+        try
+        {
+            for (PieceEvent& event : piece->m_Events)
+                if (event.m_Kind == PieceEvent::RECORD)
+                    renumber(*event.m_Node, piece->m_Shift);
+                else if (event.m_Kind == PieceEvent::OPEN)
+                {
+                    event.m_SequenceNo += piece->m_Shift;
+                    renumber(*event.m_Attributes, piece->m_Shift);
+                }
+        }
+        catch (...)
+        {
+            if (!piece->m_Exception)
+                piece->m_Exception = std::current_exception();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> const lock(pool.m_Lock);
+        for (Piece* const piece : known)
+            piece->m_Ready = true;
+    }
+    if (!known.empty())
+        pool.m_Ready.notify_all();
+}
+
+bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
+                        SAXHandler& io_Ancestors, bool (*i_Callback)(), int& o_Result,
+                        int& o_ErrorCount)
+{
+    m_Path = i_Path;
+    m_SkipDepth = i_SkipDepth;
+    Pool& pool = *m_Pool;
+    int const descriptor = ::open(static_cast<char const*>(i_Path), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct Closer
+    {
+        int m_Descriptor;
+        ~Closer() { ::close(m_Descriptor); }
+    } const closer{descriptor};
+
+    DocumentSplitter splitter(i_SkipDepth, m_PieceSize);
+    std::string pending; // the bytes read and not yet in a piece
+    unsigned long long pendingOffset = 0;
+    std::unique_ptr<Piece> first; // held until the second piece shows the prolog
+    std::size_t pieces = 0;
+    std::size_t const limit = 2 * static_cast<std::size_t>(m_Threads);
+    std::vector<char> chunk(CHUNK);
+    bool ended = false;
+    bool started = false;
+
+    auto hand = [&](std::unique_ptr<Piece> i_Piece)
+    {
+        if (!started)
+        {
+            started = true;
+            for (int i = 0; i < m_Threads; ++i)
+                pool.m_Workers.emplace_back(
+                    [this, &pool]
+                    {
+                        t_Cancel = &pool.m_Cancel;
+                        for (;;)
+                        {
+                            Piece* piece = nullptr;
+                            {
+                                std::unique_lock<std::mutex> lock(pool.m_Lock);
+                                pool.m_Work.wait(lock,
+                                                 [&pool] {
+                                                     return pool.m_Cancel || pool.m_NoMore ||
+                                                            !pool.m_Queue.empty();
+                                                 });
+                                if (pool.m_Cancel || pool.m_Queue.empty())
+                                    return;
+                                piece = pool.m_Queue.front();
+                                pool.m_Queue.pop_front();
+                            }
+                            parse(*piece);
+                            settle(*piece);
+                        }
+                    });
+        }
+        {
+            std::lock_guard<std::mutex> const lock(pool.m_Lock);
+            pool.m_Queue.push_back(i_Piece.get());
+            pool.m_Pieces.push_back(std::move(i_Piece));
+        }
+        pool.m_Work.notify_one();
+    };
+    // Takes the pieces the splitter has finished; false when the single
+    // parse must read the document instead.
+    auto take = [&]() -> bool
+    {
+        DocumentPiece cut;
+        while (splitter.next(cut))
+        {
+            std::unique_ptr<Piece> piece(new Piece());
+            piece->m_Index = pieces++;
+            std::size_t const at = static_cast<std::size_t>(cut.m_Offset - pendingOffset);
+            std::size_t const length = static_cast<std::size_t>(cut.m_Length);
+            piece->m_Bytes = cut.prefix();
+            piece->m_Bytes.append(pending, at, length);
+            piece->m_Bytes += cut.suffix();
+            pending.erase(0, at + length);
+            pendingOffset = cut.m_Offset + cut.m_Length;
+            piece->m_Piece = std::move(cut);
+            if (piece->m_Index == 0)
+            {
+                first = std::move(piece);
+                continue;
+            }
+            if (piece->m_Index == 1)
+            {
+                if (piece->m_Piece.m_Prolog != nullptr && reachesOutside(*piece->m_Piece.m_Prolog))
+                    return false;
+                hand(std::move(first));
+            }
+            hand(std::move(piece));
+        }
+        // Cutting stopped before the first cut: nothing to share out.
+        return !(pieces <= 1 && splitter.getStopReason() != nullptr);
+    };
+    auto inFlight = [&pool]
+    {
+        std::lock_guard<std::mutex> const lock(pool.m_Lock);
+        return pool.m_Pieces.size();
+    };
+
+    int errors = 0;
+    for (;;)
+    {
+        bool progressed = false;
+        if (!ended && inFlight() < limit)
+        {
+            ssize_t const got = ::read(descriptor, chunk.data(), chunk.size());
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                if (!started)
+                    return false;
+                // The file failed under a parse already delivering: the
+                // pieces end where its bytes do.
+                ended = true;
+                splitter.finish();
+            }
+            else if (got == 0)
+            {
+                ended = true;
+                splitter.finish();
+            }
+            else
+            {
+                if (pieces == 0 && pending.empty() &&
+                    compressedOrArchive(chunk.data(), static_cast<std::size_t>(got)))
+                    return false;
+                pending.append(chunk.data(), static_cast<std::size_t>(got));
+                splitter.feed(chunk.data(), static_cast<std::size_t>(got));
+            }
+            if (!take())
+                return false;
+            if (ended && !started)
+                return false; // one piece: the single parse reads it as fast
+            if (ended)
+            {
+                std::lock_guard<std::mutex> const lock(pool.m_Lock);
+                pool.m_NoMore = true;
+            }
+            if (ended)
+                pool.m_Work.notify_all();
+            progressed = true;
+        }
+        // Delivers the pieces at the front that are renumbered.
+        for (;;)
+        {
+            std::unique_ptr<Piece> piece;
+            {
+                std::unique_lock<std::mutex> lock(pool.m_Lock);
+                if (pool.m_Pieces.empty())
+                    break;
+                if (!pool.m_Pieces.front()->m_Ready)
+                {
+                    if (progressed)
+                        break;
+                    pool.m_Ready.wait(lock, [&pool] { return pool.m_Pieces.front()->m_Ready; });
+                }
+                piece = std::move(pool.m_Pieces.front());
+                pool.m_Pieces.pop_front();
+            }
+            if (piece->m_Exception)
+                std::rethrow_exception(piece->m_Exception);
+            for (PieceEvent& event : piece->m_Events)
+                switch (event.m_Kind)
+                {
+                case PieceEvent::OPEN:
+                    io_Ancestors.onStartElement(event.m_Text, event.m_Attributes.release(),
+                                                static_cast<unsigned long>(event.m_Line),
+                                                static_cast<unsigned long>(event.m_Column),
+                                                event.m_SequenceNo);
+                    break;
+                case PieceEvent::CLOSE:
+                    io_Ancestors.onEndElement(event.m_Text);
+                    break;
+                case PieceEvent::RECORD:
+                    if (i_Callback != nullptr && i_Callback())
+                    {
+                        o_Result = XN_ER_STOPPED;
+                        o_ErrorCount = errors;
+                        return true;
+                    }
+                    {
+                        Node* const node = event.m_Node;
+                        event.m_Node = nullptr;
+                        i_Sink.onNode(node);
+                    }
+                    break;
+                case PieceEvent::WARNING:
+                    i_Sink.onWarning(event.m_Text, static_cast<int>(event.m_Line));
+                    break;
+                case PieceEvent::ERROR:
+                    i_Sink.onError(event.m_Text, static_cast<int>(event.m_Line));
+                    break;
+                case PieceEvent::FATAL:
+                    i_Sink.onFatalError(event.m_Text, static_cast<int>(event.m_Line));
+                    break;
+                case PieceEvent::NOTHING:
+                    break;
+                }
+            errors += piece->m_ErrorCount;
+            if (piece->m_Fatal || piece->m_Result != XN_OK)
+            {
+                o_Result = piece->m_Result;
+                // As the single parse, a parse that failed counts nothing.
+                o_ErrorCount = piece->m_Result == XN_OK ? errors : 0;
+                return true;
+            }
+            progressed = true;
+        }
+        if (ended && inFlight() == 0)
+            break;
+    }
+    o_Result = XN_OK;
+    o_ErrorCount = errors;
+    return true;
+}

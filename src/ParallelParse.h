@@ -1,0 +1,66 @@
+#ifndef XMLNODES_PARALLELPARSE_H
+#define XMLNODES_PARALLELPARSE_H
+
+#include "NodeSink.h"
+#include "ParserSettings.h"
+#include "SAXHandler.h"
+
+#include "String.h"
+
+#include <memory>
+
+class Attributes;
+class Node;
+
+// The parse of one local document on several threads: this thread reads the
+// bytes and cuts them with a DocumentSplitter, worker threads read the pieces
+// with parsers of their own, and the records, the ancestors' events and the
+// diagnostics come back here in document order with the lines, columns and
+// sequence numbers of a single parse. At most twice as many pieces as workers
+// are in flight. Every worker has ended when run() returns or throws. Not
+// copyable.
+class ParallelParse
+{
+public:
+    // The worker threads a parse of i_Path at i_SkipDepth with i_Settings
+    // would use: 1 where only the single parse gives the same result.
+    static int threadsFor(ParserSettings const& i_Settings, String const& i_Path, int i_SkipDepth);
+
+    ParallelParse(ParserSettings const& i_Settings, int i_Threads, unsigned long long i_PieceSize);
+    // Stops the workers and waits for them.
+    ~ParallelParse();
+    ParallelParse(ParallelParse const&) = delete;
+    ParallelParse& operator=(ParallelParse const&) = delete;
+
+    // Reads i_Path at i_SkipDepth: records and diagnostics to i_Sink, the
+    // ancestors' start and end events to io_Ancestors, i_Callback (may be
+    // null) asked before each record. False, with nothing delivered, where
+    // the document turns out to need the single parse (the file cannot be
+    // read, its prolog reaches outside, the splitter cannot cut it early on,
+    // or it is one piece); else true with the single parse's result code
+    // (0, -1004, -1005, -1010, -1012) and error count.
+    bool run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink, SAXHandler& io_Ancestors,
+             bool (*i_Callback)(), int& o_Result, int& o_ErrorCount);
+
+private:
+    struct Piece;
+    class Pool;
+
+    // Shifts the sequence numbers of i_Node's subtree, its attributes'
+    // included, by i_Shift.
+    static void renumber(Node& io_Node, long i_Shift);
+    static void renumber(Attributes& io_Attributes, long i_Shift);
+    // Parses one piece on the calling worker.
+    void parse(Piece& io_Piece);
+    // Renumbers the parsed pieces whose shift is now known.
+    void settle(Piece& io_Piece);
+
+    ParserSettings m_Settings;
+    int m_Threads;
+    unsigned long long m_PieceSize;
+    String m_Path;
+    int m_SkipDepth = 1;
+    std::unique_ptr<Pool> m_Pool;
+};
+
+#endif

@@ -1,0 +1,402 @@
+#include "ScratchFiles.h"
+
+#include "Attributes.h"
+#include "Node.h"
+#include "NodeReader.h"
+#include "NodeSink.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+
+// Everything a parse gives the application, written down in order: each
+// record as toXML writes it and with every node's position and sequence
+// number (the attributes' included), the ancestors it stands under, and
+// the diagnostics.
+class Transcript : public NodeSink
+{
+public:
+    explicit Transcript(NodeReader const*& i_Reader) : m_Reader(i_Reader) {}
+
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> const node(i_Node);
+        std::ostringstream out;
+        node->toXML(out, 0);
+        out << "\n";
+        for (Node const* ancestor : m_Reader->getAncestors())
+            describe(*ancestor, "^", out);
+        describeTree(*node, out);
+        log.push_back(out.str());
+    }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        add("warning", i_Message, i_Line);
+    }
+    void onError(String const& i_Message, int i_Line) override { add("error", i_Message, i_Line); }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        add("fatal", i_Message, i_Line);
+    }
+
+    std::vector<std::string> log;
+
+private:
+    static void describe(Node const& i_Node, char const* i_Mark, std::ostringstream& o_Out)
+    {
+        o_Out << i_Mark << static_cast<char const*>(i_Node.getName()) << " @" << i_Node.getLine()
+              << ":" << i_Node.getColumn() << " #" << i_Node.getSequenceNo();
+        if (Attributes const* attributes = i_Node.findAttributes())
+            for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
+            {
+                String key, value, number;
+                attributes->getEntry(i, key, value, number);
+                o_Out << " " << static_cast<char const*>(key) << "="
+                      << static_cast<char const*>(value) << "#" << static_cast<char const*>(number);
+            }
+        o_Out << "\n";
+    }
+    static void describeTree(Node const& i_Node, std::ostringstream& o_Out)
+    {
+        describe(i_Node, i_Node.getType() == 0 ? "<" : "\"", o_Out);
+        for (Node const* child : i_Node.getChildren())
+            describeTree(*child, o_Out);
+    }
+    void add(char const* i_Kind, String const& i_Message, int i_Line)
+    {
+        log.push_back(std::string(i_Kind) + " " + static_cast<char const*>(i_Message) + " @" +
+                      std::to_string(i_Line));
+    }
+
+    NodeReader const*& m_Reader;
+};
+
+struct Outcome
+{
+    std::vector<std::string> log;
+    int result = 0;
+    int errors = 0;
+    int threads = 0;
+};
+
+int g_Records = 0;
+int g_StopAfter = -1;
+bool stopAfterSome()
+{
+    return g_StopAfter >= 0 && g_Records >= g_StopAfter;
+}
+
+class CountingTranscript : public Transcript
+{
+public:
+    using Transcript::Transcript;
+    void onNode(Node* i_Node) override
+    {
+        ++g_Records;
+        Transcript::onNode(i_Node);
+    }
+};
+
+// Reads i_File as a NodeReader with i_Threads and pieces of i_PieceSize bytes.
+Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
+                 unsigned long long i_PieceSize, int i_WhiteSpace, bool i_Namespaces,
+                 int i_StopAfter = -1)
+{
+    NodeReader const* readerSlot = nullptr;
+    CountingTranscript transcript(readerSlot);
+    NodeReader reader(transcript);
+    readerSlot = &reader;
+    reader.m_Threads = i_Threads;
+    reader.m_PieceSize = i_PieceSize;
+    reader.m_WhiteSpace = i_WhiteSpace;
+    reader.m_DoNamespaces = i_Namespaces;
+    g_Records = 0;
+    g_StopAfter = i_StopAfter;
+    if (i_StopAfter >= 0)
+        reader.m_Callback = &stopAfterSome;
+    Outcome outcome;
+    outcome.result = reader.process(String(i_File.c_str()), i_Depth);
+    outcome.log = transcript.log;
+    outcome.errors = reader.m_ErrorCount;
+    outcome.threads = reader.m_ThreadsUsed;
+    g_StopAfter = -1;
+    return outcome;
+}
+
+void expectSame(Outcome const& i_Single, Outcome const& i_Parallel, std::string const& i_What)
+{
+    EXPECT_EQ(i_Parallel.result, i_Single.result) << i_What;
+    EXPECT_EQ(i_Parallel.errors, i_Single.errors) << i_What;
+    ASSERT_EQ(i_Parallel.log.size(), i_Single.log.size()) << i_What;
+    for (std::size_t i = 0; i < i_Single.log.size(); ++i)
+        ASSERT_EQ(i_Parallel.log[i], i_Single.log[i]) << i_What << ", entry " << i;
+}
+
+// n records under i_Depth - 1 groups, each record on lines of its own with
+// attributes, nested elements, texts with references, a comment and a CDATA
+// section that hold what looks like tags.
+std::string records(int i_Count, int i_Depth, std::string const& i_Extra = std::string())
+{
+    std::string text;
+    for (int i = 0; i < i_Count; ++i)
+    {
+        std::string record = "<rec id=\"" + std::to_string(i) + "\" a:k='v&lt;" +
+                             std::to_string(i) + "'>\n  <name>N&amp;" + std::to_string(i) +
+                             "</name><!-- <rec id=\"fake\"> --><![CDATA[</rec><rec>]]>" + i_Extra +
+                             "\n  <deep><x a:y=\"\xC3\xA9\">t\xF0\x9F\x98\x80" + std::to_string(i) +
+                             "</x></deep>\n</rec>\n";
+        for (int level = 1; level < i_Depth; ++level)
+            record = "<g l=\"" + std::to_string(level) + "\" xml:space=\"" +
+                     (i % 2 != 0 ? "preserve" : "default") + "\">\n" + record + "</g> \n";
+        text += record;
+        // Between the records, where pieces are cut: markup that looks like tags.
+        if (i % 3 == 0)
+            text += "<!-- </root><rec> -->\n";
+        if (i % 4 == 1)
+            text += "<![CDATA[ <rec id=\"cdata\"> ]]>\n";
+    }
+    return text;
+}
+
+std::string document(int i_Count, int i_Depth, std::string const& i_Extra = std::string())
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<!DOCTYPE root [\n"
+           "  <!ENTITY c \"&#169; ACME\">\n"
+           "  <!ATTLIST rec kind CDATA \"plain\">\n"
+           "]>\n"
+           "<!-- before the root -->\n"
+           "<root xmlns=\"urn:default\" xmlns:a=\"urn:a\" v=\"&c;\">\n  " +
+           records(i_Count, i_Depth, i_Extra) + "<?pi <rec>?>\n</root>\n";
+}
+
+std::string replaceAll(std::string i_Text, std::string const& i_From, std::string const& i_To)
+{
+    for (std::size_t at = i_Text.find(i_From); at != std::string::npos;
+         at = i_Text.find(i_From, at + i_To.size()))
+        i_Text.replace(at, i_From.size(), i_To);
+    return i_Text;
+}
+
+struct Case
+{
+    char const* m_Name;
+    std::string m_Text;
+    int m_Depth;
+    bool m_Parallel; // the parallel parse applies
+};
+
+class ParallelParseTest : public scratch::DirectoryTest
+{
+protected:
+    std::string write(std::string const& i_Name, std::string const& i_Text)
+    {
+        std::string const file = path(i_Name);
+        scratch::writeFile(file, i_Text);
+        return file;
+    }
+
+    // Compares the single parse with the parallel one for small and large
+    // pieces, every white-space setting, with and without namespaces.
+    void compare(Case const& i_Case)
+    {
+        std::string const file = write(std::string(i_Case.m_Name) + ".xml", i_Case.m_Text);
+        for (int whiteSpace = 0; whiteSpace <= 2; ++whiteSpace)
+            for (bool namespaces : {false, true})
+            {
+                Outcome const single = readWith(file, i_Case.m_Depth, 1, 1, whiteSpace, namespaces);
+                EXPECT_EQ(single.threads, 1);
+                for (unsigned long long size : {1ull, 300ull, 5000ull})
+                {
+                    Outcome const parallel =
+                        readWith(file, i_Case.m_Depth, 4, size, whiteSpace, namespaces);
+                    std::string const what =
+                        std::string(i_Case.m_Name) + " space " + std::to_string(whiteSpace) +
+                        (namespaces ? " namespaces" : "") + " pieces " + std::to_string(size);
+                    int const threads = !i_Case.m_Parallel                ? 1
+                                        : size < i_Case.m_Text.size() / 2 ? 4
+                                                                          : 0;
+                    if (threads != 0)
+                    {
+                        EXPECT_EQ(parallel.threads, threads) << what;
+                    }
+                    expectSame(single, parallel, what);
+                }
+            }
+    }
+};
+
+TEST_F(ParallelParseTest, RecordsPositionsNumbersAndDiagnosticsAsOneParse)
+{
+    std::string const big(20000, 'b');
+    std::string const valid = document(12, 1);
+    std::size_t const middle = valid.find("<rec id=\"6\"");
+    std::string const undeclared = "&nope;";
+    Case const cases[] = {
+        {"depth1", document(12, 1), 1, true},
+        {"depth2", document(12, 2), 2, true},
+        {"depth3", document(12, 3), 3, true},
+        // A record larger than a piece, its text in one node.
+        {"large", document(6, 1, big), 1, true},
+        // A fatal error in the first, a middle and the last piece: the
+        // records before it, none after.
+        {"fatalFirst", document(12, 1, "").replace(valid.find("<rec id=\"0\""), 4, "<rec <"), 1,
+         true},
+        {"fatalMiddle", std::string(valid).insert(middle + 5, "</x>"), 1, true},
+        {"fatalLast", valid.substr(0, valid.size() - 9), 1, true},
+        {"unboundPrefix", std::string(valid).insert(middle + 4, " z:q=\"1\""), 1, true},
+        {"duplicateAttribute", std::string(valid).insert(middle + 4, " id=\"2\""), 1, true},
+        {"wrongEndTag", std::string(valid).insert(middle, "<rec></req>"), 1, true},
+        {"afterRoot", valid + "<rec/>\n", 1, true},
+        {"undeclaredEntity", std::string(valid).insert(middle + 12, undeclared), 1, true},
+        // An error that the prolog brings comes once.
+        {"prologWarning",
+         std::string(valid).insert(valid.find("]>"), "<!ATTLIST rec kind CDATA \"other\">\n"), 1,
+         true},
+        // A byte that is no UTF-8 ends the stream where it stands.
+        {"badByte", std::string(valid).insert(middle + 12, "\xFF"), 1, true},
+        {"latin1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>" + std::string(40, ' ') +
+             "<p v=\"\xE9\">\xE0\xE9</p>\n<p>\xFF</p>\n<p/>\n</r>",
+         1, true},
+        {"crlf", replaceAll(document(8, 2), "\n", "\r\n"), 2, true},
+        {"byteOrderMark", "\xEF\xBB\xBF" + document(8, 1), 1, true},
+        // Cutting stops at an entity whose text holds markup; the rest is one piece.
+        {"markupEntity",
+         std::string(valid)
+             .insert(middle + 12, "&m;")
+             .insert(valid.find("]>"), "<!ENTITY m \"<b>in</b>\">\n"),
+         1, true},
+        {"oneRecord", document(1, 1), 1, true},
+        // Not cut: the single parse reads it.
+        {"utf16", std::string("\xFF\xFE<\0r\0>\0<\0p\0/\0>\0<\0p\0/\0>\0<\0/\0r\0>\0", 26), 1,
+         false},
+        {"depth0", valid, 0, false},
+        {"external",
+         std::string(valid).replace(valid.find("<!DOCTYPE root ["), 16,
+                                    "<!DOCTYPE root SYSTEM \"none.dtd\" ["),
+         1, false},
+    };
+    for (Case const& row : cases)
+        compare(row);
+}
+
+TEST_F(ParallelParseTest, AStopInTheMiddleDeliversTheSameRecords)
+{
+    std::string const file = write("stop.xml", document(40, 2));
+    for (int stopAfter : {0, 1, 17, 39})
+    {
+        Outcome const single = readWith(file, 2, 1, 1, 0, true, stopAfter);
+        Outcome const parallel = readWith(file, 2, 4, 200, 0, true, stopAfter);
+        EXPECT_EQ(single.result, -1010);
+        EXPECT_EQ(parallel.threads, 4);
+        expectSame(single, parallel, "stop after " + std::to_string(stopAfter));
+    }
+}
+
+// A sink that throws out of the tenth record.
+class ThrowingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> const node(i_Node);
+        if (++m_Records == 10)
+            throw std::runtime_error("sink failed");
+    }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override {}
+    int m_Records = 0;
+};
+
+TEST_F(ParallelParseTest, AnExceptionOfTheSinkEndsEveryWorker)
+{
+    // The workers are joined and every record built is released (the
+    // sanitizer build checks the leaks), and the reader reads again.
+    std::string const file = write("throw.xml", document(200, 1));
+    ThrowingSink sink;
+    NodeReader reader(sink);
+    reader.m_Threads = 4;
+    reader.m_PieceSize = 100;
+    EXPECT_THROW(reader.process(String(file.c_str()), 1), std::runtime_error);
+    EXPECT_EQ(sink.m_Records, 10);
+    sink.m_Records = 11;
+    EXPECT_EQ(reader.process(String(file.c_str()), 1), 0);
+    EXPECT_EQ(reader.m_ThreadsUsed, 4);
+    EXPECT_EQ(sink.m_Records, 211);
+}
+
+TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
+{
+    // Two records in pieces of their own: the second's numbers go on from
+    // those of the first and of the texts between, although its own parse
+    // numbered the prefix's root first.
+    std::string const file =
+        write("numbers.xml", "<r a=\"1\" b=\"2\">x<p q=\"1\">t</p>y<p/>  <p z=\"\"/></r>");
+    Outcome const parallel = readWith(file, 1, 2, 1, 2, false);
+    EXPECT_EQ(parallel.threads, 2);
+    std::vector<std::string> const expected = {
+        "<p q=\"1\">t</p>\n\n^r @1:16 #2 a=1#0 b=2#1\n<p @1:26 #5 q=1#4\n\"t @1:27 #6\n",
+        "<p/>\n^r @1:16 #2 a=1#0 b=2#1\n<p @1:36 #8\n",
+        "<p z=\"\"/>\n^r @1:16 #2 a=1#0 b=2#1\n<p @1:47 #11 z=#10\n"};
+    EXPECT_EQ(parallel.log, expected);
+    expectSame(readWith(file, 1, 1, 1, 2, false), parallel, "numbers");
+}
+
+// Real documents of this machine, read at depths 1 and 2 both ways.
+void collect(std::string const& i_Directory, int i_Depth, std::vector<std::string>& io_Files)
+{
+    if (i_Depth > 6 || io_Files.size() >= 400)
+        return;
+    DIR* const directory = ::opendir(i_Directory.c_str());
+    if (directory == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (dirent* const entry = ::readdir(directory))
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (std::string const& name : names)
+    {
+        std::string const path = i_Directory + "/" + name;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            collect(path, i_Depth + 1, io_Files);
+        else if (S_ISREG(status.st_mode) && status.st_size < (4 << 20) && name.size() > 4 &&
+                 name.compare(name.size() - 4, 4, ".xml") == 0 && io_Files.size() < 400)
+            io_Files.push_back(path);
+    }
+}
+
+TEST(ParallelParseReal, RealDocumentsReadAsOneParse)
+{
+    std::vector<std::string> files;
+    collect("/usr/share", 0, files);
+    collect("/etc", 0, files);
+    int parallelRuns = 0;
+    for (std::string const& file : files)
+        for (int depth : {1, 2})
+        {
+            Outcome const single = readWith(file, depth, 1, 1, 0, true);
+            Outcome const parallel = readWith(file, depth, 4, 512, 0, true);
+            if (parallel.threads > 1)
+                ++parallelRuns;
+            expectSame(single, parallel, file + " depth " + std::to_string(depth));
+        }
+    std::cout << files.size() << " documents, " << parallelRuns << " parallel reads\n";
+}
+
+} // namespace
