@@ -1,5 +1,7 @@
 #include "DocumentSplitter.h"
 
+#include "xmltools.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -173,20 +175,6 @@ bool isAsciiCompatible(std::string i_Name, bool& o_SingleByte)
     return false;
 }
 
-// The value of pseudo-attribute i_Name in an XML declaration; empty when absent.
-std::string declared(std::string const& i_Declaration, char const* i_Name)
-{
-    std::size_t at = i_Declaration.find(i_Name);
-    if (at == std::string::npos)
-        return std::string();
-    at = i_Declaration.find_first_of("\"'", at);
-    if (at == std::string::npos)
-        return std::string();
-    std::size_t const close = i_Declaration.find(i_Declaration[at], at + 1);
-    return close == std::string::npos ? std::string()
-                                      : i_Declaration.substr(at + 1, close - at - 1);
-}
-
 } // namespace
 
 std::string DocumentPiece::prefix() const
@@ -303,10 +291,10 @@ void DocumentSplitter::tryProlog(bool i_Final)
         // The parser counts lines inside the declaration its own way.
         if (content.find_first_of("\r\n") != std::string::npos)
             return stop("a line break inside the XML declaration", 0);
-        std::string const version = declared(content, "version");
+        std::string const version = xmltools::declarationValue(content, "version");
         if (version != "1.0")
             return stop("the document is not XML 1.0", 0);
-        std::string const encoding = declared(content, "encoding");
+        std::string const encoding = xmltools::declarationValue(content, "encoding");
         if (!encoding.empty() && !isAsciiCompatible(encoding, m_SingleByteCharacters))
             return stop("the document's encoding is not ASCII-compatible", 0);
         at = end + 2;

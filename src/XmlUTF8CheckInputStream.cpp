@@ -1,5 +1,7 @@
 #include "XmlUTF8CheckInputStream.h"
 
+#include "xmltools.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -239,26 +241,6 @@ bool isOtherEncoding(XMLByte const* i_Bytes, std::size_t i_Size)
     return false;
 }
 
-// The value of the pseudo-attribute i_Name in the declaration i_Declaration;
-// empty when it is not there.
-std::string pseudoAttribute(std::string const& i_Declaration, char const* i_Name)
-{
-    std::size_t at = i_Declaration.find(i_Name);
-    if (at == std::string::npos)
-        return std::string();
-    at += std::strlen(i_Name);
-    at = i_Declaration.find_first_not_of(" \t\r\n", at);
-    if (at == std::string::npos || i_Declaration[at] != '=')
-        return std::string();
-    at = i_Declaration.find_first_not_of(" \t\r\n", at + 1);
-    if (at == std::string::npos || (i_Declaration[at] != '"' && i_Declaration[at] != '\''))
-        return std::string();
-    std::size_t const end = i_Declaration.find(i_Declaration[at], at + 1);
-    if (end == std::string::npos)
-        return std::string();
-    return i_Declaration.substr(at + 1, end - at - 1);
-}
-
 bool isUTF8Name(std::string i_Name)
 {
     std::transform(i_Name.begin(), i_Name.end(), i_Name.begin(),
@@ -342,13 +324,13 @@ void XmlUTF8CheckInputStream::sniff()
         else
         {
             std::string const head = text.substr(0, close);
-            std::string const encoding = pseudoAttribute(head, "encoding");
+            std::string const encoding = xmltools::declarationValue(head, "encoding");
             if (!encoding.empty() && !isUTF8Name(encoding))
             {
                 m_Mode = PASSING;
                 return;
             }
-            m_Xml11 = pseudoAttribute(head, "version") == "1.1";
+            m_Xml11 = xmltools::declarationValue(head, "version") == "1.1";
         }
     }
     m_Mode = CHECKING;

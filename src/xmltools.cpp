@@ -1,6 +1,7 @@
 #include "xmltools.h"
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 #include <stdexcept>
 #include <utility>
@@ -152,6 +153,24 @@ bool isName(String const& i_Name)
         if (!isNameChar(static_cast<unsigned int>(chars[i])))
             return false;
     return true;
+}
+
+std::string declarationValue(std::string const& i_Declaration, char const* i_Name)
+{
+    std::size_t at = i_Declaration.find(i_Name);
+    if (at == std::string::npos)
+        return std::string();
+    at += std::strlen(i_Name);
+    at = i_Declaration.find_first_not_of(" \t\r\n", at);
+    if (at == std::string::npos || i_Declaration[at] != '=')
+        return std::string();
+    at = i_Declaration.find_first_not_of(" \t\r\n", at + 1);
+    if (at == std::string::npos || (i_Declaration[at] != '"' && i_Declaration[at] != '\''))
+        return std::string();
+    std::size_t const end = i_Declaration.find(i_Declaration[at], at + 1);
+    if (end == std::string::npos)
+        return std::string();
+    return i_Declaration.substr(at + 1, end - at - 1);
 }
 
 } // namespace xmltools

@@ -148,6 +148,11 @@ void convertToValidXML(String& io_Text);
 // ranges). Empty text, and text holding a zero character, is none.
 bool isName(String const& i_Name);
 
+// The value of the pseudo-attribute i_Name (version, encoding, standalone) in
+// the text i_Declaration of an XML declaration, as written between its
+// quotes; empty when it is not there or not written as NAME = "VALUE".
+std::string declarationValue(std::string const& i_Declaration, char const* i_Name);
+
 } // namespace xmltools
 
 #endif

@@ -295,4 +295,26 @@ TEST(XmlTools, NamesFollowTheNameCharacterRanges)
     EXPECT_FALSE(xmltools::isName(String(L"name ")));
 }
 
+TEST(XmlTools, DeclarationValuesAreReadAsWrittenBetweenTheirQuotes)
+{
+    struct Row
+    {
+        char const* declaration;
+        char const* name;
+        char const* value;
+    };
+    Row const rows[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "encoding", "UTF-8"},
+        {"<?xml version = '1.1' ?>", "version", "1.1"},
+        {"<?xml version=\"1.0\"\n  encoding\t=\t'iso-8859-1'?>", "encoding", "iso-8859-1"},
+        {"<?xml version=\"1.0\"?>", "encoding", ""},
+        {"<?xml version=\"1.0\" encoding=UTF-8?>", "encoding", ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8?>", "encoding", ""},
+        {"<?xml encoding?>", "encoding", ""},
+    };
+    for (Row const& row : rows)
+        EXPECT_EQ(xmltools::declarationValue(row.declaration, row.name), row.value)
+            << row.declaration;
+}
+
 } // namespace
