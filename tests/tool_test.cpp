@@ -70,6 +70,9 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"--wrap w:doc a.xml",
          "--wrap needs a name without a prefix, which nothing declares, not 'w:doc'"},
         {"--output= a.xml", "--output needs a file name"},
+        {"--pieces 0 a.xml", "--pieces needs a whole number of 1 or more, not '0'"},
+        {"--piece 1 a.xml", "--piece needs --pieces and one document file"},
+        {"--pieces 9 --piece 1 a.xml b.xml", "--piece needs --pieces and one document file"},
         {"--external maybe a.xml", "--external needs all, local, dtd or none, not 'maybe'"},
         {"--max-expansions -1 a.xml",
          "--max-expansions needs a whole number of 0 or more, not '-1'"},
@@ -113,6 +116,8 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--max N",
                                    "--jobs N",
                                    "--count ",
+                                   "--pieces BYTES",
+                                   "--piece K",
                                    "--output FILE",
                                    "--progress ",
                                    "--quiet ",
@@ -683,6 +688,54 @@ TEST_F(ToolTest, TextNobodyKeepsTakesNoMemory)
         EXPECT_EQ("", result.m_Err);
         EXPECT_EQ(row.m_Out, result.m_Out);
     }
+}
+
+// Each piece that --pieces lists, written alone by --piece, reads as its part
+// of the document: comments, CDATA sections and attribute values that look
+// like tags, namespaces and entities of the prolog all keep their meaning.
+TEST_F(ToolTest, PiecesReadBackAsTheWholeDocument)
+{
+    std::string const document =
+        write("pieces.xml", "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e \"E\">]>\n"
+                            "<r xmlns:p=\"urn:p\">\n <!-- <a> -->\n <g>\n  <a n=\">\">&e;"
+                            "<![CDATA[<b>]]></a>\n  <p:a n=\"2\"/>\n </g>\n <g><a>x</a></g>\n"
+                            "</r>\n");
+    for (int depth : {1, 2})
+    {
+        SCOPED_TRACE(depth);
+        std::string const options = "--depth " + std::to_string(depth) + " --layout none ";
+        ToolRun const whole = run(options + shellQuoted(document));
+        ASSERT_EQ(0, whole.m_Status) << whole.m_Err;
+        ToolRun const list = run("--pieces 1 " + options + shellQuoted(document));
+        ASSERT_EQ(0, list.m_Status) << list.m_Err;
+        EXPECT_EQ("", list.m_Err);
+        std::istringstream lines(list.m_Out);
+        std::string joined;
+        unsigned long long expectedOffset = 0;
+        int pieces = 0;
+        for (std::string line; std::getline(lines, line); ++pieces)
+        {
+            std::istringstream fields(line);
+            unsigned long long offset = 0;
+            unsigned long long length = 0;
+            fields >> offset >> length;
+            EXPECT_EQ(expectedOffset, offset) << line; // the pieces follow each other
+            expectedOffset = offset + length;
+            ToolRun const piece = run("--pieces 1 " + options + "--piece " +
+                                      std::to_string(pieces) + " " + shellQuoted(document));
+            ASSERT_EQ(0, piece.m_Status) << piece.m_Err;
+            scratch::writeFile(path("piece.xml"), piece.m_Out);
+            ToolRun const records = run(options + shellQuoted(path("piece.xml")));
+            EXPECT_EQ(0, records.m_Status) << records.m_Err;
+            joined += records.m_Out;
+        }
+        EXPECT_EQ(depth == 1 ? 3 : 4, pieces);
+        EXPECT_EQ(expectedOffset, scratch::readFile(document).size());
+        EXPECT_EQ(whole.m_Out, joined);
+    }
+    ToolRun const beyond = run("--pieces 1 --depth 1 --piece 9 " + shellQuoted(document));
+    EXPECT_EQ(2, beyond.m_Status);
+    EXPECT_EQ("xmlnodes: " + document + " has 3 pieces; there is no piece 9\n", beyond.m_Err);
 }
 
 TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)

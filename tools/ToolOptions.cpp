@@ -26,6 +26,8 @@ enum OptionId
     OPT_MAX,
     OPT_JOBS,
     OPT_COUNT,
+    OPT_PIECES,
+    OPT_PIECE,
     OPT_OUTPUT,
     OPT_PROGRESS,
     OPT_QUIET,
@@ -66,6 +68,8 @@ OptionInfo const OPTIONS[] = {
     {OPT_MAX, "max", "N", "stop each document after N subtrees, 0 any"},
     {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
+    {OPT_PIECES, "pieces", "BYTES", "list pieces of BYTES or more at --depth"},
+    {OPT_PIECE, "piece", "K", "with --pieces: write piece K as a document"},
     {OPT_OUTPUT, "output", "FILE", "write to FILE, put in place at the end"},
     {OPT_PROGRESS, "progress", nullptr, "show progress even without a terminal"},
     {OPT_QUIET, "quiet", nullptr, "never show progress"},
@@ -241,6 +245,12 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         o_Error = "no document path given";
         return false;
     }
+    if (m_Piece >= 0 && (m_Pieces == 0 || m_Paths.size() != 1 || m_Paths[0] == "-"))
+    {
+        // A piece is found again by reading the file a second time.
+        o_Error = "--piece needs --pieces and one document file";
+        return false;
+    }
     return true;
 }
 
@@ -319,6 +329,22 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         return true;
     case OPT_COUNT:
         m_Count = true;
+        return true;
+    case OPT_PIECES:
+        if (!parseCount(i_Value, LONG_MAX, number) || number == 0)
+        {
+            o_Error = "--pieces needs a whole number of 1 or more, not '" + i_Value + "'";
+            return false;
+        }
+        m_Pieces = number;
+        return true;
+    case OPT_PIECE:
+        if (!parseCount(i_Value, LONG_MAX, number))
+        {
+            o_Error = "--piece needs a whole number of 0 or more, not '" + i_Value + "'";
+            return false;
+        }
+        m_Piece = number;
         return true;
     case OPT_OUTPUT:
         if (i_Value.empty())

@@ -34,6 +34,8 @@ public:
     long m_Max = -1;        // -1: no limit; counted in each document
     int m_Jobs = 1;         // documents parsed at the same time
     bool m_Count = false;
+    long m_Pieces = 0;       // --pieces: the piece size in bytes; 0 parse as usual
+    long m_Piece = -1;       // --piece: the piece to write; -1 list them all
     std::string m_Output;    // empty: standard output
     bool m_Progress = false; // asked for even when standard error is no terminal
     bool m_Quiet = false;

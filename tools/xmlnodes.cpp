@@ -7,6 +7,7 @@
 #include "SubtreeWriter.h"
 #include "ToolOptions.h"
 
+#include "DocumentSplitter.h"
 #include "NodeReader.h"
 #include "ResultCodes.h"
 #include "SAXParser.h"
@@ -475,6 +476,120 @@ int run(ToolOptions const& i_Options)
     return state.m_Status;
 }
 
+struct CloseFile
+{
+    void operator()(std::FILE* i_File) const { std::fclose(i_File); }
+};
+
+// Copies i_Length bytes at i_Offset of i_File to standard output; false when
+// they cannot be read whole.
+bool copyRange(std::FILE* i_File, unsigned long long i_Offset, unsigned long long i_Length)
+{
+    if (::fseeko(i_File, static_cast<off_t>(i_Offset), SEEK_SET) != 0)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    while (i_Length > 0)
+    {
+        std::size_t const want =
+            static_cast<std::size_t>(std::min<unsigned long long>(i_Length, buffer.size()));
+        std::size_t const got = std::fread(buffer.data(), 1, want, i_File);
+        if (got == 0)
+            return false;
+        std::fwrite(buffer.data(), 1, got, stdout);
+        i_Length -= got;
+    }
+    return true;
+}
+
+// --pieces: cuts each document at the skip depth and prints a line per piece,
+// "OFFSET LENGTH LINE COLUMN"; with --piece K, writes piece K alone as a
+// document: its context (the prolog and its ancestors' start tags), its bytes
+// and the end tags that close it.
+int cutIntoPieces(ToolOptions const& i_Options)
+{
+    int status = STATUS_OK;
+    for (std::string const& given : i_Options.m_Paths)
+    {
+        bool const standardInput = given == STANDARD_INPUT;
+        std::string const name = standardInput ? STANDARD_INPUT_NAME : given;
+        std::unique_ptr<std::FILE, CloseFile> opened(
+            standardInput ? nullptr : std::fopen(given.c_str(), "rb"));
+        std::FILE* const in = standardInput ? stdin : opened.get();
+        if (in == nullptr)
+        {
+            std::fprintf(stderr, "%s: fatal error: cannot open: %s\n", name.c_str(),
+                         std::strerror(errno));
+            status = STATUS_FAILED;
+            continue;
+        }
+        DocumentSplitter splitter(i_Options.m_SkipDepth,
+                                  static_cast<unsigned long long>(i_Options.m_Pieces));
+        DocumentPiece piece;
+        long index = 0;
+        bool found = false;
+        std::vector<char> buffer(1 << 20);
+        auto take = [&]()
+        {
+            while (!found && splitter.next(piece))
+            {
+                if (i_Options.m_Piece < 0)
+                    std::printf("%llu %llu %lld %lld\n", piece.m_Offset, piece.m_Length,
+                                piece.m_Line, piece.m_Column);
+                else if (index == i_Options.m_Piece)
+                    found = true;
+                ++index;
+            }
+        };
+        for (;;)
+        {
+            std::size_t const got = std::fread(buffer.data(), 1, buffer.size(), in);
+            if (got == 0)
+                break;
+            splitter.feed(buffer.data(), got);
+            take();
+        }
+        bool const readFailed = std::ferror(in) != 0;
+        splitter.finish();
+        take();
+        if (readFailed)
+        {
+            std::fprintf(stderr, "%s: fatal error: cannot read: %s\n", name.c_str(),
+                         std::strerror(errno));
+            status = STATUS_FAILED;
+            continue;
+        }
+        if (splitter.getStopReason() != nullptr && i_Options.m_Piece < 0)
+            std::fprintf(stderr, "%s: warning: not cut after byte %llu: %s\n", name.c_str(),
+                         splitter.getStopOffset(), splitter.getStopReason());
+        if (i_Options.m_Piece >= 0)
+        {
+            if (!found)
+            {
+                std::fprintf(stderr, "xmlnodes: %s has %ld pieces; there is no piece %ld\n",
+                             name.c_str(), index, i_Options.m_Piece);
+                return STATUS_USAGE;
+            }
+            std::string const before = piece.prefix();
+            std::fwrite(before.data(), 1, before.size(), stdout);
+            if (!copyRange(in, piece.m_Offset, piece.m_Length))
+            {
+                std::fprintf(stderr, "%s: fatal error: cannot read the piece again\n",
+                             name.c_str());
+                return STATUS_FAILED;
+            }
+            std::string const after = piece.suffix();
+            std::fwrite(after.data(), 1, after.size(), stdout);
+        }
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+    {
+        std::fprintf(stderr, "xmlnodes: cannot write to standard output: %s\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+        return STATUS_FAILED;
+    }
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -501,6 +616,8 @@ int main(int argc, char** argv)
         }
         return STATUS_OK;
     }
+    if (options.m_Pieces > 0)
+        return cutIntoPieces(options);
     for (std::string const& path : options.m_Paths)
     {
         std::string const overwrite = overwritesInput(options, path);
