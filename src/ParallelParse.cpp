@@ -7,9 +7,8 @@
 #include "ResultCodes.h"
 #include "XercesParser.h"
 #include "XercesProxy.h"
+#include "XmlDecompressInputStream.h"
 #include "XmlUTF8CheckInputStream.h"
-
-#include "ZipFile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,19 +75,13 @@ bool cancelled()
     return t_Cancel != nullptr && t_Cancel->load(std::memory_order_relaxed);
 }
 
+// Whether the document's first bytes are those of a compressed stream or a
+// ZIP archive, which the single parse reads through their own streams.
 bool compressedOrArchive(char const* i_Bytes, std::size_t i_Size)
 {
-    static char const* const magic[] = {"\x1F\x8B", "BZh",
-                                        "\xFD"
-                                        "7zXZ",
-                                        "\x28\xB5\x2F\xFD", "PK"};
-    for (char const* prefix : magic)
-    {
-        std::size_t const length = std::strlen(prefix);
-        if (i_Size >= length && std::memcmp(i_Bytes, prefix, length) == 0)
-            return true;
-    }
-    return false;
+    return XmlDecompressInputStream::isCompressed(reinterpret_cast<XMLByte const*>(i_Bytes),
+                                                  i_Size) ||
+           (i_Size >= 2 && std::memcmp(i_Bytes, "PK", 2) == 0);
 }
 
 // Whether the prolog may name something outside the document (an external

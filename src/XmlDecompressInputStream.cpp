@@ -26,6 +26,32 @@ bool startsWith(XMLByte const* i_Bytes, std::size_t i_Size, char const* i_Magic,
     return i_Size >= i_Length && std::memcmp(i_Bytes, i_Magic, i_Length) == 0;
 }
 
+enum Format
+{
+    PLAIN,
+    GZIP,
+    BZIP2,
+    XZ,
+    ZSTD
+};
+
+// The format whose magic number begins i_Bytes.
+Format formatOf(XMLByte const* i_Bytes, std::size_t i_Size)
+{
+    if (startsWith(i_Bytes, i_Size, "\x1F\x8B", 2))
+        return GZIP;
+    if (startsWith(i_Bytes, i_Size, "BZh", 3))
+        return BZIP2;
+    if (startsWith(i_Bytes, i_Size,
+                   "\xFD"
+                   "7zXZ\0",
+                   6))
+        return XZ;
+    if (startsWith(i_Bytes, i_Size, "\x28\xB5\x2F\xFD", 4))
+        return ZSTD;
+    return PLAIN;
+}
+
 } // namespace
 
 // One compressed format: decompresses what it is given into the room given.
@@ -306,18 +332,28 @@ void XmlDecompressInputStream::sniff()
     while (m_Available < MAGIC_BYTES && refill())
     {
     }
-    XMLByte const* const bytes = m_Input.get();
-    if (startsWith(bytes, m_Available, "\x1F\x8B", 2))
+    switch (formatOf(m_Input.get(), m_Available))
+    {
+    case GZIP:
         m_Decoder.reset(new GzipDecoder());
-    else if (startsWith(bytes, m_Available, "BZh", 3))
+        break;
+    case BZIP2:
         m_Decoder.reset(new Bzip2Decoder());
-    else if (startsWith(bytes, m_Available,
-                        "\xFD"
-                        "7zXZ\0",
-                        6))
+        break;
+    case XZ:
         m_Decoder.reset(new XzDecoder());
-    else if (startsWith(bytes, m_Available, "\x28\xB5\x2F\xFD", 4))
+        break;
+    case ZSTD:
         m_Decoder.reset(new ZstdDecoder());
+        break;
+    case PLAIN:
+        break;
+    }
+}
+
+bool XmlDecompressInputStream::isCompressed(XMLByte const* i_Bytes, std::size_t i_Size)
+{
+    return formatOf(i_Bytes, i_Size) != PLAIN;
 }
 
 void XmlDecompressInputStream::fail(char const* i_Reason, bool i_Corrupt)
