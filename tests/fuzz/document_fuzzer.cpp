@@ -120,11 +120,48 @@ std::string toXML(Node const& i_Node, WriteOptions::Layout i_Layout)
     return out.str();
 }
 
+// The characters that the escaping rules drop (C0 controls other than tab,
+// line feed and carriage return; they come only from XML 1.1 references).
+bool isDropped(wchar_t i_Char)
+{
+    return i_Char < 0x20 && i_Char != L'\t' && i_Char != L'\n' && i_Char != L'\r';
+}
+
+// Whether a text of the tree is more than white space only by characters
+// the writer drops: written, it is white space only, which a read that keeps
+// only preserved white space drops in turn.
+bool hasTextTurningToWhiteSpace(Node const& i_Tree)
+{
+    std::vector<Node const*> open(1, &i_Tree);
+    while (!open.empty())
+    {
+        Node const* const node = open.back();
+        open.pop_back();
+        if (node->getType() == 1)
+        {
+            bool dropped = false;
+            bool content = false;
+            for (wchar_t const* p = node->getName().getChars(); *p != 0; ++p)
+            {
+                dropped = dropped || isDropped(*p);
+                content = content || (!isDropped(*p) && !String::isXmlSpace(*p));
+            }
+            if (dropped && !content)
+                return true;
+        }
+        for (Node const* child : node->getChildren())
+            open.push_back(child);
+    }
+    return false;
+}
+
 // The pretty and none layouts are at their fixed point at once: what they
 // write, read back with every white space kept or with the white space that
-// xml:space preserves, is written as the same bytes.
+// xml:space preserves, is written as the same bytes; the latter not for a
+// text that only dropped characters kept from being white space only.
 void checkFixedPoints(Node const& i_Tree)
 {
+    bool const turnsToWhiteSpace = hasTextTurningToWhiteSpace(i_Tree);
     for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
     {
         std::string const once = toXML(i_Tree, layout);
@@ -132,6 +169,8 @@ void checkFixedPoints(Node const& i_Tree)
         writeFile(path, once.data(), once.size());
         for (int whiteSpace : {2, 1})
         {
+            if (whiteSpace == 1 && turnsToWhiteSpace)
+                continue;
             CollectingSink again;
             if (readDocument(path, 0, again, whiteSpace) != XN_OK || !again.clean() ||
                 again.m_Nodes.size() != 1)
@@ -142,13 +181,6 @@ void checkFixedPoints(Node const& i_Tree)
                      once);
         }
     }
-}
-
-// The characters that the escaping rules drop (C0 controls other than tab,
-// line feed and carriage return; they come only from XML 1.1 references).
-bool isDropped(wchar_t i_Char)
-{
-    return i_Char < 0x20 && i_Char != L'\t' && i_Char != L'\n' && i_Char != L'\r';
 }
 
 // An attribute value as it can be written.
