@@ -399,7 +399,7 @@ std::wstring expanded(std::wstring const& i_Name, Bindings const& i_Bindings, bo
 void expandedNames(Node const& i_Node, Bindings i_Bindings, int i_Depth, int i_From,
                    std::vector<std::wstring>& o_Names)
 {
-    if (i_Node.getType() == 1)
+    if (i_Node.getType() == Node::TYPE_TEXT)
         return;
     Attributes const* attributes = i_Node.getAttributes();
     String key;

@@ -39,7 +39,7 @@ void SubtreeWriter::onNode(Node* i_Node)
         {
             Node const* node = m_Pending.back();
             m_Pending.pop_back();
-            if (node->getType() == 1)
+            if (node->getType() == Node::TYPE_TEXT)
             {
                 ++textNodes;
                 continue;
