@@ -42,9 +42,9 @@ enum OptionId
     OPT_TRUSTED,
     OPT_HELP,
     OPT_VERSION,
-    OPT_COUNT_OF_OPTIONS // not an option: one bit of ToolOptions::m_Given each
+    OPTION_IDS // not an option: the number of ids, one bit of ToolOptions::m_Given each
 };
-static_assert(OPT_COUNT_OF_OPTIONS <= 64, "ToolOptions::m_Given has a bit for every option");
+static_assert(OPTION_IDS <= 64, "ToolOptions::m_Given has a bit for every option");
 
 struct OptionInfo
 {
@@ -128,6 +128,7 @@ unsigned long& limit(OptionId i_Id, ParserSettings& io_Settings)
         return io_Settings.m_MaxEntityText;
     case OPT_MAX_FETCH:
         return io_Settings.m_FetchMaxBytes;
+    case OPT_MAX_EXPANSIONS:
     default:
         return io_Settings.m_EntityExpansionLimit;
     }

@@ -9,8 +9,8 @@
 #include <vector>
 
 // The command line of the xmlnodes tool: long options ("--name VALUE" or
-// "--name=VALUE"; -j N for --jobs N, -t N for --threads N) and one or more document paths; "--"
-// ends the options.
+// "--name=VALUE"; -j N for --jobs N, -t N for --threads N) and one or more
+// document paths; "--" ends the options.
 class ToolOptions
 {
 public:
