@@ -50,7 +50,7 @@ namespace
 // The cases read with white-space-only text dropped, as their figures were
 // measured: the library's default now keeps it under xml:space="preserve",
 // which looks for that attribute on every element.
-constexpr int MEASURED_WHITE_SPACE = 0;
+constexpr int MEASURED_WHITE_SPACE = ParserSettings::SPACE_DROP;
 
 using Clock = std::chrono::steady_clock;
 

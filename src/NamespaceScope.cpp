@@ -295,7 +295,7 @@ void NamespaceScope::declarationsFor(Node const& i_Node, NamespaceScope const& i
     Node const* node = &i_Node;
     while (node != nullptr)
     {
-        if (node->getType() == 1)
+        if (node->getType() == Node::TYPE_TEXT)
         {
             if (prefixesBound)
                 usePrefixesIn(viewOf(node->getName()), use);

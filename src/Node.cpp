@@ -160,7 +160,7 @@ Node::~Node()
 
 int Node::getType() const
 {
-    return 0;
+    return TYPE_ELEMENT;
 }
 
 Node* Node::clone() const
@@ -212,9 +212,9 @@ wchar_t const* Node::getAttribute(String const& i_Name) const
 
 String const* Node::getText() const
 {
-    if (getType() == 1)
+    if (getType() == TYPE_TEXT)
         return &m_Name;
-    if (m_Children.size() != 1 || m_Children.front()->getType() != 1)
+    if (m_Children.size() != 1 || m_Children.front()->getType() != TYPE_TEXT)
         return nullptr;
     return &m_Children.front()->m_Name;
 }
@@ -240,7 +240,7 @@ int Node::addChild(Node* i_Child)
 
 int Node::setName(String const& i_Name)
 {
-    if (getType() == 1)
+    if (getType() == TYPE_TEXT)
         return XN_ER_KIND;
     // An element written under a name that is none would make the output no XML.
     if (!xmltools::isName(i_Name))
@@ -251,12 +251,12 @@ int Node::setName(String const& i_Name)
 
 int Node::setText(String const& i_Text)
 {
-    if (getType() == 1)
+    if (getType() == TYPE_TEXT)
     {
         m_Name = i_Text;
         return XN_OK;
     }
-    if (m_Children.size() == 1 && m_Children.front()->getType() == 1)
+    if (m_Children.size() == 1 && m_Children.front()->getType() == TYPE_TEXT)
     {
         m_Children.front()->m_Name = i_Text;
         return XN_OK;
@@ -274,7 +274,7 @@ int Node::setText(String const& i_Text)
 
 int Node::checkInsertable(Node const* i_Child) const
 {
-    if (getType() == 1)
+    if (getType() == TYPE_TEXT)
         return XN_ER_KIND;
     if (i_Child == nullptr)
         return XN_ER_NULL;
@@ -306,7 +306,7 @@ int Node::insertChild(std::size_t i_Position, Node* i_Child)
                         ? m_Children.end()
                         : std::next(m_Children.begin(), static_cast<long>(i_Position));
     m_Children.insert(at, i_Child);
-    if (i_Child->getType() != 1)
+    if (i_Child->getType() != TYPE_TEXT)
         i_Child->m_Parent = this;
     ++m_NoOfChildren;
     return XN_OK;
@@ -367,7 +367,7 @@ std::unique_ptr<Node> Node::replaceChild(Node const* i_Old, Node* i_New)
         return nullptr;
     std::unique_ptr<Node> old(*at);
     *at = i_New;
-    if (i_New->getType() != 1)
+    if (i_New->getType() != TYPE_TEXT)
         i_New->m_Parent = this;
     old->m_Parent = nullptr;
     return old;
@@ -375,7 +375,7 @@ std::unique_ptr<Node> Node::replaceChild(Node const* i_Old, Node* i_New)
 
 int Node::setAttribute(String const& i_Name, String const& i_Value)
 {
-    if (getType() == 1)
+    if (getType() == TYPE_TEXT)
         return XN_ER_KIND;
     if (!xmltools::isName(i_Name))
         return XN_ER_NAME;
@@ -596,7 +596,7 @@ int Node::toXML(std::ostream& o_Out, int i_Indent) const
 
 int Node::toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const
 {
-    if (getType() != 1)
+    if (getType() != TYPE_TEXT)
         return writeLaidOut(o_Out, i_Indent, i_Options);
     if (typeid(*this) != typeid(TextNode) || i_Options.m_Layout != WriteOptions::PRETTY)
         return toXML(o_Out, i_Indent);
@@ -619,7 +619,7 @@ inline Node::Shown Node::shownChildren(bool i_TextMatters) const
         if (xmltools::escapesToNothing(name.getChars(), static_cast<std::size_t>(name.length())) &&
             typeid(*child) == typeid(TextNode))
             continue;
-        if (!i_TextMatters || child->getType() == 1)
+        if (!i_TextMatters || child->getType() == TYPE_TEXT)
             return SHOWS_TEXT;
         shown = SHOWS_ELEMENTS;
     }
@@ -683,7 +683,7 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
             if (place == INDENTED)
             {
                 // The first child alone chooses the layout of the whole element.
-                bool const textFirst = element->m_Children.front()->getType() == 1;
+                bool const textFirst = element->m_Children.front()->getType() == TYPE_TEXT;
                 entry.childPlace = INDENTED;
                 entry.endIndent = textFirst ? 0 : indent;
                 entry.endLineFeed = true;

@@ -31,6 +31,13 @@ class Node : public BlockCached
     friend class ParallelParse;
 
 public:
+    // What getType() tells.
+    enum Type : int
+    {
+        TYPE_ELEMENT = 0,
+        TYPE_TEXT = 1 // a TextNode
+    };
+
     // Copies the name and adopts i_Attributes (may be null).
     Node(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
          unsigned long i_Column, long i_SequenceNo);
@@ -41,7 +48,7 @@ public:
     // Deletes the subtree and the attribute set.
     virtual ~Node();
 
-    // 0 for an element, 1 for a text.
+    // TYPE_ELEMENT for an element, TYPE_TEXT for a text.
     virtual int getType() const;
     // A new deep copy with sequence number 0 and null parents; the caller owns it.
     virtual Node* clone() const;

@@ -21,7 +21,7 @@ TextNode::~TextNode() = default;
 
 int TextNode::getType() const
 {
-    return 1;
+    return TYPE_TEXT;
 }
 
 Node* TextNode::clone() const

@@ -13,7 +13,7 @@ public:
     TextNode(String&& io_Text, unsigned long i_Line, unsigned long i_Column, long i_SequenceNo);
     ~TextNode() override;
 
-    // 1.
+    // TYPE_TEXT.
     int getType() const override;
     // A new text node with the same text, sequence number 0 and no children.
     Node* clone() const override;

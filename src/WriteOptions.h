@@ -10,16 +10,16 @@ struct WriteOptions
     {
         // One space per level; a text first inside an element keeps its end
         // tag on the same line. The layout toXML(o_Out, i_Indent) writes.
-        INDENT,
+        INDENT = 0,
         // An element whose children are all elements gets each child on a
         // line of its own, indented, empty ones included; an element with
         // any text child, or with xml:space="preserve", is written exactly
         // as it stands, with nothing added inside it. Line feeds in text are
         // written as they are.
-        PRETTY,
+        PRETTY = 1,
         // No white space added at all: the subtree is one line, and line
         // feeds in text and values are written as references.
-        NONE
+        NONE = 2
     };
 
     // In PRETTY and NONE a text that writes no character (an empty one, or

@@ -113,7 +113,7 @@ TEST(DefaultSAXHandler, SkipDepthOneDeliversEachRecord)
     EXPECT_EQ(xml(first), "<item>x<sub/></item>\n");
     Node* text = children(first).front();
     Node* sub = children(first).back();
-    EXPECT_EQ(text->getType(), 1);
+    EXPECT_EQ(text->getType(), Node::TYPE_TEXT);
     EXPECT_EQ(text->getParent(), nullptr);
     EXPECT_EQ(text->getSequenceNo(), 3);
     EXPECT_EQ(text->getColumn(), 2u);
@@ -345,7 +345,7 @@ TEST(DefaultSAXHandler, MillionDeepDocument)
     EXPECT_EQ(sink.log.size(), 1u);
     Node const* walk = sink.nodes[0].get();
     int levels = 0;
-    while (walk->getType() == 0 && levels <= depth)
+    while (walk->getType() == Node::TYPE_ELEMENT && levels <= depth)
     {
         ASSERT_EQ(children(*walk).size(), 1u);
         walk = children(*walk).front();

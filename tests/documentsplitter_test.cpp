@@ -26,8 +26,8 @@ void describe(Node const& i_Node, DocumentPiece const* i_Piece, std::ostringstre
     long long column = static_cast<long long>(i_Node.getColumn());
     if (i_Piece != nullptr)
         i_Piece->toDocumentPosition(line, column);
-    o_Out << (i_Node.getType() == 0 ? "<" : "\"") << static_cast<char const*>(i_Node.getName())
-          << " @" << line << ":" << column;
+    o_Out << (i_Node.getType() == Node::TYPE_ELEMENT ? "<" : "\"")
+          << static_cast<char const*>(i_Node.getName()) << " @" << line << ":" << column;
     if (Attributes const* attributes = i_Node.getAttributes())
         for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
         {
@@ -88,7 +88,7 @@ protected:
         scratch::writeFile(file, i_Text);
         RecordReader reader(String(file.c_str()), i_Depth);
         reader.m_DoNamespaces = true;
-        reader.m_WhiteSpace = 1;
+        reader.m_WhiteSpace = ParserSettings::SPACE_PRESERVE;
         Reading reading;
         while (std::unique_ptr<Node> record = reader.next())
         {

@@ -121,16 +121,19 @@ TEST(EntityExpansion, TinyEventsBecomeOneTextNode)
             lol += "lol";
         return lol;
     }();
-    for (int scheme = 0; scheme <= 2; ++scheme)
+    for (int scheme = ParserSettings::VALIDATION_NEVER; scheme <= ParserSettings::VALIDATION_AUTO;
+         ++scheme)
     {
         SCOPED_TRACE("scheme " + std::to_string(scheme));
         Outcome const outcome = readDocument(dataDir + "laughs.xml", 0, scheme);
         EXPECT_EQ(outcome.result, 0);
-        EXPECT_EQ(outcome.diagnostics, scheme == 0 ? Diagnostics{} : Diagnostics{undeclaredLolz});
+        EXPECT_EQ(outcome.diagnostics, scheme == ParserSettings::VALIDATION_NEVER
+                                           ? Diagnostics{}
+                                           : Diagnostics{undeclaredLolz});
         ASSERT_EQ(outcome.nodes.size(), 1u);
         std::list<Node*> const& texts = children(*outcome.nodes.front());
         ASSERT_EQ(texts.size(), 1u);
-        EXPECT_EQ(texts.front()->getType(), 1);
+        EXPECT_EQ(texts.front()->getType(), Node::TYPE_TEXT);
         EXPECT_EQ(std::string(static_cast<char const*>(texts.front()->getName())), text);
     }
 }

@@ -90,7 +90,7 @@ TEST(Node, NewNodeHoldsItsValuesAndNothingElse)
     EXPECT_EQ(node.getLine(), 3u);
     EXPECT_EQ(node.getColumn(), 9u);
     EXPECT_EQ(node.getSequenceNo(), 42);
-    EXPECT_EQ(node.getType(), 0);
+    EXPECT_EQ(node.getType(), Node::TYPE_ELEMENT);
     EXPECT_EQ(node.getParent(), nullptr);
     EXPECT_TRUE(children(node).empty());
 }
@@ -271,17 +271,17 @@ TEST(Node, CloneIsDeepAndKeepsEachChildsClass)
         Node* b = child(*copy, 0);
         Node* t = child(*copy, 1);
         EXPECT_NE(b, element);
-        EXPECT_EQ(b->getType(), 0);
+        EXPECT_EQ(b->getType(), Node::TYPE_ELEMENT);
         EXPECT_EQ(name(*b), "b");
         EXPECT_EQ(b->getParent(), nullptr);
         EXPECT_EQ(b->getSequenceNo(), 0);
         EXPECT_EQ(b->getAttributes(), nullptr);
         ASSERT_EQ(children(*b).size(), 1u);
-        EXPECT_EQ(child(*b, 0)->getType(), 1);
+        EXPECT_EQ(child(*b, 0)->getType(), Node::TYPE_TEXT);
         EXPECT_EQ(name(*child(*b, 0)), "inner");
         EXPECT_EQ(child(*b, 0)->getSequenceNo(), 0);
         EXPECT_EQ(child(*b, 0)->getColumn(), 4u);
-        EXPECT_EQ(t->getType(), 1);
+        EXPECT_EQ(t->getType(), Node::TYPE_TEXT);
         EXPECT_NE(dynamic_cast<TextNode*>(t), nullptr);
         EXPECT_EQ(name(*t), "t");
     }
@@ -303,7 +303,7 @@ TEST(Node, AssignmentReplacesTheChildren)
     ASSERT_EQ(children(target).size(), 2u);
     EXPECT_EQ(name(*child(target, 0)), "n1");
     EXPECT_NE(child(target, 0), child(source, 0));
-    EXPECT_EQ(child(target, 1)->getType(), 1);
+    EXPECT_EQ(child(target, 1)->getType(), Node::TYPE_TEXT);
     EXPECT_EQ(name(target), "source");
     EXPECT_EQ(target.getSequenceNo(), 3);
     EXPECT_EQ(target.getAttributes(), nullptr);
@@ -349,13 +349,13 @@ TEST(Node, AssignmentFromOwnSubtreeCopiesBeforeDeleting)
 TEST(TextNode, IsALeafWithAnEmptyAttributeSet)
 {
     TextNode text(String(L"a <b> & c"), 4, 5, 6);
-    EXPECT_EQ(text.getType(), 1);
+    EXPECT_EQ(text.getType(), Node::TYPE_TEXT);
     ASSERT_NE(text.getAttributes(), nullptr);
     EXPECT_EQ(text.getAttributes()->m_Keys.m_NoOfEntries, 0);
     EXPECT_EQ(text.getAttributes()->m_BlockSize, 1);
     text.addChild(new Node(String(L"stray"), nullptr, 0, 0, 0));
     std::unique_ptr<Node> const copy(text.clone());
-    EXPECT_EQ(copy->getType(), 1);
+    EXPECT_EQ(copy->getType(), Node::TYPE_TEXT);
     EXPECT_EQ(name(*copy), "a <b> & c");
     EXPECT_EQ(copy->getLine(), 4u);
     EXPECT_EQ(copy->getColumn(), 5u);
@@ -469,7 +469,7 @@ TEST(Node, MillionDeepTreeSurvivesEveryWalk)
         std::unique_ptr<Node> const cloned(root->clone());
         int levels = 0;
         Node const* walk = cloned.get();
-        while (walk->getType() == 0 && levels <= depth)
+        while (walk->getType() == Node::TYPE_ELEMENT && levels <= depth)
         {
             ASSERT_EQ(walk->getSequenceNo(), 0);
             ASSERT_EQ(children(*walk).size(), 1u);
@@ -555,7 +555,7 @@ TEST(NodeEditing, SetTextLeavesTheTextWhereGetTextFindsIt)
         EXPECT_EQ(element->setText(String(L"a & b")), XN_OK);
         ASSERT_EQ(element->getChildren().size(), 1u);
         Node const* const made = element->getChildren().front();
-        EXPECT_EQ(made->getType(), 1);
+        EXPECT_EQ(made->getType(), Node::TYPE_TEXT);
         EXPECT_EQ(made->getLine(), 0u);
         EXPECT_EQ(made->getColumn(), 0u);
         EXPECT_EQ(made->getSequenceNo(), -1);

@@ -87,7 +87,7 @@ Node const* find(Node const& i_Root, wchar_t const* i_Name)
 {
     for (Node const* child : children(i_Root))
     {
-        if (child->getType() == 0 && chars(child->getName()) == i_Name)
+        if (child->getType() == Node::TYPE_ELEMENT && chars(child->getName()) == i_Name)
             return child;
         if (Node const* inner = find(*child, i_Name))
             return inner;
@@ -117,7 +117,7 @@ TEST(NodeReader, StartsWithTheParserDefaults)
     RecordingNodeSink sink;
     NodeReader const reader(sink);
     EXPECT_EQ(&reader.m_Sink, &sink);
-    EXPECT_EQ(reader.m_ValidationScheme, 0);
+    EXPECT_EQ(reader.m_ValidationScheme, ParserSettings::VALIDATION_NEVER);
     EXPECT_FALSE(reader.m_DoNamespaces);
     EXPECT_FALSE(reader.m_DoSchema);
     EXPECT_FALSE(reader.m_ValidationSchemaFullChecking);
@@ -126,7 +126,7 @@ TEST(NodeReader, StartsWithTheParserDefaults)
     EXPECT_EQ(reader.m_ExternalSchemaLocation.length(), 0);
     EXPECT_EQ(reader.m_Callback, nullptr);
     EXPECT_EQ(reader.m_ZipEntry.length(), 0);
-    EXPECT_EQ(reader.m_WhiteSpace, 1);
+    EXPECT_EQ(reader.m_WhiteSpace, ParserSettings::SPACE_PRESERVE);
 }
 
 // Reads i_Path whole with the white-space setting i_WhiteSpace.
@@ -152,7 +152,7 @@ std::string write(Node const& i_Node, WriteOptions::Layout i_Layout)
 
 void collectTexts(Node const& i_Node, std::vector<std::wstring>& o_Texts)
 {
-    if (i_Node.getType() == 1)
+    if (i_Node.getType() == Node::TYPE_TEXT)
         o_Texts.push_back(chars(i_Node.getName()));
     for (Node const* child : children(i_Node))
         collectTexts(*child, o_Texts);
@@ -181,7 +181,8 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
     {
         for (WriteOptions::Layout layout : {WriteOptions::PRETTY, WriteOptions::NONE})
         {
-            for (int whiteSpace : {0, 1, 2})
+            for (int whiteSpace : {ParserSettings::SPACE_DROP, ParserSettings::SPACE_PRESERVE,
+                                   ParserSettings::SPACE_KEEP})
             {
                 std::string const what = std::string(document.m_Name) + " layout " +
                                          std::to_string(layout) + " white space " +
@@ -190,10 +191,11 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
                     readWhole(scratchDocument(document.m_Text), whiteSpace);
                 ASSERT_NE(original, nullptr) << what;
                 std::string const once = write(*original, layout);
-                std::unique_ptr<Node> const again = readWhole(scratchDocument(once, "_2.xml"), 2);
+                std::unique_ptr<Node> const again =
+                    readWhole(scratchDocument(once, "_2.xml"), ParserSettings::SPACE_KEEP);
                 ASSERT_NE(again, nullptr) << what;
                 EXPECT_EQ(write(*again, layout), once) << what;
-                if (whiteSpace == 1)
+                if (whiteSpace == ParserSettings::SPACE_PRESERVE)
                 {
                     // Read back as it was read, the texts are the same.
                     std::unique_ptr<Node> const same =
@@ -205,7 +207,7 @@ TEST(NodeReader, PrettyAndNoneLayoutsAreFixedPoints)
                     collectTexts(*same, after);
                     EXPECT_EQ(after, before) << what;
                 }
-                if (whiteSpace != 2)
+                if (whiteSpace != ParserSettings::SPACE_KEEP)
                     continue;
                 std::vector<std::wstring> before;
                 std::vector<std::wstring> after;
@@ -467,14 +469,14 @@ TEST(NodeReader, EachCallHasItsOwnSettingsAndErrorCount)
     String const path = scratchDocument("<a><b/></a>");
     RecordingNodeSink sink;
     NodeReader reader(sink);
-    reader.m_ValidationScheme = 1;
+    reader.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     ASSERT_EQ(reader.process(path, 0), 0);
     EXPECT_EQ(reader.m_ErrorCount, 2);
     EXPECT_EQ(sink.log, (std::vector<std::string>{"error no declaration found for element 'a' @1",
                                                   "error no declaration found for element 'b' @1",
                                                   "node a"}));
 
-    reader.m_ValidationScheme = 0;
+    reader.m_ValidationScheme = ParserSettings::VALIDATION_NEVER;
     sink.log.clear();
     ASSERT_EQ(reader.process(path, 0), 0);
     EXPECT_EQ(reader.m_ErrorCount, 0);

@@ -31,8 +31,9 @@ char const* const KINDS[] = {"warning", "error", "fatal"};
 // (sequence numbers included), attributes in order and children.
 void describe(Node const& i_Node, std::ostringstream& o_Out)
 {
-    o_Out << (i_Node.getType() == 0 ? "<" : "\"") << static_cast<char const*>(i_Node.getName())
-          << " @" << i_Node.getLine() << ":" << i_Node.getColumn() << "#" << i_Node.getSequenceNo();
+    o_Out << (i_Node.getType() == Node::TYPE_ELEMENT ? "<" : "\"")
+          << static_cast<char const*>(i_Node.getName()) << " @" << i_Node.getLine() << ":"
+          << i_Node.getColumn() << "#" << i_Node.getSequenceNo();
     if (Attributes const* attributes = i_Node.getAttributes())
         for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
         {
@@ -263,12 +264,12 @@ TEST_F(RecordReaderTest, DiagnosticsTakenAsTheyComeAreAllOfThem)
         text += i % 3 == 0 ? "<b/>" : "<a/>";
     scratch::writeFile(path("invalid.xml"), text + "<a>text</a></r>");
     RecordReader keeping(String(path("invalid.xml").c_str()), 1);
-    keeping.m_ValidationScheme = 1;
+    keeping.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     while (keeping.next())
     {
     }
     RecordReader taking(String(path("invalid.xml").c_str()), 1);
-    taking.m_ValidationScheme = 1;
+    taking.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     std::vector<Diagnostic> taken;
     while (taking.next())
     {
@@ -305,7 +306,7 @@ TEST_F(RecordReaderTest, BrokenDocumentEndsWithItsFatalError)
     EXPECT_EQ(reader.m_ErrorCount, 1);
     ASSERT_EQ(reader.getDiagnostics().size(), 1u);
     Diagnostic const& fatal = reader.getDiagnostics()[0];
-    EXPECT_EQ(fatal.m_Kind, 2);
+    EXPECT_EQ(fatal.m_Kind, DIAGNOSTIC_FATAL_ERROR);
     EXPECT_EQ(fatal.m_Line, 4);
     EXPECT_EQ(chars(fatal.m_Message), L"expected end of tag 'a'");
 }
@@ -316,9 +317,9 @@ TEST_F(RecordReaderTest, SettingsAreReadWhenTheParseStarts)
 {
     scratch::writeFile(path("a.xml"), "<a><b/><c/></a>");
     RecordReader reader(String(path("a.xml").c_str()), 1);
-    reader.m_ValidationScheme = 1;
+    reader.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     ASSERT_NE(reader.next(), nullptr);
-    reader.m_ValidationScheme = 0;
+    reader.m_ValidationScheme = ParserSettings::VALIDATION_NEVER;
     ASSERT_NE(reader.next(), nullptr);
     EXPECT_EQ(reader.next(), nullptr);
     EXPECT_EQ(reader.getResult(), 0);

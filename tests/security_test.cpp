@@ -252,14 +252,14 @@ TEST_P(SecurityTest, AccessThreeReadsTheMarkupOfLocalDtdsOnly)
          "fatal 1: " + refusedSecret},
     };
     scratch::writeFile(path("decl.ent"), "<!ENTITY s SYSTEM \"" + path("secret.txt") + "\">");
-    m_Parser->m_ExternalAccess = 3;
+    m_Parser->m_ExternalAccess = ParserSettings::EXTERNAL_DTD;
     scratch::writeFile(path("r.xsd"),
                        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
                        "<xs:element name=\"r\"><xs:complexType><xs:attribute name=\"a\" "
                        "default=\"from-xsd\"/></xs:complexType></xs:element></xs:schema>");
     for (Row const& row : rows)
     {
-        if (row.scheme == 2 && !GetParam())
+        if (row.scheme == ParserSettings::VALIDATION_AUTO && !GetParam())
             continue;
         SCOPED_TRACE(row.name);
         m_Parser->m_ValidationScheme = row.scheme;
@@ -372,7 +372,7 @@ TEST_P(SecurityTest, RelativeReferencesInAnArchiveResolveBesideIt)
                        "<!ENTITY u SYSTEM \"../above.ent\">]><r>&e; &u;</r>");
     zip("", "docs/report.docx", "word/document.xml");
     String const archive(path("docs/report.docx").c_str());
-    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     m_Parser->m_ZipEntry = String(L"word/document.xml");
     for (int access = 0; access <= 2; ++access)
     {
@@ -395,7 +395,7 @@ TEST_P(SecurityTest, RelativeReferencesInAnArchiveResolveBesideIt)
 // Scheme 0 reads no external subset, so the rule has nothing to refuse.
 TEST_P(SecurityTest, SchemeZeroRefusesNoExternalSubset)
 {
-    m_Parser->m_ExternalAccess = 2;
+    m_Parser->m_ExternalAccess = ParserSettings::EXTERNAL_NONE;
     parse("doc.xml", "<!DOCTYPE r SYSTEM \"http://127.0.0.1:9/r.dtd\"><r/>");
     EXPECT_EQ(m_Result, XN_OK);
     EXPECT_EQ(m_Handler->m_Events, (Events{"doc{", "<r> #0", "</r>", "doc}"}));
@@ -609,7 +609,7 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
         m_Parser->m_MaxEntityDepth = row.depth;
         m_Parser->m_MaxEntityText = row.text;
         std::string where;
-        if (row.scheme == 0)
+        if (row.scheme == ParserSettings::VALIDATION_NEVER)
             parse("laugh.xml", hostile::withSubset(row.subset));
         else
         {
@@ -633,7 +633,7 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
     // Five references in the internal subset, five in the external one.
     std::string const halves = hostile::parameterLaugh(1, 10, "&#37;") + "%p1;%p1;%p1;%p1;\n";
     scratch::writeFile(path("laugh.dtd"), "%p1;%p1;%p1;%p1;\n%p1;\n");
-    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     m_Parser->m_EntityExpansionLimit = 110;
     m_Parser->m_MaxEntityDepth = 0;
     m_Parser->m_MaxEntityText = 0;
@@ -647,7 +647,7 @@ TEST_P(SecurityTest, ParameterEntitiesAreRefusedWhereTheyAreDeclared)
     scratch::writeFile(path("references.ent"), "%p1;%p1;\n%p1;");
     std::string const external = "<!ENTITY % p0 \"<!---->\">\n<!ENTITY % p1 \"&#37;p0;&#37;p0;\">\n"
                                  "<!ENTITY % references SYSTEM \"references.ent\">\n%references;\n";
-    m_Parser->m_ValidationScheme = 0;
+    m_Parser->m_ValidationScheme = ParserSettings::VALIDATION_NEVER;
     // The external entity itself and three times 1 + 2.
     m_Parser->m_EntityExpansionLimit = 10;
     parse("external.xml", hostile::withSubset(external));
@@ -790,7 +790,7 @@ TEST_P(SecurityTest, FetchTimeIsSharedByTheWholeParse)
 {
     TestHttpServer silent(TestHttpServer::Bodies(), true);
     m_Parser->m_FetchTimeoutMs = 300;
-    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     parse("doc.xml", fill("<!DOCTYPE r SYSTEM \"@/r.dtd\" [<!ENTITY % p SYSTEM \"@/p.ent\"> %p;]>"
                           "<r/>",
                           silent.url("")));
@@ -842,8 +842,8 @@ TEST_P(SecurityTest, CatalogMapsIdentifiersToLocalFiles)
                        "  <system systemId=\"" +
                            server.url("/r.xsd") + "\" uri=\"r.xsd\"/>\n</catalog>\n");
     m_Parser->m_Catalogs = String(("  " + path("missing.xml") + " " + path("catalog.xml")).c_str());
-    m_Parser->m_ExternalAccess = 1;
-    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_ExternalAccess = ParserSettings::EXTERNAL_LOCAL;
+    m_Parser->m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     parse("dtd.xml", fill("<!DOCTYPE r PUBLIC \"-//xmlnodes tests//DTD r//EN\" \"@/r.dtd\"><r/>",
                           server.url("")));
     EXPECT_EQ(m_Handler->m_Events,
@@ -876,7 +876,7 @@ TEST_P(SecurityTest, ImportOfANamespaceAloneIsSkippedOrNamedByItsNamespace)
                                       "<xs:element name=\"r\" type=\"xs:string\"/></xs:schema>");
     std::string const document = "<r xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                                  "xsi:noNamespaceSchemaLocation=\"r.xsd\">t</r>";
-    m_Parser->m_ValidationScheme = 1;
+    m_Parser->m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     for (int access : {0, 1})
     {
         SCOPED_TRACE(access);
@@ -903,7 +903,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
 {
     RecordingSAXHandler handler;
     std::unique_ptr<SAXParser> parser(SAXParserFactory().getParser(handler));
-    EXPECT_EQ(parser->m_ExternalAccess, 0);
+    EXPECT_EQ(parser->m_ExternalAccess, ParserSettings::EXTERNAL_ALL);
     EXPECT_EQ(parser->m_EntityExpansionLimit, 0ul);
     EXPECT_EQ(parser->m_MaxDepth, 0ul);
     EXPECT_EQ(parser->m_MaxEntityDepth, 0ul);
@@ -915,7 +915,7 @@ TEST(SecuritySettings, DefaultsKeepWhatXercesDoesAndNodeReaderCopiesThem)
     hostile::Outcome outcome;
     hostile::KeepingSink sink(outcome);
     NodeReader reader(sink);
-    EXPECT_EQ(reader.m_ExternalAccess, 0);
+    EXPECT_EQ(reader.m_ExternalAccess, ParserSettings::EXTERNAL_ALL);
     EXPECT_EQ(reader.m_EntityExpansionLimit, 0ul);
     EXPECT_EQ(reader.m_MaxDepth, 0ul);
     EXPECT_EQ(reader.m_MaxEntityDepth, 0ul);

@@ -55,6 +55,9 @@ TEST_F(ToolTest, UsageErrorsExitWithTwoAndAOneLineHint)
         {"-j 1025 a.xml", "--jobs needs a whole number from 1 to 1024, not '1025'"},
         {"-j2x a.xml", "--jobs needs a whole number from 1 to 1024, not '2x'"},
         {"a.xml -j", "option '--jobs' needs a value N"},
+        {"--threads -1 a.xml", "--threads needs a whole number from 0 to 1024, not '-1'"},
+        {"-t1025 a.xml", "--threads needs a whole number from 0 to 1024, not '1025'"},
+        {"a.xml -t", "option '--threads' needs a value N"},
         {"--frobnicate a.xml", "unknown option '--frobnicate'"},
         {"-d 1 a.xml", "unknown option '-d'"},
         {"--depth", "option '--depth' needs a value N"},
@@ -115,6 +118,7 @@ TEST_F(ToolTest, HelpHasOneLinePerOptionAndVersionIsTheProjectVersion)
                                    "--entry NAME",
                                    "--max N",
                                    "--jobs N",
+                                   "--threads N",
                                    "--count ",
                                    "--pieces BYTES",
                                    "--piece K",
@@ -395,7 +399,7 @@ std::wstring expanded(std::wstring const& i_Name, Bindings const& i_Bindings, bo
 void expandedNames(Node const& i_Node, Bindings i_Bindings, int i_Depth, int i_From,
                    std::vector<std::wstring>& o_Names)
 {
-    if (i_Node.getType() == 1)
+    if (i_Node.getType() == Node::TYPE_TEXT)
         return;
     Attributes const* attributes = i_Node.getAttributes();
     String key;
@@ -736,6 +740,76 @@ TEST_F(ToolTest, PiecesReadBackAsTheWholeDocument)
     ToolRun const beyond = run("--pieces 1 --depth 1 --piece 9 " + shellQuoted(document));
     EXPECT_EQ(2, beyond.m_Status);
     EXPECT_EQ("xmlnodes: " + document + " has 3 pieces; there is no piece 9\n", beyond.m_Err);
+}
+
+// Days of entries, some megabytes, so that a parse in pieces has several;
+// markup that a cut must not split throughout, and an element left open in
+// the middle entry when i_Broken.
+std::string daysOfEntries(bool i_Broken)
+{
+    constexpr int DAYS = 400;
+    constexpr int ENTRIES = 50;
+    std::string document =
+        "<?xml version=\"1.0\"?>\n<!DOCTYPE log [<!ENTITY who \"the writer\">]>\n"
+        "<log xmlns=\"urn:log\" xmlns:m=\"urn:meta\">\n";
+    for (int day = 0; day < DAYS; ++day)
+    {
+        document += " <day d=\"" + std::to_string(day) + "\">\n";
+        for (int entry = 0; entry < ENTRIES; ++entry)
+        {
+            bool const broken = i_Broken && day == DAYS / 2 && entry == ENTRIES / 2;
+            document += "  <entry n=\"" + std::to_string(entry) +
+                        "\" m:by=\"&who;\"><!-- </day> --><text xml:space=\"preserve\">  &who; "
+                        "<![CDATA[</entry>]]> </text>" +
+                        (broken ? "<open>" : "") + "<m:tag/></entry>\n";
+        }
+        document += " </day>\n";
+    }
+    return document + "</log>\n";
+}
+
+TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
+{
+    // The parse in pieces applies to trusted local files only; the limits of
+    // the tool's defaults keep the single parse.
+    std::string const brokenDocument = daysOfEntries(true);
+    std::string const whole = shellQuoted(write("days.xml", daysOfEntries(false)));
+    std::string const broken = shellQuoted(write("broken.xml", brokenDocument));
+    std::string const small = shellQuoted(write("list.xml", LIST));
+    char const* const options[] = {
+        "--trusted --depth 1",
+        "--trusted --depth 2 --namespaces --layout none",
+        "--trusted --depth 2 --max 9000 --space drop --wrap w",
+        "--depth 2",
+    };
+    for (char const* row : options)
+    {
+        for (std::string const& paths : {whole, broken, small, broken + " " + whole + " -j 2"})
+        {
+            std::string const arguments = std::string(row) + " " + paths;
+            SCOPED_TRACE(arguments);
+            ToolRun const one = run("--threads 1 " + arguments);
+            ToolRun const eight = run("-t 8 " + arguments);
+            EXPECT_EQ(one.m_Status, eight.m_Status);
+            EXPECT_EQ(one.m_Err, eight.m_Err);
+            EXPECT_TRUE(one.m_Out == eight.m_Out); // megabytes: no diff printed
+        }
+    }
+    // Not only alike, but where the single parse has it: the fatal error
+    // after the records before it.
+    ToolRun const cut = run("-t 8 --trusted --depth 2 " + broken);
+    EXPECT_EQ(1, cut.m_Status);
+    long const line = std::count(brokenDocument.begin(),
+                                 brokenDocument.begin() + brokenDocument.find("<open>"), '\n') +
+                      1;
+    EXPECT_EQ(path("broken.xml") + ":" + std::to_string(line) +
+                  ": fatal error: expected end of tag 'open'\n",
+              cut.m_Err);
+    std::size_t records = 0;
+    for (std::size_t at = cut.m_Out.find("<entry "); at != std::string::npos;
+         at = cut.m_Out.find("<entry ", at + 1))
+        ++records;
+    EXPECT_EQ(200u * 50 + 25, records);
 }
 
 TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)

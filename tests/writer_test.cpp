@@ -461,7 +461,7 @@ TEST_F(WriterFileTest, TextsThatWriteNothingLeavePrettyAndNoneAtTheirFixedPoint)
                 scratch::writeFile(path("doc.xml"), written);
                 NodeKeeper sink;
                 NodeReader reader(sink);
-                reader.m_WhiteSpace = pass == 0 ? c.whiteSpace : 2;
+                reader.m_WhiteSpace = pass == 0 ? c.whiteSpace : ParserSettings::SPACE_KEEP;
                 EXPECT_EQ(reader.process(String(path("doc.xml").c_str()), 0), 0);
                 EXPECT_EQ(sink.m_Fatal, 0) << c.document;
                 ASSERT_EQ(sink.m_Nodes.size(), 1u) << c.document;

@@ -128,7 +128,7 @@ protected:
 
     void validateWithSchemas()
     {
-        m_Parser.m_ValidationScheme = 1;
+        m_Parser.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
         m_Parser.m_DoNamespaces = true;
         m_Parser.m_DoSchema = true;
     }
@@ -148,7 +148,7 @@ TEST(SAXParserFactory, GivesOneFactoryAndNewParsersWithInitialSettings)
     std::unique_ptr<SAXParser> parser(factory->getParser(handler));
     ASSERT_NE(dynamic_cast<XercesParser*>(parser.get()), nullptr);
     EXPECT_EQ(&parser->m_Handler, &handler);
-    EXPECT_EQ(parser->m_ValidationScheme, 0);
+    EXPECT_EQ(parser->m_ValidationScheme, ParserSettings::VALIDATION_NEVER);
     EXPECT_FALSE(parser->m_DoNamespaces);
     EXPECT_FALSE(parser->m_DoSchema);
     EXPECT_FALSE(parser->m_ValidationSchemaFullChecking);
@@ -504,7 +504,7 @@ TEST_F(XercesParserTest, StopAtOnceMakesOneMoreStep)
 
 TEST_F(XercesParserTest, StopBeforeTheLastStepStillCounts)
 {
-    m_Parser.m_ValidationScheme = 1;
+    m_Parser.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     ASSERT_EQ(parse(DATA + "invalid-internal-dtd.xml"), 0);
     Events const complete = m_Handler.m_Events;
     int const steps = g_Calls;
@@ -648,7 +648,7 @@ TEST(XercesParserOutOfMemory, FailedAllocationOfXercesReachesTheCallerAsBadAlloc
                                           &manager);
     ArmingHandler handler(manager);
     XercesParser parser(handler);
-    parser.m_ValidationScheme = 1;
+    parser.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     parser.m_ErrorCount = 42;
     String const path((DATA + "invalid-internal-dtd.xml").c_str());
     int failures = 0;
@@ -691,7 +691,7 @@ void throwTextRefused()
 TEST_F(XercesParserTest, RefusedTextEndsTheParseAsACountedFatalError)
 {
     m_Handler.m_ThrowOnStart = throwTextRefused;
-    m_Parser.m_ValidationScheme = 1;
+    m_Parser.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     m_Parser.m_ErrorCount = 42;
     EXPECT_EQ(parse(DATA + "invalid-internal-dtd.xml"), 0);
     EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "<list> #0"}));

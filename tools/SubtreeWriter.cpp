@@ -13,9 +13,9 @@
 namespace
 {
 
-char const* const KIND_WARNING = "warning";
-char const* const KIND_ERROR = "error";
-char const* const KIND_FATAL_ERROR = "fatal error";
+// The word of each DiagnosticKind, as diagnostics are written.
+char const* const KIND_WORDS[] = {"warning", "error", "fatal error"};
+static_assert(DIAGNOSTIC_FATAL_ERROR == 2, "one word for each kind, in the order of the values");
 
 } // namespace
 
@@ -39,7 +39,7 @@ void SubtreeWriter::onNode(Node* i_Node)
         {
             Node const* node = m_Pending.back();
             m_Pending.pop_back();
-            if (node->getType() == 1)
+            if (node->getType() == Node::TYPE_TEXT)
             {
                 ++textNodes;
                 continue;
@@ -102,22 +102,22 @@ void SubtreeWriter::noteWriteFailure()
 
 void SubtreeWriter::onWarning(String const& i_Message, int i_Line)
 {
-    reportInOrder(KIND_WARNING, i_Message, i_Line);
+    reportInOrder(DIAGNOSTIC_WARNING, i_Message, i_Line);
 }
 
 void SubtreeWriter::onError(String const& i_Message, int i_Line)
 {
     ++m_Errors;
-    reportInOrder(KIND_ERROR, i_Message, i_Line);
+    reportInOrder(DIAGNOSTIC_ERROR, i_Message, i_Line);
 }
 
 void SubtreeWriter::onFatalError(String const& i_Message, int i_Line)
 {
     ++m_Errors;
-    m_Held.push_back(HeldDiagnostic{KIND_FATAL_ERROR, i_Message, i_Line});
+    m_Held.push_back(HeldDiagnostic{DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line});
 }
 
-void SubtreeWriter::reportInOrder(char const* i_Kind, String const& i_Message, int i_Line)
+void SubtreeWriter::reportInOrder(DiagnosticKind i_Kind, String const& i_Message, int i_Line)
 {
     // What comes after a held fatal error (the status of a command whose
     // output Xerces found broken) waits behind it.
@@ -149,7 +149,7 @@ void SubtreeWriter::flushHeldDiagnostics(bool i_LastFromDriver)
     std::size_t lastFatal = m_Held.size();
     for (std::size_t i = 0; i < m_Held.size(); ++i)
     {
-        if (m_Held[i].m_Kind == KIND_FATAL_ERROR)
+        if (m_Held[i].m_Kind == DIAGNOSTIC_FATAL_ERROR)
             lastFatal = i;
     }
     for (std::size_t i = 0; i < m_Held.size(); ++i)
@@ -183,7 +183,7 @@ void SubtreeWriter::writeDiagnostic(std::string const& i_Line)
     std::fputs(i_Line.c_str(), stderr);
 }
 
-void SubtreeWriter::report(char const* i_Kind, String const& i_Message, int i_Line)
+void SubtreeWriter::report(DiagnosticKind i_Kind, String const& i_Message, int i_Line)
 {
     // The library names its settings; the user knows the options.
     String const message = optionnames::withOptionNames(i_Message);
@@ -192,6 +192,7 @@ void SubtreeWriter::report(char const* i_Kind, String const& i_Message, int i_Li
     std::string line = m_Path;
     if (i_Line > 0)
         line += ":" + std::to_string(i_Line);
-    line += std::string(": ") + i_Kind + ": " + static_cast<char const*>(message) + "\n";
+    line +=
+        std::string(": ") + KIND_WORDS[i_Kind] + ": " + static_cast<char const*>(message) + "\n";
     writeDiagnostic(line);
 }

@@ -2,6 +2,7 @@
 #define XMLNODES_SUBTREEWRITER_H
 
 #include "NodeSink.h"
+#include "ParserSettings.h"
 #include "ProgressLine.h"
 
 #include "String.h"
@@ -75,9 +76,9 @@ public:
 private:
     bool wantsMore() const;
     void noteWriteFailure();
-    void report(char const* i_Kind, String const& i_Message, int i_Line);
+    void report(DiagnosticKind i_Kind, String const& i_Message, int i_Line);
     // Reports a warning or an error, or holds it behind a held fatal error.
-    void reportInOrder(char const* i_Kind, String const& i_Message, int i_Line);
+    void reportInOrder(DiagnosticKind i_Kind, String const& i_Message, int i_Line);
 
     std::ostream& m_Out;
     std::string m_Path;
@@ -92,7 +93,7 @@ private:
     long m_ShownElements = 0;
     struct HeldDiagnostic
     {
-        char const* m_Kind; // "warning", "error", "fatal error"
+        DiagnosticKind m_Kind;
         String m_Message;
         int m_Line;
     };

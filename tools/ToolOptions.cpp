@@ -25,6 +25,7 @@ enum OptionId
     OPT_LAYOUT,
     OPT_MAX,
     OPT_JOBS,
+    OPT_THREADS,
     OPT_COUNT,
     OPT_PIECES,
     OPT_PIECE,
@@ -40,8 +41,10 @@ enum OptionId
     OPT_CATALOG,
     OPT_TRUSTED,
     OPT_HELP,
-    OPT_VERSION
+    OPT_VERSION,
+    OPTION_IDS // not an option: the number of ids, one bit of ToolOptions::m_Given each
 };
+static_assert(OPTION_IDS <= 64, "ToolOptions::m_Given has a bit for every option");
 
 struct OptionInfo
 {
@@ -67,6 +70,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
     {OPT_MAX, "max", "N", "stop each document after N subtrees, 0 any"},
     {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
+    {OPT_THREADS, "threads", "N", "threads per document, 0 all cores; -t N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
     {OPT_PIECES, "pieces", "BYTES", "list pieces of BYTES or more at --depth"},
     {OPT_PIECE, "piece", "K", "with --pieces: write piece K as a document"},
@@ -87,12 +91,12 @@ OptionInfo const OPTIONS[] = {
 
 // What one fetched resource may have unless --max-fetch or --trusted says
 // otherwise: far beyond any DTD or schema, far below what fills the memory.
-constexpr long DEFAULT_FETCH_MAX_BYTES = 64L * 1024 * 1024;
+constexpr unsigned long DEFAULT_FETCH_MAX_BYTES = 64UL * 1024 * 1024;
 
 // The characters entity references may add to one document unless
 // --max-entity-text or --trusted says otherwise: far beyond what the
 // entities of real documents add, a bound on the memory of one held element.
-constexpr long DEFAULT_MAX_ENTITY_TEXT = 64L * 1024 * 1024;
+constexpr unsigned long DEFAULT_MAX_ENTITY_TEXT = 64UL * 1024 * 1024;
 
 // The name of option i_Id, as the table has it.
 char const* optionName(OptionId i_Id)
@@ -106,6 +110,29 @@ char const* optionName(OptionId i_Id)
 // More threads than this would only cost memory: each has a parser and
 // buffers, and no machine the tool runs on has that many cores to spare.
 constexpr long MAX_JOBS = 1024;
+
+// The tool's own limits where the user set none and --trusted is not given.
+constexpr unsigned long DEFAULT_ENTITY_EXPANSION_LIMIT = 100000;
+constexpr unsigned long DEFAULT_MAX_ENTITY_DEPTH = 40;
+
+// The setting of io_Settings that the limit option i_Id sets.
+unsigned long& limit(OptionId i_Id, ParserSettings& io_Settings)
+{
+    switch (i_Id)
+    {
+    case OPT_MAX_DEPTH:
+        return io_Settings.m_MaxDepth;
+    case OPT_MAX_ENTITY_DEPTH:
+        return io_Settings.m_MaxEntityDepth;
+    case OPT_MAX_ENTITY_TEXT:
+        return io_Settings.m_MaxEntityText;
+    case OPT_MAX_FETCH:
+        return io_Settings.m_FetchMaxBytes;
+    case OPT_MAX_EXPANSIONS:
+    default:
+        return io_Settings.m_EntityExpansionLimit;
+    }
+}
 
 OptionInfo const* findOption(std::string const& i_Name)
 {
@@ -131,21 +158,28 @@ bool parseCount(std::string const& i_Text, long i_Limit, long& o_Value)
     return true;
 }
 
-// The position of i_Value among the three words of an option's choice;
-// otherwise false with "--option needs a, b or c, not 'value'".
+// One word of an option's choice and the setting's value it stands for.
+struct Choice
+{
+    char const* m_Word;
+    int m_Value;
+};
+
+// The value of the word i_Value among an option's choices; otherwise false
+// with "--option needs a, b or c, not 'value'".
 template <std::size_t N>
-bool parseChoice(char const* i_Option, std::string const& i_Value, char const* const (&i_Words)[N],
-                 int& o_Index, std::string& o_Error)
+bool parseChoice(char const* i_Option, std::string const& i_Value, Choice const (&i_Choices)[N],
+                 int& o_Value, std::string& o_Error)
 {
     std::string words;
     for (std::size_t i = 0; i < N; ++i)
     {
-        if (i_Value == i_Words[i])
+        if (i_Value == i_Choices[i].m_Word)
         {
-            o_Index = static_cast<int>(i);
+            o_Value = i_Choices[i].m_Value;
             return true;
         }
-        words += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + i_Words[i];
+        words += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + i_Choices[i].m_Word;
     }
     o_Error = std::string(i_Option) + " needs " + words + ", not '" + i_Value + "'";
     return false;
@@ -187,9 +221,12 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
             m_Paths.push_back(argument);
             continue;
         }
-        // The one short option, as make spells it: "-j N" or "-jN".
-        if (argument[1] == 'j')
-            argument = argument.size() == 2 ? "--jobs" : "--jobs=" + argument.substr(2);
+        // The short options, as make spells -j: "-j N" or "-jN".
+        if (argument[1] == 'j' || argument[1] == 't')
+        {
+            std::string const option = argument[1] == 'j' ? "--jobs" : "--threads";
+            argument = argument.size() == 2 ? option : option + "=" + argument.substr(2);
+        }
         if (argument[1] != '-')
         {
             o_Error = "unknown option '" + argument + "'";
@@ -228,16 +265,7 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
         if (!apply(option->m_Id, value, o_Error))
             return false;
     }
-    if (m_ExternalAccess < 0)
-        m_ExternalAccess = m_Trusted ? 0 : 3;
-    if (m_EntityExpansionLimit < 0)
-        m_EntityExpansionLimit = m_Trusted ? 0 : 100000;
-    if (m_MaxEntityDepth < 0)
-        m_MaxEntityDepth = m_Trusted ? 0 : 40;
-    if (m_FetchMaxBytes < 0)
-        m_FetchMaxBytes = m_Trusted ? 0 : DEFAULT_FETCH_MAX_BYTES;
-    if (m_MaxEntityText < 0)
-        m_MaxEntityText = m_Trusted ? 0 : DEFAULT_MAX_ENTITY_TEXT;
+    applyDefaults();
     if (m_Help || m_Version)
         return true;
     if (m_Paths.empty())
@@ -254,8 +282,29 @@ bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Er
     return true;
 }
 
+void ToolOptions::applyDefaults()
+{
+    // An option given wins over --trusted wherever each stands on the line.
+    auto unset = [this](OptionId i_Id) { return (m_Given & (1ULL << i_Id)) == 0; };
+    if (unset(OPT_EXTERNAL))
+        m_Settings.m_ExternalAccess =
+            m_Trusted ? ParserSettings::EXTERNAL_ALL : ParserSettings::EXTERNAL_DTD;
+    if (unset(OPT_MAX_EXPANSIONS))
+        m_Settings.m_EntityExpansionLimit =
+            m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_ENTITY_EXPANSION_LIMIT;
+    if (unset(OPT_MAX_ENTITY_DEPTH))
+        m_Settings.m_MaxEntityDepth =
+            m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_MAX_ENTITY_DEPTH;
+    if (unset(OPT_MAX_FETCH))
+        m_Settings.m_FetchMaxBytes = m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_FETCH_MAX_BYTES;
+    if (unset(OPT_MAX_ENTITY_TEXT))
+        m_Settings.m_MaxEntityText = m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_MAX_ENTITY_TEXT;
+    m_Settings.m_Catalogs = String(catalogs().c_str());
+}
+
 bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o_Error)
 {
+    m_Given |= 1ULL << i_Option;
     long number = 0;
     switch (i_Option)
     {
@@ -284,31 +333,48 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_Wrap = i_Value;
         return true;
     case OPT_VALIDATE:
-        return parseChoice("--validate", i_Value, {"never", "always", "auto"}, m_ValidationScheme,
-                           o_Error);
+        return parseChoice("--validate", i_Value,
+                           {{"never", ParserSettings::VALIDATION_NEVER},
+                            {"always", ParserSettings::VALIDATION_ALWAYS},
+                            {"auto", ParserSettings::VALIDATION_AUTO}},
+                           m_Settings.m_ValidationScheme, o_Error);
     case OPT_NAMESPACES:
-        m_DoNamespaces = true;
+        m_Settings.m_DoNamespaces = true;
         return true;
     case OPT_SCHEMA:
         // Schemas are bound to namespaces; without them every element is undeclared.
-        m_DoSchema = true;
-        m_DoNamespaces = true;
+        m_Settings.m_DoSchema = true;
+        m_Settings.m_DoNamespaces = true;
         return true;
     case OPT_FULL_CHECKING:
-        m_ValidationSchemaFullChecking = true;
+        m_Settings.m_ValidationSchemaFullChecking = true;
         return true;
     case OPT_SCHEMA_LOCATION:
-        m_ExternalSchemaLocation = i_Value;
+        m_Settings.m_ExternalSchemaLocation = String(i_Value.c_str());
         return true;
     case OPT_NO_NAMESPACE_LOCATION:
-        m_ExternalNoNamespaceSchemaLocation = i_Value;
+        m_Settings.m_ExternalNoNamespaceSchemaLocation = String(i_Value.c_str());
         return true;
     case OPT_SPACE:
-        return parseChoice("--space", i_Value, {"drop", "preserve", "keep"}, m_WhiteSpace, o_Error);
+        return parseChoice("--space", i_Value,
+                           {{"drop", ParserSettings::SPACE_DROP},
+                            {"preserve", ParserSettings::SPACE_PRESERVE},
+                            {"keep", ParserSettings::SPACE_KEEP}},
+                           m_Settings.m_WhiteSpace, o_Error);
     case OPT_LAYOUT:
-        return parseChoice("--layout", i_Value, {"indent", "pretty", "none"}, m_Layout, o_Error);
+    {
+        int layout = 0;
+        if (!parseChoice("--layout", i_Value,
+                         {{"indent", WriteOptions::INDENT},
+                          {"pretty", WriteOptions::PRETTY},
+                          {"none", WriteOptions::NONE}},
+                         layout, o_Error))
+            return false;
+        m_Layout = static_cast<WriteOptions::Layout>(layout);
+        return true;
+    }
     case OPT_ENTRY:
-        m_ZipEntry = i_Value;
+        m_Settings.m_ZipEntry = String(i_Value.c_str());
         return true;
     case OPT_MAX:
         if (!parseCount(i_Value, LONG_MAX, number))
@@ -326,6 +392,17 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
             return false;
         }
         m_Jobs = static_cast<int>(number);
+        return true;
+    case OPT_THREADS:
+        // Beyond its most the library uses its most; the bound only keeps the
+        // number an int.
+        if (!parseCount(i_Value, MAX_JOBS, number))
+        {
+            o_Error = "--threads needs a whole number from 0 to " + std::to_string(MAX_JOBS) +
+                      ", not '" + i_Value + "'";
+            return false;
+        }
+        m_Settings.m_Threads = static_cast<int>(number);
         return true;
     case OPT_COUNT:
         m_Count = true;
@@ -361,15 +438,13 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_Quiet = true;
         return true;
     case OPT_EXTERNAL:
-    {
-        // Named from the most allowed to the least; dtd is the library's 3.
-        static int const ACCESS[] = {0, 1, 3, 2};
-        int choice = 0;
-        if (!parseChoice("--external", i_Value, {"all", "local", "dtd", "none"}, choice, o_Error))
-            return false;
-        m_ExternalAccess = ACCESS[choice];
-        return true;
-    }
+        // Named from the most allowed to the least.
+        return parseChoice("--external", i_Value,
+                           {{"all", ParserSettings::EXTERNAL_ALL},
+                            {"local", ParserSettings::EXTERNAL_LOCAL},
+                            {"dtd", ParserSettings::EXTERNAL_DTD},
+                            {"none", ParserSettings::EXTERNAL_NONE}},
+                           m_Settings.m_ExternalAccess, o_Error);
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
     case OPT_MAX_ENTITY_DEPTH:
@@ -381,16 +456,7 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
                       " needs a whole number of 0 or more, not '" + i_Value + "'";
             return false;
         }
-        if (i_Option == OPT_MAX_DEPTH)
-            m_MaxDepth = static_cast<unsigned long>(number);
-        else if (i_Option == OPT_MAX_ENTITY_DEPTH)
-            m_MaxEntityDepth = number;
-        else if (i_Option == OPT_MAX_ENTITY_TEXT)
-            m_MaxEntityText = number;
-        else if (i_Option == OPT_MAX_FETCH)
-            m_FetchMaxBytes = number;
-        else
-            m_EntityExpansionLimit = number;
+        limit(static_cast<OptionId>(i_Option), m_Settings) = static_cast<unsigned long>(number);
         return true;
     case OPT_CATALOG:
         if (i_Value.empty())

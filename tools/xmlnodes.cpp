@@ -185,27 +185,6 @@ std::string overwritesInput(ToolOptions const& i_Options, std::string const& i_P
     return std::string();
 }
 
-// The same settings reach the parser directly (counting) or through the reader.
-template <class Settings> void applySettings(ToolOptions const& i_Options, Settings& o_Target)
-{
-    o_Target.m_ValidationScheme = i_Options.m_ValidationScheme;
-    o_Target.m_DoNamespaces = i_Options.m_DoNamespaces;
-    o_Target.m_DoSchema = i_Options.m_DoSchema;
-    o_Target.m_ValidationSchemaFullChecking = i_Options.m_ValidationSchemaFullChecking;
-    o_Target.m_ExternalSchemaLocation = String(i_Options.m_ExternalSchemaLocation.c_str());
-    o_Target.m_ExternalNoNamespaceSchemaLocation =
-        String(i_Options.m_ExternalNoNamespaceSchemaLocation.c_str());
-    o_Target.m_ExternalAccess = i_Options.m_ExternalAccess;
-    o_Target.m_EntityExpansionLimit = static_cast<unsigned long>(i_Options.m_EntityExpansionLimit);
-    o_Target.m_MaxDepth = i_Options.m_MaxDepth;
-    o_Target.m_MaxEntityDepth = static_cast<unsigned long>(i_Options.m_MaxEntityDepth);
-    o_Target.m_MaxEntityText = static_cast<unsigned long>(i_Options.m_MaxEntityText);
-    o_Target.m_FetchMaxBytes = static_cast<unsigned long>(i_Options.m_FetchMaxBytes);
-    o_Target.m_Catalogs = String(i_Options.catalogs().c_str());
-    o_Target.m_WhiteSpace = i_Options.m_WhiteSpace;
-    o_Target.m_ZipEntry = String(i_Options.m_ZipEntry.c_str());
-}
-
 // What the parses of one run share.
 struct Run
 {
@@ -244,7 +223,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     bool wrap = !options.m_Count && !options.m_Wrap.empty();
     SubtreeWriter writer(out, name, options.m_Count, options.m_Max, wrap ? 1 : 0, io_Run.m_Progress,
                          io_Run.m_Stop, held != nullptr ? &held->m_Diagnostics : nullptr);
-    writer.m_WriteOptions.m_Layout = static_cast<WriteOptions::Layout>(options.m_Layout);
+    writer.m_WriteOptions.m_Layout = options.m_Layout;
 
     // A document whose turn comes after a signal is not read at all.
     o_Interrupted = interrupted();
@@ -263,7 +242,8 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
         {
             EventCounter counter(writer, options.m_SkipDepth);
             std::unique_ptr<SAXParser> parser(SAXParserFactory::getInstance()->getParser(counter));
-            applySettings(options, *parser);
+            // Events come from the single parse alone; m_Threads goes unused.
+            options.m_Settings.copySettingsTo(*parser);
             result = parser->process(path, &onParseStep);
             errorCount = parser->m_ErrorCount;
             openFailed = parser->m_OpenFailed;
@@ -272,7 +252,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
         {
             NodeReader reader(writer);
             writer.m_Reader = &reader;
-            applySettings(options, reader);
+            options.m_Settings.copySettingsTo(reader);
             reader.m_Callback = &onParseStep;
             result = reader.process(path, options.m_SkipDepth);
             errorCount = reader.m_ErrorCount;
@@ -294,7 +274,7 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
     writer.flushHeldDiagnostics(result == XN_ER_INIT || result == XN_ER_XMLEXCEPTION ||
                                 result == XN_ER_UNDECODABLE);
     bool const unopened = openFailed || result == XN_ER_NOSOURCE;
-    if (fatal && options.m_ZipEntry.empty() && !unopened && !standardInput)
+    if (fatal && options.m_Settings.m_ZipEntry.length() == 0 && !unopened && !standardInput)
     {
         std::string const hint = firstEntryHint(name, path);
         if (!hint.empty())

@@ -137,7 +137,7 @@ bool hasTextTurningToWhiteSpace(Node const& i_Tree)
     {
         Node const* const node = open.back();
         open.pop_back();
-        if (node->getType() == 1)
+        if (node->getType() == Node::TYPE_TEXT)
         {
             bool dropped = false;
             bool content = false;
@@ -246,7 +246,7 @@ std::wstring shape(Node const& i_Root)
             continue;
         }
         Node const* child = *top.next++;
-        if (child->getType() == 1)
+        if (child->getType() == Node::TYPE_TEXT)
             top.text += squeezed(child->getName());
         else
             start(*child);
@@ -344,7 +344,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
     std::list<Node*> const* list = nullptr;
     whole.m_Nodes.front()->getChildren(&list);
     for (Node* child : *list)
-        if (child->getType() == 0)
+        if (child->getType() == Node::TYPE_ELEMENT)
             children.push_back(child);
     if (shapes(children) != shapes(parts.m_Nodes))
         fail("depth 1 gave other subtrees than the children at depth 0", "");

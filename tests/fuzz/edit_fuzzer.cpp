@@ -60,7 +60,7 @@ void collect(Node* i_Root, std::vector<Node*>& o_Nodes, int i_Step)
         auto const& children = node->getChildren();
         for (auto it = children.rbegin(); it != children.rend(); ++it)
         {
-            if ((*it)->getType() == 0 && (*it)->getParent() != node)
+            if ((*it)->getType() == Node::TYPE_ELEMENT && (*it)->getParent() != node)
                 fail("an element does not point to its parent", i_Step);
             pending.push_back(*it);
         }
@@ -85,7 +85,7 @@ std::string shape(Node const& i_Root)
         for (wchar_t c : std::wstring(node->getName().getChars()))
             if (c != L' ' && c != L'\n' && c != 0x7)
                 out += std::to_string(c) + ",";
-        if (node->getType() == 1)
+        if (node->getType() == Node::TYPE_TEXT)
             continue;
         out += "(";
         if (Attributes const* set = node->findAttributes())
@@ -118,7 +118,7 @@ void normalise(Node& io_Root)
         Node* previous = nullptr;
         for (Node* child : children)
         {
-            if (child->getType() != 1)
+            if (child->getType() != Node::TYPE_TEXT)
             {
                 previous = nullptr;
                 pending.push_back(child);
@@ -199,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
             else
             {
                 child = nodes[pick / 2 % nodes.size()];
-                if (child->getType() == 1)
+                if (child->getType() == Node::TYPE_TEXT)
                     child = nullptr;
             }
             result = target->insertChild(position, child);
