@@ -26,7 +26,7 @@ XmlDescriptorInputStream* XmlDescriptorInputStream::open(char const* i_Path, int
     XmlDescriptorInputStream* stream = nullptr;
     try
     {
-        stream = new XmlDescriptorInputStream(descriptor);
+        stream = new XmlDescriptorInputStream(descriptor, false);
     }
     catch (...)
     {
@@ -39,9 +39,10 @@ XmlDescriptorInputStream* XmlDescriptorInputStream::open(char const* i_Path, int
     return stream;
 }
 
-XmlDescriptorInputStream::XmlDescriptorInputStream(int i_Descriptor, bool (*i_Callback)())
-    : m_Descriptor(i_Descriptor), m_Position(0), m_Size(0), m_AtEnd(false), m_Stopped(false),
-      m_Callback(i_Callback)
+XmlDescriptorInputStream::XmlDescriptorInputStream(int i_Descriptor, bool i_FillReads,
+                                                   bool (*i_Callback)())
+    : m_Descriptor(i_Descriptor), m_Position(0), m_Size(0), m_FillReads(i_FillReads),
+      m_AtEnd(false), m_Stopped(false), m_Callback(i_Callback)
 {
 }
 
@@ -122,6 +123,8 @@ XMLSize_t XmlDescriptorInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRe
         if (got == 0)
             m_AtEnd = true;
         count += static_cast<std::size_t>(got);
+        if (!m_FillReads && count > 0)
+            break;
     }
     m_Position += count;
     return count;

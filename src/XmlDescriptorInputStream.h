@@ -8,8 +8,8 @@
 // An open file descriptor, a local file or the read end of a pipe, as a
 // Xerces byte stream. Descriptors it opens are close-on-exec, so that
 // commands started while it is read (by this library or by the application)
-// do not inherit them. A read fills the buffer unless the input ends first;
-// signals and a descriptor that is not ready yet only make it wait longer.
+// do not inherit them. Signals and a descriptor that is not ready yet only
+// make a read wait longer.
 class XmlDescriptorInputStream : public xercesc::BinInputStream
 {
 public:
@@ -25,10 +25,11 @@ public:
 
     // Bytes delivered since the descriptor was taken on.
     XMLFilePos curPos() const override;
-    // Reads up to maxToRead bytes; fewer only at the end of the input (0 once
-    // it is over, and with no descriptor). A read interrupted by a signal is
-    // resumed. With a stop callback, while no input comes the callback is
-    // asked at least every 100 ms and after each signal; when it asks to
+    // Reads up to maxToRead bytes, 0 at the end of the input (and with no
+    // descriptor). A stream that fills its reads gives fewer only at the end;
+    // one that does not gives what has come (a FIFO's writer is followed as
+    // it writes). A read interrupted by a signal is resumed. With a stop callback, while no input
+    // comes the callback is asked at least every 100 ms and after each signal; when it asks to
     // stop, the read throws XMLErrs::XMLException_Fatal, which ends the
     // Xerces parse without a diagnostic. Throws XMLPlatformUtilsException
     // (File_CouldNotReadFromFile) when reading fails before the end.
@@ -43,9 +44,10 @@ public:
     int descriptor() const { return m_Descriptor; }
 
 protected:
-    // Takes over i_Descriptor (-1: none yet). i_Callback (may be null) is the
-    // parse's stop callback, asked while a read waits for input.
-    explicit XmlDescriptorInputStream(int i_Descriptor, bool (*i_Callback)() = nullptr);
+    // Takes over i_Descriptor (-1: none yet). i_FillReads: each read waits
+    // until the buffer is full or the input ends. i_Callback (may be null) is
+    // the parse's stop callback, asked while a read waits for input.
+    XmlDescriptorInputStream(int i_Descriptor, bool i_FillReads, bool (*i_Callback)() = nullptr);
 
     // Takes over i_Descriptor in place of the one open, which must have been
     // released: the position, the end and the stop start anew.
@@ -70,6 +72,7 @@ private:
     int m_Descriptor;
     std::uint64_t m_Position;
     std::uint64_t m_Size;
+    bool m_FillReads;
     bool m_AtEnd;
     bool m_Stopped;
     bool (*m_Callback)();

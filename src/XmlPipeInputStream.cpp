@@ -175,7 +175,7 @@ private:
 XmlPipeInputStream::XmlPipeInputStream(String const& i_Command,
                                        std::shared_ptr<CommandStatus> i_Status,
                                        bool (*i_Callback)())
-    : XmlDescriptorInputStream(-1, i_Callback), m_Command(i_Command), m_Pid(-1),
+    : XmlDescriptorInputStream(-1, true, i_Callback), m_Command(i_Command), m_Pid(-1),
       m_Status(std::move(i_Status))
 {
     reset();

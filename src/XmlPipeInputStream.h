@@ -22,9 +22,10 @@ struct CommandStatus
 // stream. The command runs from construction (or reset) until the stream is
 // destroyed, in a process group of its own with default signal dispositions.
 // Its output is read as any descriptor is (curPos, readBytes, getSize: always
-// 0, the length of a command's output is not known in advance); a read that
-// fails before the end throws XMLPlatformUtilsException from source line 82,
-// and one ended by the stop callback notes m_Stopped in the status.
+// 0, the length of a command's output is not known in advance), each read
+// filled unless the output ends first; a read that fails before the end
+// throws XMLPlatformUtilsException from source line 82, and one ended by the
+// stop callback notes m_Stopped in the status.
 class XmlPipeInputStream : public XmlDescriptorInputStream
 {
 public:

@@ -287,7 +287,8 @@ TEST_F(DescriptorStream, OpensCloseOnExecOrNotAtAll)
 }
 
 // Opened without blocking, a FIFO whose writer is slow is waited for: its
-// empty moments are neither the end nor a failure.
+// empty moments are neither the end nor a failure, and what it writes is
+// delivered as it comes, a document fed through a FIFO being read as it grows.
 TEST_F(DescriptorStream, DescriptorWithoutBlockingWaitsForASlowWriter)
 {
     std::string const fifo = path("fifo");
@@ -312,7 +313,7 @@ TEST_F(DescriptorStream, DescriptorWithoutBlockingWaitsForASlowWriter)
     Delivery const delivery = readAll(*stream, 64);
     slow.join();
     EXPECT_EQ(delivery.bytes, "first second");
-    EXPECT_EQ(delivery.reads, 2u);
+    EXPECT_EQ(delivery.reads, 3u);
 }
 
 std::string const FIRST = "<?xml version=\"1.0\"?>\n<doc><a n=\"1\"/><a n=\"2\">text</a></doc>\n";
