@@ -28,11 +28,12 @@ public:
     // Reads up to maxToRead bytes, 0 at the end of the input (and with no
     // descriptor). A stream that fills its reads gives fewer only at the end;
     // one that does not gives what has come (a FIFO's writer is followed as
-    // it writes). A read interrupted by a signal is resumed. With a stop callback, while no input
-    // comes the callback is asked at least every 100 ms and after each signal; when it asks to
-    // stop, the read throws XMLErrs::XMLException_Fatal, which ends the
-    // Xerces parse without a diagnostic. Throws XMLPlatformUtilsException
-    // (File_CouldNotReadFromFile) when reading fails before the end.
+    // it writes). A read interrupted by a signal is resumed. With a stop
+    // callback, while no input comes the callback is asked at least every
+    // 100 ms and after each signal; when it asks to stop, the read throws
+    // XMLErrs::XMLException_Fatal, which ends the Xerces parse without a
+    // diagnostic. Throws XMLPlatformUtilsException (File_CouldNotReadFromFile)
+    // when reading fails before the end.
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
     // Null: neither a file nor a pipe carries a content type.
     XMLCh const* getContentType() const override;
