@@ -2,7 +2,7 @@
 #define XMLNODES_XMLFILEINPUTSOURCE_H
 
 #include "String.h"
-#include "XmlFileInputStream.h"
+#include "XmlDescriptorInputStream.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 
@@ -35,8 +35,9 @@ public:
     XmlFileInputSource& operator=(XmlFileInputSource const&) = delete;
 
     // Opens a named file ahead of its first stream: the reason it may not be
-    // read (XmlFileInputStream::openRegular), else null, also when it cannot
-    // be opened, which the stream's absence reports.
+    // read ("it is a FIFO", "it is on the kernel's proc file system"; a
+    // static text), else null, also when it cannot be opened, which the
+    // stream's absence reports.
     char const* openNamed();
     // A new stream on the file, owned by the caller; null when it is a
     // directory, a named file that may not be read, or cannot be opened.
@@ -49,8 +50,9 @@ public:
 private:
     String m_Path; // the bytes given to open()
     bool m_Named;
-    mutable std::unique_ptr<XmlFileInputStream> m_Opened; // by openNamed, for the first stream
-    mutable String m_OpenProblem;                         // written by makeStream, which is const
+    mutable std::unique_ptr<XmlDescriptorInputStream>
+        m_Opened;                 // by openNamed, for the first stream
+    mutable String m_OpenProblem; // written by makeStream, which is const
 };
 
 #endif

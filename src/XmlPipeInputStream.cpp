@@ -1,6 +1,5 @@
 #include "XmlPipeInputStream.h"
 
-#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
 
@@ -8,7 +7,6 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
-#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -27,9 +25,6 @@ constexpr unsigned int READ_FAILED_LINE = 82;
 // finish by itself (it normally dies of SIGPIPE at once) before it is asked,
 // and then forced, to end.
 constexpr long GRACE_MILLISECONDS = 2000;
-
-// How long a read waits for output before it asks the stop callback again.
-constexpr int WAIT_MILLISECONDS = 100;
 
 [[noreturn]] void throwStartFailed()
 {
@@ -180,8 +175,8 @@ private:
 XmlPipeInputStream::XmlPipeInputStream(String const& i_Command,
                                        std::shared_ptr<CommandStatus> i_Status,
                                        bool (*i_Callback)())
-    : m_Position(0), m_Size(0), m_Command(i_Command), m_Pipe(-1), m_AtEnd(false), m_Stopped(false),
-      m_Pid(-1), m_Status(std::move(i_Status)), m_Callback(i_Callback)
+    : XmlDescriptorInputStream(-1, true, i_Callback), m_Command(i_Command), m_Pid(-1),
+      m_Status(std::move(i_Status))
 {
     reset();
 }
@@ -193,18 +188,17 @@ XmlPipeInputStream::~XmlPipeInputStream()
 
 void XmlPipeInputStream::closePipe() noexcept
 {
-    if (m_Pipe < 0)
+    if (descriptor() < 0)
         return;
-    bool const atEnd = m_AtEnd;
-    ::close(m_Pipe);
-    m_Pipe = -1;
+    bool const readToEnd = atEnd();
+    ::close(release());
     // At the end of its output the command is waited for, however long it
     // takes. Left earlier (a stopped or failed parse) it normally dies of
     // SIGPIPE at its next write; one that ignores it or no longer writes would
     // otherwise keep the caller waiting for ever.
-    if (!atEnd)
+    if (!readToEnd)
     {
-        if (m_Stopped || !endsWithin(m_Pid, GRACE_MILLISECONDS))
+        if (stopped() || !endsWithin(m_Pid, GRACE_MILLISECONDS))
         {
             ::kill(-m_Pid, SIGTERM);
             if (!endsWithin(m_Pid, GRACE_MILLISECONDS))
@@ -219,7 +213,7 @@ void XmlPipeInputStream::closePipe() noexcept
     m_Pid = -1;
     try
     {
-        noteEnd(atEnd, status);
+        noteEnd(readToEnd, status);
     }
     catch (...)
     {
@@ -248,9 +242,7 @@ void XmlPipeInputStream::noteEnd(bool i_ReadToEnd, int i_WaitStatus)
 void XmlPipeInputStream::reset()
 {
     closePipe();
-    m_Position = 0;
-    m_AtEnd = false;
-    m_Stopped = false;
+    adopt(-1);
     if (m_Status)
     {
         m_Status->m_Failure.clear();
@@ -266,69 +258,17 @@ void XmlPipeInputStream::reset()
     checkSetUp(::posix_spawn(&pid, shell, setUp.actions(), setUp.attributes(), argv, environ));
     ends.closeEnd(1);
     m_Pid = pid;
-    m_Pipe = ends.release(0);
-    m_Size = 0;
+    adopt(ends.release(0));
 }
 
-XMLFilePos XmlPipeInputStream::curPos() const
+void XmlPipeInputStream::noteStop()
 {
-    return m_Position;
+    if (m_Status)
+        m_Status->m_Stopped = true;
 }
 
-bool XmlPipeInputStream::awaitOutput()
+void XmlPipeInputStream::throwReadFailure() const
 {
-    for (;;)
-    {
-        pollfd ready = {m_Pipe, POLLIN, 0};
-        int const polled = ::poll(&ready, 1, WAIT_MILLISECONDS);
-        if (polled > 0)
-            return true;
-        if (polled < 0 && errno != EINTR)
-            return true; // the read that follows reports the failure
-        // Nothing came for a while, or a signal arrived that may be the
-        // application's reason to stop.
-        if (m_Callback())
-            return false;
-    }
-}
-
-XMLSize_t XmlPipeInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRead)
-{
-    if (m_Pipe < 0)
-        return 0;
-    std::size_t count = 0;
-    while (count < maxToRead && !m_AtEnd)
-    {
-        if (m_Callback != nullptr && !awaitOutput())
-        {
-            m_Stopped = true;
-            if (m_Status)
-                m_Status->m_Stopped = true;
-            // Ends the Xerces parse as a stop does, without a diagnostic.
-            throw xercesc::XMLErrs::XMLException_Fatal;
-        }
-        ssize_t const got = ::read(m_Pipe, toFill + count, maxToRead - count);
-        // A signal whose handler was installed without SA_RESTART cuts a
-        // waiting read short; what came so far is kept and the read goes on.
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throw xercesc::XMLPlatformUtilsException(
-                __FILE__, READ_FAILED_LINE, xercesc::XMLExcepts::File_CouldNotReadFromFile);
-        if (got == 0)
-            m_AtEnd = true;
-        count += static_cast<std::size_t>(got);
-    }
-    m_Position += count;
-    return count;
-}
-
-XMLCh const* XmlPipeInputStream::getContentType() const
-{
-    return nullptr;
-}
-
-std::uint64_t XmlPipeInputStream::getSize() const
-{
-    return m_Size;
+    throw xercesc::XMLPlatformUtilsException(__FILE__, READ_FAILED_LINE,
+                                             xercesc::XMLExcepts::File_CouldNotReadFromFile);
 }

@@ -2,10 +2,8 @@
 #define XMLNODES_XMLPIPEINPUTSTREAM_H
 
 #include "String.h"
+#include "XmlDescriptorInputStream.h"
 
-#include <xercesc/util/BinInputStream.hpp>
-
-#include <cstdint>
 #include <memory>
 #include <sys/types.h>
 
@@ -23,7 +21,12 @@ struct CommandStatus
 // The standard output of a shell command (run by /bin/sh -c) as a Xerces byte
 // stream. The command runs from construction (or reset) until the stream is
 // destroyed, in a process group of its own with default signal dispositions.
-class XmlPipeInputStream : public xercesc::BinInputStream
+// Its output is read as any descriptor is (curPos, readBytes, getSize: always
+// 0, the length of a command's output is not known in advance), each read
+// filled unless the output ends first; a read that fails before the end
+// throws XMLPlatformUtilsException from source line 82, and one ended by the
+// stop callback notes m_Stopped in the status.
+class XmlPipeInputStream : public XmlDescriptorInputStream
 {
 public:
     // Copies i_Command and starts it through the shell; throws
@@ -44,39 +47,22 @@ public:
     XmlPipeInputStream(XmlPipeInputStream const&) = delete;
     XmlPipeInputStream& operator=(XmlPipeInputStream const&) = delete;
 
-    // Bytes delivered since the command was last started.
-    XMLFilePos curPos() const override;
-    // Reads up to maxToRead bytes; fewer only at the end of the output (0 once it
-    // is over). A read interrupted by a signal is resumed. While no output
-    // comes the stop callback is asked at least every 100 ms and after each
-    // signal; when it asks to stop, the read throws XMLErrs::XMLException_Fatal,
-    // which ends the Xerces parse without a diagnostic, and m_Stopped is noted.
-    // Throws XMLPlatformUtilsException when the pipe fails before its end.
-    XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
-    // Null: a command's output carries no content type.
-    XMLCh const* getContentType() const override;
-
     // Closes a running command and starts it anew; throws as the constructor does.
     void reset();
-    // Always 0: the length of a command's output is not known in advance.
-    std::uint64_t getSize() const;
+
+protected:
+    // Notes the stop in the shared status.
+    void noteStop() override;
+    // Throws from this stream's source and line 82, which applications compare.
+    [[noreturn]] void throwReadFailure() const override;
 
 private:
-    // True once the pipe has output to read (or failed); false when the stop
-    // callback asked to stop while none came.
-    bool awaitOutput();
     void closePipe() noexcept;
     void noteEnd(bool i_ReadToEnd, int i_WaitStatus);
 
-    std::uint64_t m_Position;
-    std::uint64_t m_Size;
     String m_Command;
-    int m_Pipe;     // the read end of the pipe; -1 when none is open
-    bool m_AtEnd;   // the command's output was read to its end
-    bool m_Stopped; // the stop callback ended the read
-    pid_t m_Pid;    // the shell running m_Command, leader of its group; -1 when none
+    pid_t m_Pid; // the shell running m_Command, leader of its group; -1 when none
     std::shared_ptr<CommandStatus> m_Status;
-    bool (*m_Callback)();
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "InputStream.h"
 #include "XercesProxy.h"
+#include "XmlDescriptorInputStream.h"
 #include "XmlPipeInputSource.h"
 #include "XmlPipeInputStream.h"
 #include "XmlZipInputSource.h"
@@ -21,10 +22,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -225,6 +228,92 @@ TEST(PipeStream, ReadFailureBeforeTheEndThrowsWithLine82)
     }
     EXPECT_TRUE(thrown);
     EXPECT_EQ(stream.curPos(), 0u);
+}
+
+// The stop callback ends a read that waits for output; the status learns it,
+// and the command, which would write nothing for long, is ended with the stream.
+TEST(PipeStream, StopWhileWaitingEndsTheReadAndIsNoted)
+{
+    auto const status = std::make_shared<CommandStatus>();
+    {
+        XmlPipeInputStream stream(String("sleep 60"), status, []() { return true; });
+        XMLByte buffer[16];
+        EXPECT_ANY_THROW(stream.readBytes(buffer, sizeof buffer));
+        EXPECT_TRUE(status->m_Stopped);
+        EXPECT_EQ(stream.curPos(), 0u);
+    }
+    EXPECT_TRUE(status->m_Stopped);
+    EXPECT_EQ(status->m_Failure.length(), 0u);
+}
+
+class DescriptorStream : public scratch::DirectoryTest
+{
+};
+
+// A file arrives complete in reads of any size, each one filled but the last
+// before the end; its size is known from the start.
+TEST_F(DescriptorStream, FileArrivesCompleteInFilledReads)
+{
+    std::string const content = numbers(1, 30000);
+    writeFile(path("doc.xml"), content);
+    for (std::size_t const chunk : {std::size_t(1), std::size_t(4096), std::size_t(7777),
+                                    content.size(), content.size() + 10})
+    {
+        SCOPED_TRACE(chunk);
+        std::unique_ptr<XmlDescriptorInputStream> stream(
+            XmlDescriptorInputStream::open(path("doc.xml").c_str()));
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->getSize(), content.size());
+        EXPECT_EQ(stream->getContentType(), nullptr);
+        Delivery const delivery = readAll(*stream, chunk);
+        EXPECT_TRUE(delivery.bytes == content);
+        EXPECT_EQ(delivery.reads, (content.size() + chunk - 1) / chunk + 1);
+        EXPECT_EQ(stream->curPos(), content.size());
+    }
+}
+
+// What is opened is not inherited by commands; what cannot be opened gives no
+// stream and leaves the reason in errno.
+TEST_F(DescriptorStream, OpensCloseOnExecOrNotAtAll)
+{
+    writeFile(path("doc.xml"), "<doc/>");
+    std::unique_ptr<XmlDescriptorInputStream> const stream(
+        XmlDescriptorInputStream::open(path("doc.xml").c_str()));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(::fcntl(stream->descriptor(), F_GETFD) & FD_CLOEXEC, 0);
+    errno = 0;
+    EXPECT_EQ(XmlDescriptorInputStream::open(path("missing.xml").c_str()), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// Opened without blocking, a FIFO whose writer is slow is waited for: its
+// empty moments are neither the end nor a failure, and what it writes is
+// delivered as it comes, a document fed through a FIFO being read as it grows.
+TEST_F(DescriptorStream, DescriptorWithoutBlockingWaitsForASlowWriter)
+{
+    std::string const fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::unique_ptr<XmlDescriptorInputStream> const stream(
+        XmlDescriptorInputStream::open(fifo.c_str(), O_NONBLOCK));
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->getSize(), 0u);
+    int const writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    std::thread slow(
+        [writer]()
+        {
+            for (char const* part : {"first ", "second"})
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                EXPECT_EQ(::write(writer, part, std::strlen(part)),
+                          static_cast<ssize_t>(std::strlen(part)));
+            }
+            ::close(writer);
+        });
+    Delivery const delivery = readAll(*stream, 64);
+    slow.join();
+    EXPECT_EQ(delivery.bytes, "first second");
+    EXPECT_EQ(delivery.reads, 3u);
 }
 
 std::string const FIRST = "<?xml version=\"1.0\"?>\n<doc><a n=\"1\"/><a n=\"2\">text</a></doc>\n";
