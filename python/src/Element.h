@@ -1,0 +1,90 @@
+#ifndef XMLNODES_PYTHON_ELEMENT_H
+#define XMLNODES_PYTHON_ELEMENT_H
+
+#include <xmlnodes/xmlnodes.h>
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+
+// One record as the reader handed it over, with the namespace bindings in
+// force where it stood; shared by every Element that shows a part of it, so
+// that a child outlives neither its record nor the bindings its names need.
+struct RecordTree
+{
+    RecordTree(std::unique_ptr<Node> i_Root, NamespaceScope const& i_Scope, bool i_Namespaces)
+        : m_Root(std::move(i_Root)), m_Scope(i_Scope), m_Namespaces(i_Namespaces)
+    {
+    }
+
+    std::unique_ptr<Node> m_Root;
+    NamespaceScope m_Scope;
+    bool m_Namespaces; // names are shown as {uri}local and declarations left out of attrib
+};
+
+// An element of a record, shown through ElementTree's read-only interface.
+// Reads the record's tree in place: nothing is converted before it is asked
+// for, so a loop that reads one attribute of each record pays for that one.
+class Element
+{
+public:
+    Element(std::shared_ptr<RecordTree const> i_Tree, Node const* i_Node)
+        : m_Tree(std::move(i_Tree)), m_Node(i_Node)
+    {
+    }
+
+    // The name, {uri}local when namespaces are on.
+    pybind11::str tag() const { return tagOf(m_Node); }
+    // A new dict of the attributes, namespace declarations left out when namespaces are on.
+    pybind11::dict attrib() const { return attribOf(m_Node); }
+    // The text before the first child element; None when there is none.
+    pybind11::object text() const;
+    // The text after this element up to its next sibling element; None when there is none.
+    pybind11::object tail() const;
+    // The number of child elements.
+    std::size_t length() const;
+    // The child elements in order.
+    pybind11::list children() const;
+    // The child element at i_Index (negative from the end); IndexError beyond.
+    Element child(long i_Index) const;
+    // The value of the attribute i_Key, or i_Default.
+    pybind11::object get(pybind11::handle i_Key, pybind11::object i_Default) const;
+    pybind11::list keys() const;
+    pybind11::list items() const;
+    // The first child element named i_Tag, or None.
+    pybind11::object findChild(std::wstring const& i_Tag) const;
+    // Every child element named i_Tag.
+    pybind11::list findChildren(std::wstring const& i_Tag) const;
+    // This element and its descendants in document order, those named i_Tag
+    // when it is not None or "*".
+    pybind11::list iter(pybind11::object i_Tag) const;
+    // Every text of the subtree in document order (this element's tail not among them).
+    pybind11::list itertext() const;
+    // A copy as an xml.etree.ElementTree.Element, texts and tails included.
+    pybind11::object toEtree() const;
+    // The subtree as our writer writes it (i_Layout "pretty", "indent" or
+    // "none"), with the namespace declarations it needs on its root.
+    pybind11::bytes toString(std::string const& i_Layout) const;
+
+    unsigned long line() const { return m_Node->getLine(); }
+    unsigned long column() const { return m_Node->getColumn(); }
+    long sequence() const { return m_Node->getSequenceNo(); }
+    bool operator==(Element const& i_Other) const { return m_Node == i_Other.m_Node; }
+    std::size_t hash() const { return std::hash<Node const*>()(m_Node); }
+
+private:
+    pybind11::str tagOf(Node const* i_Node) const;
+    pybind11::dict attribOf(Node const* i_Node) const;
+    // The name as ElementTree writes it: {uri}local for a name in a namespace.
+    std::wstring qualified(Node const* i_Node, String const& i_Name, bool i_Attribute) const;
+    // The namespace of i_Prefix at i_Node: its own and its record ancestors'
+    // declarations first, then those in force around the record.
+    bool namespaceOf(Node const* i_Node, std::wstring const& i_Prefix, std::wstring& o_Uri) const;
+    Element make(Node const* i_Node) const { return Element(m_Tree, i_Node); }
+
+    std::shared_ptr<RecordTree const> m_Tree;
+    Node const* m_Node;
+};
+
+#endif
