@@ -46,6 +46,32 @@ py::object joinTexts(std::list<Node*>::const_iterator i_At, std::list<Node*>::co
 
 } // namespace
 
+py::object Element::show(std::shared_ptr<RecordTree const> const& i_Tree, Node const* i_Node)
+{
+    auto [at, made] = i_Tree->m_Shown.emplace(i_Node, nullptr);
+    if (!made)
+        return py::reinterpret_borrow<py::object>(at->second);
+    py::object shown;
+    try
+    {
+        shown = py::cast(Element(i_Tree, i_Node));
+    }
+    catch (...)
+    {
+        i_Tree->m_Shown.erase(at);
+        throw;
+    }
+    shown.cast<Element&>().m_Shown = true;
+    at->second = shown.ptr();
+    return shown;
+}
+
+Element::~Element()
+{
+    if (m_Shown)
+        m_Tree->m_Shown.erase(m_Node);
+}
+
 py::object Element::text() const
 {
     std::list<Node*> const& children = m_Node->getChildren();
@@ -80,7 +106,7 @@ py::list Element::children() const
     return result;
 }
 
-Element Element::child(long i_Index) const
+py::object Element::child(long i_Index) const
 {
     long const count = static_cast<long>(length());
     long index = i_Index < 0 ? i_Index + count : i_Index;
@@ -140,7 +166,7 @@ py::object Element::findChild(std::wstring const& i_Tag) const
 {
     for (Node const* child : m_Node->getChildren())
         if (!isText(child) && qualified(child, child->getName(), false) == i_Tag)
-            return py::cast(make(child));
+            return make(child);
     return py::none();
 }
 

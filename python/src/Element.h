@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 
 // One record as the reader handed it over, with the namespace bindings in
 // force where it stood; shared by every Element that shows a part of it, so
@@ -21,6 +23,10 @@ struct RecordTree
     std::unique_ptr<Node> m_Root;
     NamespaceScope m_Scope;
     bool m_Namespaces; // names are shown as {uri}local and declarations left out of attrib
+    // The Python object of each node that has one, borrowed: a node is shown
+    // by one object at a time, so that "is" holds as with ElementTree, whose
+    // path language compares elements so.
+    mutable std::unordered_map<Node const*, PyObject*> m_Shown;
 };
 
 // An element of a record, shown through ElementTree's read-only interface.
@@ -29,10 +35,18 @@ struct RecordTree
 class Element
 {
 public:
-    Element(std::shared_ptr<RecordTree const> i_Tree, Node const* i_Node)
-        : m_Tree(std::move(i_Tree)), m_Node(i_Node)
+    // The one Python object that shows i_Node of i_Tree, made when there is none.
+    static pybind11::object show(std::shared_ptr<RecordTree const> const& i_Tree,
+                                 Node const* i_Node);
+    Element(Element&& io_Other) noexcept
+        : m_Tree(std::move(io_Other.m_Tree)), m_Node(io_Other.m_Node),
+          m_Shown(std::exchange(io_Other.m_Shown, false))
     {
     }
+    Element(Element const&) = delete;
+    Element& operator=(Element const&) = delete;
+    // Ends the node's entry among the shown ones.
+    ~Element();
 
     // The name, {uri}local when namespaces are on.
     pybind11::str tag() const { return tagOf(m_Node); }
@@ -47,7 +61,7 @@ public:
     // The child elements in order.
     pybind11::list children() const;
     // The child element at i_Index (negative from the end); IndexError beyond.
-    Element child(long i_Index) const;
+    pybind11::object child(long i_Index) const;
     // The value of the attribute i_Key, or i_Default.
     pybind11::object get(pybind11::handle i_Key, pybind11::object i_Default) const;
     pybind11::list keys() const;
@@ -81,10 +95,15 @@ private:
     // The namespace of i_Prefix at i_Node: its own and its record ancestors'
     // declarations first, then those in force around the record.
     bool namespaceOf(Node const* i_Node, std::wstring const& i_Prefix, std::wstring& o_Uri) const;
-    Element make(Node const* i_Node) const { return Element(m_Tree, i_Node); }
+    pybind11::object make(Node const* i_Node) const { return show(m_Tree, i_Node); }
+    Element(std::shared_ptr<RecordTree const> i_Tree, Node const* i_Node)
+        : m_Tree(std::move(i_Tree)), m_Node(i_Node)
+    {
+    }
 
     std::shared_ptr<RecordTree const> m_Tree;
     Node const* m_Node;
+    bool m_Shown = false; // this object is the node's entry in m_Tree->m_Shown
 };
 
 #endif

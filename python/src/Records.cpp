@@ -126,7 +126,7 @@ bool Records::askToStop()
     return raised;
 }
 
-Element Records::next()
+py::object Records::next()
 {
     if (!m_Reader)
         throw py::stop_iteration();
@@ -147,7 +147,7 @@ Element Records::next()
     takeDiagnostics(taken);
     if (!tree)
         finish();
-    return Element(tree, tree->m_Root.get());
+    return Element::show(tree, tree->m_Root.get());
 }
 
 void Records::close()

@@ -27,7 +27,7 @@ public:
     // The next record; StopIteration at the end, ParseError after a fatal
     // error, OSError when the document cannot be opened, KeyboardInterrupt
     // (or what a signal handler raised) when a signal came during the step.
-    Element next();
+    pybind11::object next();
     // Ends the parse and releases it; ValueError while another thread is in next().
     void close();
 

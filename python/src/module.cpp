@@ -168,6 +168,7 @@ PYBIND11_MODULE(_xmlnodes, m)
         .def_readonly("length", &DocumentPiece::m_Length)
         .def_readonly("line", &DocumentPiece::m_Line)
         .def_readonly("column", &DocumentPiece::m_Column)
+        .def_readonly("prefix_line_breaks", &DocumentPiece::m_PrefixLineBreaks)
         .def("prefix", [](DocumentPiece const& p) { return toBytes(p.prefix()); })
         .def("suffix", [](DocumentPiece const& p) { return toBytes(p.suffix()); })
         .def(
