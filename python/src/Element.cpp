@@ -44,6 +44,35 @@ py::object joinTexts(std::list<Node*>::const_iterator i_At, std::list<Node*>::co
     return convert::toPython(joined);
 }
 
+// ElementTree's path language, which takes any element with its interface.
+py::module_ const& elementPath()
+{
+    static py::module_* module = new py::module_(py::module_::import("xml.etree.ElementPath"));
+    return *module;
+}
+
+// A child's name alone, "title" or "{uri}title", which needs no path language.
+bool isChildName(py::handle i_Path)
+{
+    if (!PyUnicode_Check(i_Path.ptr()))
+        return false;
+    std::wstring const path = convert::toWide(i_Path);
+    std::size_t local = 0;
+    if (!path.empty() && path[0] == L'{')
+    {
+        local = path.find(L'}');
+        if (local == std::wstring::npos)
+            return false;
+        ++local;
+    }
+    if (local == path.size())
+        return false;
+    for (std::size_t i = local; i < path.size(); ++i)
+        if (std::wcschr(L"/[]*.@()=:{}' \t\n\r\"", path[i]) != nullptr)
+            return false;
+    return true;
+}
+
 } // namespace
 
 py::object Element::show(std::shared_ptr<RecordTree const> const& i_Tree, Node const* i_Node)
@@ -162,21 +191,65 @@ py::list Element::items() const
     return py::list(attribOf(m_Node).attr("items")());
 }
 
-py::object Element::findChild(std::wstring const& i_Tag) const
+Node const* Element::findChild(std::wstring const& i_Tag) const
 {
     for (Node const* child : m_Node->getChildren())
-        if (!isText(child) && qualified(child, child->getName(), false) == i_Tag)
-            return make(child);
-    return py::none();
+        if (!isText(child) && named(child, i_Tag))
+            return child;
+    return nullptr;
 }
 
 py::list Element::findChildren(std::wstring const& i_Tag) const
 {
     py::list result;
     for (Node const* child : m_Node->getChildren())
-        if (!isText(child) && qualified(child, child->getName(), false) == i_Tag)
+        if (!isText(child) && named(child, i_Tag))
             result.append(make(child));
     return result;
+}
+
+py::object Element::find(py::object i_Self, py::object i_Path, py::object i_Namespaces) const
+{
+    if (!i_Namespaces.is_none() || !isChildName(i_Path))
+        return elementPath().attr("find")(i_Self, i_Path, i_Namespaces);
+    Node const* found = findChild(convert::toWide(i_Path));
+    return found != nullptr ? make(found) : py::none();
+}
+
+py::object Element::findall(py::object i_Self, py::object i_Path, py::object i_Namespaces) const
+{
+    if (!i_Namespaces.is_none() || !isChildName(i_Path))
+        return elementPath().attr("findall")(i_Self, i_Path, i_Namespaces);
+    return findChildren(convert::toWide(i_Path));
+}
+
+py::object Element::iterfind(py::object i_Self, py::object i_Path, py::object i_Namespaces) const
+{
+    if (!i_Namespaces.is_none() || !isChildName(i_Path))
+        return elementPath().attr("iterfind")(i_Self, i_Path, i_Namespaces);
+    return py::iter(findChildren(convert::toWide(i_Path)));
+}
+
+py::object Element::findtext(py::object i_Self, py::object i_Path, py::object i_Default,
+                             py::object i_Namespaces) const
+{
+    if (!i_Namespaces.is_none() || !isChildName(i_Path))
+        return elementPath().attr("findtext")(i_Self, i_Path, i_Default, i_Namespaces);
+    Node const* found = findChild(convert::toWide(i_Path));
+    if (found == nullptr)
+        return i_Default;
+    std::list<Node*> const& children = found->getChildren();
+    py::object text = joinTexts(children.begin(), children.end());
+    return text.is_none() ? py::str("") : text;
+}
+
+bool Element::named(Node const* i_Node, std::wstring const& i_Tag) const
+{
+    String const& name = i_Node->getName();
+    if (!m_Tree->m_Namespaces)
+        return static_cast<std::size_t>(name.length()) == i_Tag.size() &&
+               std::wmemcmp(name.getChars(), i_Tag.data(), i_Tag.size()) == 0;
+    return qualified(i_Node, name, false) == i_Tag;
 }
 
 py::list Element::iter(py::object i_Tag) const
@@ -191,7 +264,7 @@ py::list Element::iter(py::object i_Tag) const
     {
         Node const* node = pending.back();
         pending.pop_back();
-        if (all || qualified(node, node->getName(), false) == tag)
+        if (all || named(node, tag))
             result.append(make(node));
         std::list<Node*> const& children = node->getChildren();
         for (auto at = children.rbegin(); at != children.rend(); ++at)

@@ -66,10 +66,17 @@ public:
     pybind11::object get(pybind11::handle i_Key, pybind11::object i_Default) const;
     pybind11::list keys() const;
     pybind11::list items() const;
-    // The first child element named i_Tag, or None.
-    pybind11::object findChild(std::wstring const& i_Tag) const;
-    // Every child element named i_Tag.
-    pybind11::list findChildren(std::wstring const& i_Tag) const;
+    // ElementTree's find, findall, iterfind and findtext on i_Self, which
+    // shows this element. A child's name alone ("title", "{uri}title")
+    // is looked up here; any other path in ElementTree's path language.
+    pybind11::object find(pybind11::object i_Self, pybind11::object i_Path,
+                          pybind11::object i_Namespaces) const;
+    pybind11::object findall(pybind11::object i_Self, pybind11::object i_Path,
+                             pybind11::object i_Namespaces) const;
+    pybind11::object iterfind(pybind11::object i_Self, pybind11::object i_Path,
+                              pybind11::object i_Namespaces) const;
+    pybind11::object findtext(pybind11::object i_Self, pybind11::object i_Path,
+                              pybind11::object i_Default, pybind11::object i_Namespaces) const;
     // This element and its descendants in document order, those named i_Tag
     // when it is not None or "*".
     pybind11::list iter(pybind11::object i_Tag) const;
@@ -88,6 +95,11 @@ public:
     std::size_t hash() const { return std::hash<Node const*>()(m_Node); }
 
 private:
+    // The first child element named i_Tag; null for none.
+    Node const* findChild(std::wstring const& i_Tag) const;
+    pybind11::list findChildren(std::wstring const& i_Tag) const;
+    // Whether i_Name, an element's name, is i_Tag as ElementTree writes it.
+    bool named(Node const* i_Node, std::wstring const& i_Tag) const;
     pybind11::str tagOf(Node const* i_Node) const;
     pybind11::dict attribOf(Node const* i_Node) const;
     // The name as ElementTree writes it: {uri}local for a name in a namespace.

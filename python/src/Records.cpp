@@ -3,8 +3,8 @@
 #include "Convert.h"
 #include "Settings.h"
 
-#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <pythread.h>
 
 namespace py = pybind11;
@@ -26,11 +26,13 @@ unsigned long g_MainThread = 0;
 // calls come seldom while a command's output is awaited.
 constexpr long long CHECK_INTERVAL_NS = 20'000'000;
 
+// The coarse clock: read on every step, it must cost next to nothing, and
+// its few milliseconds of resolution are plenty.
 long long nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
 }
 
 // Marks a Records as stepping on this thread for as long as it lives.
@@ -112,7 +114,7 @@ void Records::setTypes(py::object i_ParseError, py::object i_Diagnostic)
 bool Records::askToStop()
 {
     Records* self = t_Stepping;
-    if (self == nullptr || PyThread_get_thread_ident() != g_MainThread)
+    if (self == nullptr || !self->m_OnMainThread)
         return false;
     long long const now = nowNs();
     if (now < self->m_NextCheckNs)
@@ -136,9 +138,8 @@ py::object Records::next()
     std::vector<Diagnostic> taken;
     {
         Stepping stepping(this, m_Busy);
+        m_OnMainThread = PyThread_get_thread_ident() == g_MainThread;
         py::gil_scoped_release unlocked;
-        // The first check of a parse comes soon, whatever ran before.
-        m_NextCheckNs = 0;
         if (std::unique_ptr<Node> record = m_Reader->next())
             tree = std::make_shared<RecordTree>(std::move(record), m_Reader->getNamespaceScope(),
                                                 m_Namespaces);

@@ -59,6 +59,7 @@ private:
     PyObject* m_PendingValue = nullptr;
     PyObject* m_PendingTrace = nullptr;
     long long m_NextCheckNs = 0;
+    bool m_OnMainThread = false; // the step runs where Python handles signals
 };
 
 #endif

@@ -97,6 +97,13 @@ private:
     DocumentSplitter m_Splitter;
 };
 
+// Element's find, findall or iterfind, given the Python object as well.
+template <py::object (Element::*FIND)(py::object, py::object, py::object) const>
+py::object findIn(py::object i_Self, py::object i_Path, py::object i_Namespaces)
+{
+    return (i_Self.cast<Element const&>().*FIND)(i_Self, i_Path, i_Namespaces);
+}
+
 } // namespace
 
 PYBIND11_MODULE(_xmlnodes, m)
@@ -135,8 +142,19 @@ PYBIND11_MODULE(_xmlnodes, m)
         .def("get", &Element::get, py::arg("key"), py::arg("default") = py::none())
         .def("keys", &Element::keys)
         .def("items", &Element::items)
-        .def("_find_child", &Element::findChild)
-        .def("_find_children", &Element::findChildren)
+        .def("find", &findIn<&Element::find>, py::arg("path"), py::arg("namespaces") = py::none())
+        .def("findall", &findIn<&Element::findall>, py::arg("path"),
+             py::arg("namespaces") = py::none())
+        .def("iterfind", &findIn<&Element::iterfind>, py::arg("path"),
+             py::arg("namespaces") = py::none())
+        .def(
+            "findtext",
+            [](py::object i_Self, py::object i_Path, py::object i_Default, py::object i_Namespaces)
+            {
+                return i_Self.cast<Element const&>().findtext(i_Self, i_Path, i_Default,
+                                                              i_Namespaces);
+            },
+            py::arg("path"), py::arg("default") = py::none(), py::arg("namespaces") = py::none())
         .def("iter", &Element::iter, py::arg("tag") = py::none())
         .def("itertext", [](Element const& e) { return py::iter(e.itertext()); })
         .def("to_etree", &Element::toEtree)
