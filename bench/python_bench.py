@@ -104,7 +104,7 @@ def main():
         raise SystemExit("the cases disagree on the records: %r" % rows)
     lxml = rows["lxml iterparse + clear"][0]
     print("Python: one attribute and one child's text of each record, %d records of %s"
-          % (next(iter(answers))[0], documents[100]))
+          % (next(iter(answers))[0], os.path.basename(documents[100])))
     print("%-24s %10s %9s %12s %12s %10s" % ("case", "100 MB", "x lxml", "peak 100 MB",
                                             "peak 500 MB", "500 MB"))
     for name, (seconds, peak, peak_large, _, large_seconds) in rows.items():
