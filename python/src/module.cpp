@@ -135,7 +135,11 @@ PYBIND11_MODULE(_xmlnodes, m)
         .def("__iter__", [](Element const& e) { return py::iter(e.children()); })
         .def("__getitem__", &Element::child)
         .def("__getitem__",
-             [](Element const& e, py::slice i_Slice) { return e.children()[i_Slice]; })
+             [](Element const& e, py::slice i_Slice)
+             {
+                 py::list children = e.children();
+                 return py::object(children[i_Slice]);
+             })
         .def("__eq__", [](Element const& a, Element const& b) { return a == b; })
         .def("__eq__", [](Element const&, py::object) { return false; })
         .def("__hash__", &Element::hash)

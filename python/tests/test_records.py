@@ -1,6 +1,7 @@
 import gzip
 import io
 import os
+import pickle
 import signal
 import subprocess
 import sys
@@ -47,6 +48,9 @@ def same(ours, theirs):
     assert ours.items() == list(theirs.items())
     assert list(ours.itertext()) == list(theirs.itertext())
     assert [e.tag for e in ours.iter()] == [e.tag for e in theirs.iter()]
+    assert [e.tag for e in ours[1::2]] == [e.tag for e in theirs[1::2]]
+    if len(theirs):
+        assert ours[-1].tag == theirs[-1].tag
     for child, their_child in zip(ours, theirs):
         assert child.tail == their_child.tail
         same(child, their_child)
@@ -121,6 +125,8 @@ def test_elements_outlive_their_iterator_and_know_their_place(write):
     assert [r.get("id") for r in records] == ["2"]
     first = next(iter(xmlnodes.records(path)))
     assert (first.sourceline, first.sourcecolumn) == (2, 12)
+    copy = pickle.loads(pickle.dumps(first))
+    assert isinstance(copy, ET.Element) and ET.tostring(copy) == ET.tostring(first.to_etree())
     sequences = [r.sequence for r in xmlnodes.records(path)]
     assert 0 < sequences[0] < sequences[1]
     assert first[0] is first[-1] and first[0] in set(first.iter("b"))
@@ -371,7 +377,6 @@ def test_the_splitters_pieces_read_as_the_whole(write):
     whole = [(xmlnodes.tostring(r, "none"), r.sourceline, r.sourcecolumn) for r in xmlnodes.records(path)]
     parts = []
     for index, piece in enumerate(pieces):
-        import pickle
         piece = pickle.loads(pickle.dumps(piece))
         small = write(xmlnodes.piece_document(path, piece), "piece%d.xml" % index)
         for record in xmlnodes.records(small):

@@ -15,7 +15,18 @@ def _repr(self):
     return "<xmlnodes.Element %r at %#x>" % (self.tag, id(self))
 
 
+def _unpickled(copy):
+    return copy
+
+
+def _reduce(self):
+    # Sent to another process, an element arrives as its ElementTree copy:
+    # its record and reader stay where they are.
+    return (_unpickled, (self.to_etree(),))
+
+
 Element.__repr__ = _repr
+Element.__reduce__ = _reduce
 
 
 def tostring(element, layout="pretty"):
