@@ -5,7 +5,10 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
-.PHONY: setup configure build demo test test-unit test-sanitize test-thread bench fuzz fuzz-smoke clean
+PYTHON ?= /usr/bin/python3
+
+.PHONY: setup configure build demo test test-unit test-sanitize test-thread test-python bench fuzz \
+	fuzz-smoke clean
 
 setup:
 	@./scripts/setup.sh
@@ -22,11 +25,13 @@ demo: build
 
 # The whole suite: the plain build, the same tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer with leak detection, the thread tests under
-# ThreadSanitizer, and a short run of every fuzz target over its corpus.
+# ThreadSanitizer, the Python module's tests, and a short run of every fuzz
+# target over its corpus.
 # Each stage's output goes to a log under $(BUILD)/test-logs; the last line
 # says whether all passed, with the counts. A further stage is one more
 # NAME:TARGET in TEST_STAGES.
-TEST_STAGES ?= plain:test-unit sanitizer:test-sanitize thread:test-thread fuzz:fuzz-smoke
+TEST_STAGES ?= plain:test-unit sanitizer:test-sanitize thread:test-thread python:test-python \
+	fuzz:fuzz-smoke
 
 test: setup
 	@MAKE="$(MAKE)" ./scripts/test-stages.sh $(BUILD)/test-logs $(TEST_STAGES)
@@ -50,10 +55,16 @@ test-thread: setup
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir build-thread --output-on-failure --no-tests=error -j $(JOBS) -L thread
 
+# The Python module from the plain build, under Debian's interpreter, with
+# pytest; the cluster tests start Dask workers on this machine only.
+test-python: build
+	PYTHONPATH=$(CURDIR)/$(BUILD)/python $(PYTHON) -m pytest -p no:cacheprovider -v python/tests
+
 bench: setup
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DXMLNODES_BENCH=ON -DBUILD_TESTING=OFF
 	cmake --build build-bench -j $(JOBS)
 	cmake --build build-bench --target run-bench
+	cmake --build build-bench --target run-bench-python
 
 fuzz: setup
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

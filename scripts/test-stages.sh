@@ -2,8 +2,8 @@
 # Runs the test stages one after another, each with its output in a log file,
 # and ends with one line: whether everything passed, and each stage's count.
 #   scripts/test-stages.sh LOG_DIR NAME:TARGET...
-# TARGET is a make target. A stage that runs ctest is counted in tests, any
-# other (the fuzz smoke run) in fuzz targets. A new stage is one more argument.
+# TARGET is a make target. A stage that runs ctest or pytest is counted in
+# tests, any other (the fuzz smoke run) in fuzz targets. A new stage is one more argument.
 set -u
 logs=$1
 shift
@@ -35,6 +35,17 @@ for stage in "$@"; do
                 /^\[  SKIPPED \] [^ ]+ \(/ { printf "    skipped %s: %s\n", $4, reason }
             ' "$details"
         fi
+    elif pytally=$(grep -E '^=+ .*[0-9]+ (passed|failed|error).* in [0-9.]+s' "$log" | tail -n 1) &&
+        [ -n "$pytally" ]; then
+        # pytest's own tally: "==== 40 passed, 1 skipped in 9.81s ====".
+        passed=$(echo "$pytally" | sed -nE 's/.* ([0-9]+) passed.*/\1/p')
+        failures=$(echo "$pytally" | sed -nE 's/.* ([0-9]+) failed.*/\1/p')
+        errors=$(echo "$pytally" | sed -nE 's/.* ([0-9]+) errors?.*/\1/p')
+        skipped=$(echo "$pytally" | sed -nE 's/.* ([0-9]+) skipped.*/\1/p')
+        passed=${passed:-0}
+        count="$passed/$((passed + ${failures:-0} + ${errors:-0})) tests"
+        [ -n "$skipped" ] && count="$count, $skipped skipped"
+        grep -E '^(FAILED|ERROR) ' "$log" | sed 's/^/    /'
     else
         started=$(grep -cE ': fuzzing for [0-9]+ s' "$log")
         bad=$(grep -cE ' failed \(.*\); the input is in ' "$log")
