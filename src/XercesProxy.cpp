@@ -4,7 +4,6 @@
 #include "ParserSettings.h"
 #include "Precondition.h"
 
-#include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -268,12 +267,6 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
     }
 }
 
-void XercesProxy::limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Parser)
-{
-    m_MaxDepth = i_MaxDepth;
-    m_Parser = &i_Parser;
-}
-
 void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out)
 {
     XMLSize_t const count = i_List.getLength();
@@ -388,7 +381,6 @@ void XercesProxy::processingInstruction(XMLCh const* const, XMLCh const* const) 
 void XercesProxy::setDocumentLocator(xercesc::Locator const* const i_Locator)
 {
     m_Locator = i_Locator;
-    m_Readers = dynamic_cast<xercesc::ReaderMgr const*>(i_Locator);
 }
 
 void XercesProxy::startDocument()
@@ -400,9 +392,9 @@ void XercesProxy::startDocument()
 
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
 {
-    if (++m_Depth > m_MaxDepth && m_MaxDepth != 0 && m_Parser != nullptr)
-        ExternalResolver::refuseDepth(*m_Parser, u"element", i_Name, m_Depth, u"m_MaxDepth",
-                                      m_MaxDepth);
+    if (++m_Depth > m_MaxDepth && m_MaxDepth != 0)
+        ExternalResolver::refuseDepth(*this, u"element", i_Name, m_Depth, u"m_MaxDepth", m_MaxDepth,
+                                      XN_SETTING_MAX_DEPTH);
     flushText();
     if (m_WhiteSpace == 1)
     {
@@ -443,12 +435,18 @@ void XercesProxy::convertMessage(xercesc::SAXParseException const& i_Exception,
     convertToString(text.c_str(), o_Message);
 }
 
+void XercesProxy::report(int i_Kind, xercesc::SAXParseException const& i_Exception, int i_Setting)
+{
+    String message;
+    convertMessage(i_Exception, message);
+    m_Handler.onDiagnostic(i_Kind, message, static_cast<int>(i_Exception.getLineNumber()),
+                           static_cast<int>(i_Exception.getColumnNumber()), i_Setting);
+}
+
 void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
-    String message;
-    convertMessage(i_Exception, message);
-    m_Handler.onError(message, static_cast<int>(i_Exception.getLineNumber()));
+    report(1, i_Exception, XN_SETTING_NONE);
 }
 
 bool XercesProxy::reportStreamFault(xercesc::SAXParseException const& i_Exception)
@@ -471,27 +469,40 @@ bool XercesProxy::reportStreamFault(xercesc::SAXParseException const& i_Exceptio
         return false;
     }
     fault->m_Reported = true;
-    m_Handler.onFatalError(fault->m_Message,
-                           static_cast<int>(fault->m_Located ? fault->m_Line : line));
+    m_Handler.onDiagnostic(
+        2, fault->m_Message, static_cast<int>(fault->m_Located ? fault->m_Line : line),
+        static_cast<int>(fault->m_Located ? fault->m_Column : i_Exception.getColumnNumber()),
+        XN_SETTING_NONE);
     return true;
+}
+
+void XercesProxy::reportFatal(xercesc::SAXParseException const& i_Exception, int i_Setting)
+{
+    flushText();
+    if (!reportStreamFault(i_Exception))
+        report(2, i_Exception, i_Setting);
 }
 
 void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
 {
-    flushText();
-    if (reportStreamFault(i_Exception))
-        return;
-    String message;
-    convertMessage(i_Exception, message);
-    m_Handler.onFatalError(message, static_cast<int>(i_Exception.getLineNumber()));
+    reportFatal(i_Exception, XN_SETTING_NONE);
+}
+
+void XercesProxy::refuse(XMLCh const* i_Message, int i_Setting)
+{
+    // Placed where Xerces places its own: in the innermost external entity.
+    static XMLCh const none[] = {0};
+    if (m_Locator != nullptr)
+        reportFatal(xercesc::SAXParseException(i_Message, *m_Locator), i_Setting);
+    else
+        reportFatal(xercesc::SAXParseException(i_Message, none, none, 0, 0), i_Setting);
+    throw ParseEnd();
 }
 
 void XercesProxy::warning(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
-    String message;
-    convertMessage(i_Exception, message);
-    m_Handler.onWarning(message, static_cast<int>(i_Exception.getLineNumber()));
+    report(0, i_Exception, XN_SETTING_NONE);
 }
 
 void XercesProxy::notationDecl(XMLCh const* const, XMLCh const* const, XMLCh const* const) {}
@@ -548,32 +559,16 @@ void XercesProxy::refuseText()
     m_TextStarted = false;
     std::wstring const message =
         L"text longer than " + std::to_wstring(m_MaxTextLength) + L" characters cannot be held";
-    int const line = m_Locator != 0 ? static_cast<int>(m_Locator->getLineNumber()) : 0;
-    m_Handler.onFatalError(String(message.c_str()), line);
-    throw TextRefused();
+    unsigned long line = 0;
+    unsigned long column = 0;
+    locate(line, column);
+    m_Handler.onDiagnostic(2, String(message.c_str()), static_cast<int>(line),
+                           static_cast<int>(column), XN_SETTING_NONE);
+    throw ParseEnd();
 }
 
 void XercesProxy::locate(unsigned long& o_Line, unsigned long& o_Column) const
 {
-    if (m_Readers != nullptr)
-    {
-        // The locator reports on the innermost external entity: most of the
-        // time the reader at hand, whose position is read in place. Otherwise
-        // one look for that entity, where asking for line and column looks
-        // for it twice.
-        xercesc::XMLReader const* const reader = m_Readers->getCurrentReader();
-        if (reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_External)
-        {
-            o_Line = static_cast<unsigned long>(reader->getLineNumber());
-            o_Column = static_cast<unsigned long>(reader->getColumnNumber());
-            return;
-        }
-        xercesc::ReaderMgr::LastExtEntityInfo info;
-        m_Readers->getLastExtEntityInfo(info);
-        o_Line = static_cast<unsigned long>(info.lineNumber);
-        o_Column = static_cast<unsigned long>(info.colNumber);
-        return;
-    }
     o_Line = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getLineNumber()) : 0;
     o_Column = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getColumnNumber()) : 0;
 }

@@ -1,6 +1,7 @@
 #include "XmlPipeInputStream.h"
 
-#include <xercesc/framework/XMLErrorCodes.hpp>
+#include "ParseEnd.h"
+
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
 
@@ -305,7 +306,7 @@ XMLSize_t XmlPipeInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRead)
             if (m_Status)
                 m_Status->m_Stopped = true;
             // Ends the Xerces parse as a stop does, without a diagnostic.
-            throw xercesc::XMLErrs::XMLException_Fatal;
+            throw ParseEnd{true};
         }
         ssize_t const got = ::read(m_Pipe, toFill + count, maxToRead - count);
         // A signal whose handler was installed without SA_RESTART cuts a

@@ -49,8 +49,8 @@ public:
     // Reads up to maxToRead bytes; fewer only at the end of the output (0 once it
     // is over). A read interrupted by a signal is resumed. While no output
     // comes the stop callback is asked at least every 100 ms and after each
-    // signal; when it asks to stop, the read throws XMLErrs::XMLException_Fatal,
-    // which ends the Xerces parse without a diagnostic, and m_Stopped is noted.
+    // signal; when it asks to stop, the read throws ParseEnd (a stop), which
+    // ends the Xerces parse without a diagnostic, and m_Stopped is noted.
     // Throws XMLPlatformUtilsException when the pipe fails before its end.
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
     // Null: a command's output carries no content type.

@@ -683,7 +683,7 @@ TEST(XercesParserOutOfMemory, FailedAllocationOfXercesReachesTheCallerAsBadAlloc
 
 void throwTextRefused()
 {
-    throw XercesProxy::TextRefused();
+    throw ParseEnd();
 }
 
 // The proxy has reported the text and throws: the parse ends at once, as

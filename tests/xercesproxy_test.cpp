@@ -246,7 +246,7 @@ TEST_F(XercesProxyTest, TextNotKeptIsNotLimited)
     m_Handler.m_WithPositions = false;
     m_Handler.m_UnkeptWhileOpen = 1;
     EXPECT_THROW(parse("<r>0123456789x<c>0123456789x</c></r>", xercesc::SAXParser::Val_Never, 10),
-                 XercesProxy::TextRefused);
+                 ParseEnd);
     EXPECT_EQ(m_Handler.m_Events,
               (Events{"doc{", "<r> #0", "text '' #1", "<c> #2",
                       "fatal 1: text longer than 10 characters cannot be held"}));
@@ -410,7 +410,7 @@ TEST_F(XercesProxyTest, TextLongerThanTheLimitIsRefusedAsAFatalError)
             EXPECT_EQ(m_Handler.eventsStartingWith("fatal"), Events{});
             continue;
         }
-        EXPECT_THROW(parse(document, xercesc::SAXParser::Val_Never, 10), XercesProxy::TextRefused);
+        EXPECT_THROW(parse(document, xercesc::SAXParser::Val_Never, 10), ParseEnd);
         EXPECT_EQ(m_Handler.m_Events,
                   (Events{"doc{", "<r> #0", "<t> #1",
                           "fatal 2: text longer than 10 characters cannot be held"}));
@@ -427,7 +427,7 @@ TEST(XercesProxyEvents, PairAcrossPiecesCountsOnceAgainstTheLimit)
     XMLCh const more[] = {u'x'};
     proxy.characters(high, 3);
     proxy.characters(low, 1);
-    EXPECT_THROW(proxy.characters(more, 1), XercesProxy::TextRefused);
+    EXPECT_THROW(proxy.characters(more, 1), ParseEnd);
     EXPECT_EQ(handler.m_Events, Events{"fatal 0: text longer than 3 characters cannot be held"});
     // The refused text is gone, not passed on later.
     proxy.endDocument();
