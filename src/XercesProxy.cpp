@@ -4,10 +4,12 @@
 #include "ParserSettings.h"
 #include "Precondition.h"
 
+#include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XercesVersion.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -17,6 +19,12 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+
+// The reader manager is read as Xerces 3.2 has it; another release may
+// change it without a word.
+#if XERCES_VERSION_MAJOR != 3 || XERCES_VERSION_MINOR != 2
+#error "XercesProxy reads Xerces' reader manager as Xerces 3.2 has it; check it anew"
+#endif
 
 namespace
 {
@@ -381,6 +389,7 @@ void XercesProxy::processingInstruction(XMLCh const* const, XMLCh const* const) 
 void XercesProxy::setDocumentLocator(xercesc::Locator const* const i_Locator)
 {
     m_Locator = i_Locator;
+    m_Readers = dynamic_cast<xercesc::ReaderMgr const*>(i_Locator);
 }
 
 void XercesProxy::startDocument()
@@ -569,6 +578,25 @@ void XercesProxy::refuseText()
 
 void XercesProxy::locate(unsigned long& o_Line, unsigned long& o_Column) const
 {
+    if (m_Readers != nullptr)
+    {
+        // The locator reports on the innermost external entity: most of the
+        // time the reader at hand, whose position is read in place. Otherwise
+        // one look for that entity, where asking for line and column looks
+        // for it twice.
+        xercesc::XMLReader const* const reader = m_Readers->getCurrentReader();
+        if (reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_External)
+        {
+            o_Line = static_cast<unsigned long>(reader->getLineNumber());
+            o_Column = static_cast<unsigned long>(reader->getColumnNumber());
+            return;
+        }
+        xercesc::ReaderMgr::LastExtEntityInfo info;
+        m_Readers->getLastExtEntityInfo(info);
+        o_Line = static_cast<unsigned long>(info.lineNumber);
+        o_Column = static_cast<unsigned long>(info.colNumber);
+        return;
+    }
     o_Line = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getLineNumber()) : 0;
     o_Column = m_Locator != 0 ? static_cast<unsigned long>(m_Locator->getColumnNumber()) : 0;
 }

@@ -16,6 +16,10 @@
 #include <string>
 #include <vector>
 
+XERCES_CPP_NAMESPACE_BEGIN
+class ReaderMgr;
+XERCES_CPP_NAMESPACE_END
+
 // The document and error handler of one Xerces SAX1 parse: turns Xerces'
 // UTF-16 events into SAXHandler calls with Strings, a new Attributes set per
 // element and position numbers. Sequence numbers count from 0 across
@@ -136,8 +140,14 @@ private:
     bool reportStreamFault(xercesc::SAXParseException const& i_Exception);
     // Passes i_Exception on as a diagnostic of i_Kind.
     void report(int i_Kind, xercesc::SAXParseException const& i_Exception, int i_Setting);
-    // The locator's line and column; 0 and 0 without a locator.
+
+public:
+    // The locator's line and column; 0 and 0 without a locator. Read from
+    // Xerces' reader manager where the locator is one; public so that a
+    // test holds it to the locator's own answers.
     void locate(unsigned long& o_Line, unsigned long& o_Column) const;
+
+private:
     // Whether the text at hand is kept when it is white space only.
     bool keepsWhiteSpace() const;
 
@@ -160,6 +170,12 @@ private:
     std::vector<XMLCh const*> m_AttributeTexts;
     unsigned long m_Depth = 0; // elements open now
     unsigned long m_MaxDepth = 0;
+    // The locator when it is Xerces' reader manager, which tells line and
+    // column in one call; null otherwise. Asking the locator for both costs
+    // two searches for the innermost external entity per element and text,
+    // 4 % of a parse of short records; the reader manager is no part of
+    // Xerces' interface, so a test compares the two.
+    xercesc::ReaderMgr const* m_Readers = nullptr;
     std::u16string m_DocumentId; // the document's system id, as the locator gives it at its start
 };
 

@@ -287,6 +287,78 @@ TEST_F(XercesProxyTest, PositionsInsideEntitiesAreThoseOfTheLocator)
                                           "text ' tail\n' 3:1 #5", "</x>", "</r>", "doc}"}));
 }
 
+// Compares, at every element and text event, the position the proxy reads
+// from Xerces' reader manager with what the locator itself answers.
+class LocatorCheck : public RecordingSAXHandler
+{
+public:
+    void onStartElement(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
+                        unsigned long i_Column, long i_SequenceNo) override
+    {
+        check();
+        RecordingSAXHandler::onStartElement(i_Name, i_Attributes, i_Line, i_Column, i_SequenceNo);
+    }
+    void onEndElement(String const& i_Name) override
+    {
+        check();
+        RecordingSAXHandler::onEndElement(i_Name);
+    }
+    void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                      long i_SequenceNo) override
+    {
+        check();
+        RecordingSAXHandler::onCharacters(i_Text, i_Line, i_Column, i_SequenceNo);
+    }
+
+    void check()
+    {
+        ASSERT_NE(m_Proxy->m_Locator, nullptr);
+        unsigned long line = 0;
+        unsigned long column = 0;
+        m_Proxy->locate(line, column);
+        ++m_Checks;
+        EXPECT_EQ(line, m_Proxy->m_Locator->getLineNumber()) << m_Checks;
+        EXPECT_EQ(column, m_Proxy->m_Locator->getColumnNumber()) << m_Checks;
+    }
+
+    XercesProxy* m_Proxy = nullptr;
+    int m_Checks = 0;
+};
+
+// The reader manager is no part of Xerces' interface; should a release read
+// it otherwise, this fails before any position is wrong: in the document,
+// in internal entities, in an external one and in one named inside it.
+TEST(XercesProxyEvents, PositionsFromTheReaderManagerAreTheLocatorsOwn)
+{
+    xercesc::XMLPlatformUtils::Initialize();
+    ::mkdir(XMLNODES_TEST_TMP, 0755);
+    std::string const external = std::string(XMLNODES_TEST_TMP) + "/proxy-locator-entity.xml";
+    std::ofstream(external) << "<x>\n  <y/> tail &in;\n</x>";
+    std::string const document = "<!DOCTYPE r [\n"
+                                 "<!ENTITY in \"<i>inner<j/></i>\">\n"
+                                 "<!ENTITY ex SYSTEM '" +
+                                 external +
+                                 "'>\n"
+                                 "]>\n"
+                                 "<r>&in; text\n"
+                                 "  &ex;<z>&in;</z></r>";
+    {
+        LocatorCheck handler;
+        XercesProxy proxy(handler);
+        handler.m_Proxy = &proxy;
+        xercesc::SAXParser parser;
+        parser.setDocumentHandler(&proxy);
+        parser.setErrorHandler(&proxy);
+        xercesc::MemBufInputSource source(reinterpret_cast<XMLByte const*>(document.data()),
+                                          document.size(), "doc");
+        parser.parse(source);
+        EXPECT_TRUE(handler.eventsStartingWith("fatal").empty());
+        EXPECT_GE(handler.m_Checks, 20);
+    }
+    std::remove(external.c_str());
+    xercesc::XMLPlatformUtils::Terminate();
+}
+
 TEST_F(XercesProxyTest, EachDiagnosticIsOneCallWithMessageAndLine)
 {
     std::string const document = "<?xml version=\"1.0\"?>\n"
