@@ -4,7 +4,6 @@
 #include "SAXHandler.h"
 #include "SAXParser.h"
 
-#include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/InputSource.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 #include <xercesc/util/XMLEntityResolver.hpp>

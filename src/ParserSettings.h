@@ -49,4 +49,30 @@ enum XmlNodesSetting : int
     XN_SETTING_ENTITY_EXPANSION_LIMIT = 7 // m_EntityExpansionLimit
 };
 
+// The name of the setting i_Code names, as the library's refusals write it
+// ("m_MaxDepth"; those of the expansion limit are in Xerces' words, which
+// name none); empty for XN_SETTING_NONE and unknown codes.
+inline char const* xmlNodesSettingName(int i_Code)
+{
+    switch (i_Code)
+    {
+    case XN_SETTING_MAX_DEPTH:
+        return "m_MaxDepth";
+    case XN_SETTING_MAX_ENTITY_DEPTH:
+        return "m_MaxEntityDepth";
+    case XN_SETTING_MAX_ENTITY_TEXT:
+        return "m_MaxEntityText";
+    case XN_SETTING_EXTERNAL_ACCESS:
+        return "m_ExternalAccess";
+    case XN_SETTING_FETCH_MAX_BYTES:
+        return "m_FetchMaxBytes";
+    case XN_SETTING_FETCH_TIMEOUT:
+        return "m_FetchTimeoutMs";
+    case XN_SETTING_ENTITY_EXPANSION_LIMIT:
+        return "m_EntityExpansionLimit";
+    default:
+        return "";
+    }
+}
+
 #endif

@@ -172,9 +172,9 @@ private:
     unsigned long m_MaxDepth = 0;
     // The locator when it is Xerces' reader manager, which tells line and
     // column in one call; null otherwise. Asking the locator for both costs
-    // two searches for the innermost external entity per element and text,
-    // 4 % of a parse of short records; the reader manager is no part of
-    // Xerces' interface, so a test compares the two.
+    // two searches for the innermost external entity per element and text:
+    // 3 to 5 % more time for a parse of short records. The reader manager is
+    // no part of Xerces' interface, so a test compares the two.
     xercesc::ReaderMgr const* m_Readers = nullptr;
     std::u16string m_DocumentId; // the document's system id, as the locator gives it at its start
 };

@@ -852,6 +852,13 @@ TEST_P(SecurityTest, EachRefusalCarriesTheSettingThatRefused)
         EXPECT_EQ(last.m_Setting, row.setting) << static_cast<char const*>(last.m_Message);
         EXPECT_EQ(last.m_Line, row.line);
         EXPECT_EQ(last.m_Column, row.column);
+        // The name the code gives is the one the message uses.
+        if (row.setting != XN_SETTING_NONE && row.setting != XN_SETTING_ENTITY_EXPANSION_LIMIT)
+        {
+            EXPECT_NE(std::string(static_cast<char const*>(last.m_Message))
+                          .find(xmlNodesSettingName(row.setting)),
+                      std::string::npos);
+        }
         for (std::size_t i = 0; i + 1 < diagnostics.size(); ++i)
         {
             EXPECT_NE(diagnostics[i].m_Kind, 2);
