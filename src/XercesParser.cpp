@@ -297,8 +297,8 @@ int XercesParser::end(bool i_Stopped)
     if (!m_Session)
         return XN_OK;
     std::unique_ptr<Session> const session(std::move(m_Session));
-    // A stop while a command's output is awaited ends its step with ParseEnd,
-    // the first step with other exceptions too; it is a stop all the same.
+    // A stop while a command's output is awaited ends its step with ParseEnd;
+    // whatever left the step, it is a stop.
     auto const* const pipe = dynamic_cast<XmlPipeInputSource const*>(&session->m_Source->inner());
     if (pipe != nullptr && pipe->stoppedWhileWaiting())
     {
