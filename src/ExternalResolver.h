@@ -19,8 +19,9 @@ class XercesProxy;
 // mapped through the catalogs first, then the access rule applies; allowed
 // network resources are fetched here, within the parse's time budget, and a
 // refusal ends the parse with a fatal error that names the resource and the
-// setting, and carries the setting's code. Under every rule a local file is read only when it is a
-// regular one, outside the kernel's file systems. Serves one parse.
+// setting, and carries the setting's code. Under every rule a local file is
+// read only when it is a regular one, outside the kernel's file systems.
+// Serves one parse.
 class ExternalResolver : public xercesc::XMLEntityResolver
 {
 public:

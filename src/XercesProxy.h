@@ -77,6 +77,10 @@ public:
     // the joined text goes first, then i_Exception, or the fault of a stream
     // that ended early in its place.
     void reportFatal(xercesc::SAXParseException const& i_Exception, int i_Setting);
+    // The locator's line and column; 0 and 0 without a locator. Read from
+    // Xerces' reader manager where the locator is one; public so that a
+    // test holds it to the locator's own answers.
+    void locate(unsigned long& o_Line, unsigned long& o_Column) const;
 
     // Passes the joined text on, unless there is none or it is white space
     // only and m_WhiteSpace drops it.
@@ -141,13 +145,6 @@ private:
     // Passes i_Exception on as a diagnostic of i_Kind.
     void report(int i_Kind, xercesc::SAXParseException const& i_Exception, int i_Setting);
 
-public:
-    // The locator's line and column; 0 and 0 without a locator. Read from
-    // Xerces' reader manager where the locator is one; public so that a
-    // test holds it to the locator's own answers.
-    void locate(unsigned long& o_Line, unsigned long& o_Column) const;
-
-private:
     // Whether the text at hand is kept when it is white space only.
     bool keepsWhiteSpace() const;
 
