@@ -159,3 +159,12 @@ void DefaultSAXHandler::onFatalError(String const& i_Message, int i_Line)
 {
     m_Sink.onFatalError(i_Message, i_Line);
 }
+
+void DefaultSAXHandler::onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                                     int i_Setting)
+{
+    if (typeid(*this) != typeid(DefaultSAXHandler))
+        SAXHandler::onDiagnostic(i_Kind, i_Message, i_Line, i_Column, i_Setting);
+    else
+        m_Sink.onDiagnostic(i_Kind, i_Message, i_Line, i_Column, i_Setting);
+}

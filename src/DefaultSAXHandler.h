@@ -58,6 +58,11 @@ public:
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;
     void onFatalError(String const& i_Message, int i_Line) override;
+    // Passed on to the sink's onDiagnostic, column and setting with it; in a
+    // subclass, which may watch the three above, the one of them for the
+    // kind is called instead.
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override;
 
     // The open elements above the skip depth, root first, with name,
     // attributes and position numbers and no children; owned by the handler.

@@ -1,16 +1,32 @@
 #include "EntityDepthParser.h"
 
 #include "ExternalResolver.h"
+#include "ParserSettings.h"
+#include "XercesProxy.h"
 
+#include <xercesc/framework/XMLErrorCodes.hpp>
 #include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/internal/XMLScanner.hpp>
+#include <xercesc/sax/Locator.hpp>
+#include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
+#include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XMLUni.hpp>
+#include <xercesc/util/XercesVersion.hpp>
 
 #include <algorithm>
 #include <climits>
 #include <string>
 #include <unordered_set>
 #include <utility>
+
+// The reader manager is no part of Xerces' interface: a release may change
+// it without a word. It is used as Xerces 3.2 has it, and the parameter
+// entity tests of the security suite fail when its answers change.
+#if XERCES_VERSION_MAJOR != 3 || XERCES_VERSION_MINOR != 2
+#error "EntityDepthParser reads Xerces' reader manager as Xerces 3.2 has it; check it anew"
+#endif
 
 namespace
 {
@@ -78,9 +94,9 @@ unsigned long long saturatingAdd(unsigned long long i_A, unsigned long long i_B)
 } // namespace
 
 EntityDepthParser::EntityDepthParser(unsigned long i_ExpansionLimit, unsigned long i_MaxEntityDepth,
-                                     unsigned long i_MaxEntityText)
+                                     unsigned long i_MaxEntityText, XercesProxy& io_Proxy)
     : xercesc::SAXParser(nullptr, xercesc::XMLPlatformUtils::fgMemoryManager, nullptr),
-      m_ExpansionLimit(i_ExpansionLimit), m_MaxEntityDepth(i_MaxEntityDepth),
+      m_Proxy(io_Proxy), m_ExpansionLimit(i_ExpansionLimit), m_MaxEntityDepth(i_MaxEntityDepth),
       m_MaxEntityText(i_MaxEntityText)
 {
     m_General.m_Sign = u"";
@@ -167,12 +183,18 @@ void EntityDepthParser::doctypeWhitespace(XMLCh const* const i_Chars, XMLSize_t 
 
 bool EntityDepthParser::inInternalSubset() const
 {
-    if (m_Document.empty())
+    if (m_Document.empty() || m_Proxy.m_Locator == nullptr)
         return false;
-    // An external parameter entity read from it is external text.
-    xercesc::ReaderMgr::LastExtEntityInfo last;
-    getScanner().getReaderMgr()->getLastExtEntityInfo(last);
-    return last.systemId != nullptr && m_Document == last.systemId;
+    // An external parameter entity read from it is external text; the
+    // locator names the innermost external entity.
+    XMLCh const* const entity = m_Proxy.m_Locator->getSystemId();
+    return entity != nullptr && m_Document == entity;
+}
+
+bool EntityDepthParser::readsInternalText() const
+{
+    xercesc::XMLReader const* const reader = getScanner().getReaderMgr()->getCurrentReader();
+    return reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_Internal;
 }
 
 void EntityDepthParser::beginParameterExpansion()
@@ -203,7 +225,7 @@ void EntityDepthParser::beginParameterExpansion()
         m_ParameterExpansions =
             saturatingAdd(m_ParameterExpansions, saturatingAdd(found->second.m_Expansions, 1));
         if (m_ParameterExpansions > m_ExpansionLimit)
-            ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
+            ExternalResolver::refuseExpansions(m_Proxy, m_ExpansionLimit);
     }
     m_OpenExpansions.push_back({depth, reader, entity->isExternal()});
 }
@@ -217,9 +239,9 @@ void EntityDepthParser::startAttList(xercesc::DTDElementDecl const& i_Element)
 
 void EntityDepthParser::startIntSubset()
 {
-    xercesc::ReaderMgr::LastExtEntityInfo document;
-    getScanner().getReaderMgr()->getLastExtEntityInfo(document);
-    m_Document = document.systemId != nullptr ? document.systemId : u"";
+    XMLCh const* const document =
+        m_Proxy.m_Locator != nullptr ? m_Proxy.m_Locator->getSystemId() : nullptr;
+    m_Document = document != nullptr ? document : u"";
     SAXParser::startIntSubset();
 }
 
@@ -238,6 +260,24 @@ void EntityDepthParser::endExtSubset()
 {
     checkDeclarations(m_General);
     SAXParser::endExtSubset();
+}
+
+void EntityDepthParser::error(unsigned int const i_Code, XMLCh const* const i_Domain,
+                              xercesc::XMLErrorReporter::ErrTypes const i_Type,
+                              XMLCh const* const i_Text, XMLCh const* const i_SystemId,
+                              XMLCh const* const i_PublicId, XMLFileLoc const i_Line,
+                              XMLFileLoc const i_Column)
+{
+    if (i_Code == xercesc::XMLErrs::EntityExpansionLimitExceeded &&
+        i_Type == xercesc::XMLErrorReporter::ErrType_Fatal &&
+        xercesc::XMLString::equals(i_Domain, xercesc::XMLUni::fgXMLErrDomain))
+    {
+        m_Proxy.reportFatal(
+            xercesc::SAXParseException(i_Text, i_PublicId, i_SystemId, i_Line, i_Column),
+            XN_SETTING_ENTITY_EXPANSION_LIMIT);
+        return;
+    }
+    SAXParser::error(i_Code, i_Domain, i_Type, i_Text, i_SystemId, i_PublicId, i_Line, i_Column);
 }
 
 void EntityDepthParser::declare(Kind& io_Kind, xercesc::DTDEntityDecl const& i_Entity,
@@ -301,7 +341,7 @@ void EntityDepthParser::checkEntity(Kind const& i_Kind, Declared& io_Declared)
     // Xerces counts general entities too as they are expanded, but not in
     // default values, and it counts them only once the work is done.
     if (m_ExpansionLimit != 0 && io_Declared.m_Expansions >= m_ExpansionLimit)
-        ExternalResolver::refuseExpansions(*this, m_ExpansionLimit);
+        ExternalResolver::refuseExpansions(m_Proxy, m_ExpansionLimit);
     if (m_MaxEntityText != 0 && io_Declared.m_Text > m_MaxEntityText)
         refuseText(i_Kind.m_Sign + *io_Declared.m_Name, io_Declared.m_Text);
 }
@@ -371,11 +411,11 @@ EntityDepthParser::Declared const& EntityDepthParser::tooDeep(Declared const& i_
 
 void EntityDepthParser::refuseDepth(std::u16string const& i_Name, unsigned long i_Depth)
 {
-    ExternalResolver::refuseDepth(*this, u"entity", i_Name.c_str(), i_Depth, u"m_MaxEntityDepth",
-                                  m_MaxEntityDepth);
+    ExternalResolver::refuseDepth(m_Proxy, u"entity", i_Name.c_str(), i_Depth, u"m_MaxEntityDepth",
+                                  m_MaxEntityDepth, XN_SETTING_MAX_ENTITY_DEPTH);
 }
 
 void EntityDepthParser::refuseText(std::u16string const& i_Name, unsigned long long i_Characters)
 {
-    ExternalResolver::refuseText(*this, i_Name.c_str(), i_Characters, m_MaxEntityText);
+    ExternalResolver::refuseText(m_Proxy, i_Name.c_str(), i_Characters, m_MaxEntityText);
 }

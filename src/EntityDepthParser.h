@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+class XercesProxy;
+
 // Xerces' SAX1 parser with the entity bounds that Xerces lacks.
 // Depth: every open expansion keeps a reader with its own buffers and each
 // new one is checked against all open ones, so a long chain costs memory per
@@ -33,14 +35,19 @@
 // the declared texts at each outermost reference and as they arrive from
 // external entities, are bounded for the whole parse. A refusal ends the
 // parse with a fatal error naming the entity and the setting.
+// Xerces tells no handler which parameter entity it expands, nor whether the
+// text at hand is an internal entity's: those two answers come from its
+// reader manager, which Xerces hands only to its parser's subclasses.
 class EntityDepthParser : public xercesc::SAXParser
 {
 public:
     // A parser on Xerces' memory manager with the three bounds (0 bounds
     // nothing): expansions one parameter-entity reference may make, entity
     // expansions open at once, characters that entity references may add.
+    // Refusals are reported through io_Proxy (not owned), which must be its
+    // document handler and outlive it.
     EntityDepthParser(unsigned long i_ExpansionLimit, unsigned long i_MaxEntityDepth,
-                      unsigned long i_MaxEntityText);
+                      unsigned long i_MaxEntityText, XercesProxy& io_Proxy);
     ~EntityDepthParser() override;
     EntityDepthParser(EntityDepthParser const&) = delete;
     EntityDepthParser& operator=(EntityDepthParser const&) = delete;
@@ -57,6 +64,18 @@ public:
     void startIntSubset() override;
     void endIntSubset() override;
     void endExtSubset() override;
+    // Xerces' error reporter: its own refusal by the expansion limit goes to
+    // the proxy carrying the setting, as the refusals here do; the rest
+    // passes on unchanged.
+    void error(unsigned int const i_Code, XMLCh const* const i_Domain,
+               xercesc::XMLErrorReporter::ErrTypes const i_Type, XMLCh const* const i_Text,
+               XMLCh const* const i_SystemId, XMLCh const* const i_PublicId,
+               XMLFileLoc const i_Line, XMLFileLoc const i_Column) override;
+
+    // Whether the text read now is the replacement text of an internal
+    // entity rather than that of a file: text only the document wrote,
+    // though it may be read as part of an external DTD.
+    bool readsInternalText() const;
 
 private:
     // An entity declared or only named so far; the edges between them are
@@ -107,6 +126,7 @@ private:
     [[noreturn]] void refuseDepth(std::u16string const& i_Name, unsigned long i_Depth);
     [[noreturn]] void refuseText(std::u16string const& i_Name, unsigned long long i_Characters);
 
+    XercesProxy& m_Proxy;
     unsigned long m_ExpansionLimit;
     unsigned long m_MaxEntityDepth;
     unsigned long m_MaxEntityText;

@@ -1,15 +1,18 @@
 #include "ExternalResolver.h"
 
+#include "EntityDepthParser.h"
+#include "ParseEnd.h"
+#include "ParserSettings.h"
+#include "XercesProxy.h"
 #include "XmlFileInputSource.h"
 
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/XMLBuffer.hpp>
 #include <xercesc/framework/XMLErrorCodes.hpp>
-#include <xercesc/internal/ReaderMgr.hpp>
-#include <xercesc/internal/XMLReader.hpp>
-#include <xercesc/internal/XMLScanner.hpp>
 #include <xercesc/util/BinMemInputStream.hpp>
+#include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/TransService.hpp>
+#include <xercesc/util/XMLMsgLoader.hpp>
 #include <xercesc/util/XMLString.hpp>
 #include <xercesc/util/XMLURL.hpp>
 #include <xercesc/util/XMLUni.hpp>
@@ -28,35 +31,6 @@
 
 namespace
 {
-
-// The Xerces parser keeps its scanner protected; a derived class may name
-// the accessor, and calling it through that name on any parser is allowed.
-struct ScannerAccess : xercesc::SAXParser
-{
-    static xercesc::XMLScanner& of(xercesc::SAXParser& i_Parser)
-    {
-        return const_cast<xercesc::XMLScanner&>((i_Parser.*(&ScannerAccess::getScanner))());
-    }
-};
-
-// The same for the scanner's stack of open elements, which is empty until
-// the root element starts.
-struct ElementStackAccess : xercesc::XMLScanner
-{
-    static bool inContent(xercesc::XMLScanner const& i_Scanner)
-    {
-        return !(i_Scanner.*(&ElementStackAccess::fElemStack)).isEmpty();
-    }
-};
-
-// Whether the reference being resolved stands in the replacement text of an
-// internal entity rather than in a file: text that only the document wrote,
-// though it may be read as part of an external DTD.
-bool inInternalText(xercesc::XMLScanner const& i_Scanner)
-{
-    xercesc::XMLReader const* const reader = i_Scanner.getReaderMgr()->getCurrentReader();
-    return reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_Internal;
-}
 
 std::string toUTF8(XMLCh const* i_Text)
 {
@@ -339,9 +313,10 @@ ExternalResolver::ExternalResolver(SAXParser const& i_Settings, bool (*i_Callbac
 
 ExternalResolver::~ExternalResolver() = default;
 
-void ExternalResolver::install(xercesc::SAXParser& i_Parser)
+void ExternalResolver::install(EntityDepthParser& i_Parser, XercesProxy& i_Proxy)
 {
     m_Parser = &i_Parser;
+    m_Proxy = &i_Proxy;
     i_Parser.setXMLEntityResolver(this);
     if (m_EntityExpansionLimit > 0)
     {
@@ -379,9 +354,8 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
     // or a parameter entity. A parameter entity named in an internal entity's
     // text is refused too: a document can give a local DTD's parameter entity
     // such a text, one that declares an entity of another file's contents.
-    xercesc::XMLScanner const& scanner = ScannerAccess::of(*m_Parser);
-    bool const contents = !isSchema(*i_Resource) &&
-                          (ElementStackAccess::inContent(scanner) || inInternalText(scanner));
+    bool const contents =
+        !isSchema(*i_Resource) && (m_Proxy->inContent() || m_Parser->readsInternalText());
     // Values beyond the named ones allow nothing, as 2; those below 0 all, as 0.
     if (m_ExternalAccess == 2 || m_ExternalAccess > 3 || (m_ExternalAccess > 0 && !local) ||
         (m_ExternalAccess == 3 && contents))
@@ -428,25 +402,28 @@ xercesc::InputSource* ExternalResolver::fetch(XMLCh const* i_Url, XMLCh const* i
     case FETCHED:
         return new FetchedSource(std::move(body), i_Url);
     case STOPPED:
-        // Asked to stop: the parse ends as Xerces ends it after a fatal
-        // error, without one; the driver reports the stop.
+        // Asked to stop: the parse ends without a diagnostic; the driver
+        // reports the stop.
         m_Stopped = true;
-        throw xercesc::XMLErrs::XMLException_Fatal;
+        throw ParseEnd{true};
     case TIMED_OUT:
-        endParse(*m_Parser, (u"could not fetch '" + std::u16string(i_Written) + u"' within " +
-                             decimal(m_FetchTimeoutMs) + u" ms (m_FetchTimeoutMs)")
-                                .c_str());
+        m_Proxy->refuse((u"could not fetch '" + std::u16string(i_Written) + u"' within " +
+                         decimal(m_FetchTimeoutMs) + u" ms (m_FetchTimeoutMs)")
+                            .c_str(),
+                        XN_SETTING_FETCH_TIMEOUT);
     case TOO_LARGE:
-        endParse(*m_Parser,
-                 (u"could not fetch '" + std::u16string(i_Written) + u"': it is larger than " +
-                  decimal(m_FetchMaxBytes) + u" bytes (a larger m_FetchMaxBytes allows it)")
-                     .c_str());
+        m_Proxy->refuse((u"could not fetch '" + std::u16string(i_Written) +
+                         u"': it is larger than " + decimal(m_FetchMaxBytes) +
+                         u" bytes (a larger m_FetchMaxBytes allows it)")
+                            .c_str(),
+                        XN_SETTING_FETCH_MAX_BYTES);
     case FAILED:
         break;
     }
-    endParse(*m_Parser,
-             (u"could not fetch '" + std::u16string(i_Written) + u"': " + fromUTF8(error.c_str()))
-                 .c_str());
+    m_Proxy->refuse(
+        (u"could not fetch '" + std::u16string(i_Written) + u"': " + fromUTF8(error.c_str()))
+            .c_str(),
+        XN_SETTING_NONE);
 }
 
 void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, bool i_Network)
@@ -454,50 +431,48 @@ void ExternalResolver::refuse(xercesc::XMLResourceIdentifier const& i_Resource, 
     std::u16string message = refusedName(i_Resource) + u" refused by m_ExternalAccess " +
                              decimal(static_cast<unsigned>(m_ExternalAccess));
     message += i_Network ? u" (m_ExternalAccess 0 allows it)" : u" (m_ExternalAccess 1 allows it)";
-    endParse(*m_Parser, message.c_str());
+    m_Proxy->refuse(message.c_str(), XN_SETTING_EXTERNAL_ACCESS);
 }
 
 void ExternalResolver::refuseFile(xercesc::XMLResourceIdentifier const& i_Resource,
                                   char const* i_Reason)
 {
-    endParse(*m_Parser, (refusedName(i_Resource) + u" refused: " + fromUTF8(i_Reason) +
-                         u"; only regular files are read")
-                            .c_str());
+    m_Proxy->refuse((refusedName(i_Resource) + u" refused: " + fromUTF8(i_Reason) +
+                     u"; only regular files are read")
+                        .c_str(),
+                    XN_SETTING_NONE);
 }
 
-void ExternalResolver::refuseDepth(xercesc::SAXParser& i_Parser, char16_t const* i_Kind,
+void ExternalResolver::refuseDepth(XercesProxy& io_Proxy, char16_t const* i_Kind,
                                    XMLCh const* i_Name, unsigned long i_Depth,
-                                   char16_t const* i_Setting, unsigned long i_Limit)
+                                   char16_t const* i_Setting, unsigned long i_Limit, int i_Code)
 {
     std::u16string const setting = i_Setting;
     std::u16string const message = std::u16string(i_Kind) + u" '" + i_Name + u"' at depth " +
                                    decimal(i_Depth) + u" refused by " + setting + u" " +
                                    decimal(i_Limit) + u" (a larger " + setting + u" allows it)";
-    endParse(i_Parser, message.c_str());
+    io_Proxy.refuse(message.c_str(), i_Code);
 }
 
-void ExternalResolver::refuseExpansions(xercesc::SAXParser& i_Parser, unsigned long i_Limit)
+void ExternalResolver::refuseExpansions(XercesProxy& io_Proxy, unsigned long i_Limit)
 {
-    ScannerAccess::of(i_Parser).emitError(xercesc::XMLErrs::EntityExpansionLimitExceeded,
-                                          decimal(i_Limit).c_str());
-    throw xercesc::XMLErrs::XMLException_Fatal;
+    // Xerces' catalogue holds its messages; the room is what it gives its own.
+    std::unique_ptr<xercesc::XMLMsgLoader> const messages(
+        xercesc::XMLPlatformUtils::loadMsgSet(xercesc::XMLUni::fgXMLErrDomain));
+    XMLCh text[1024] = {};
+    if (!messages || !messages->loadMsg(xercesc::XMLErrs::EntityExpansionLimitExceeded, text,
+                                        sizeof text / sizeof text[0] - 1, decimal(i_Limit).c_str()))
+        io_Proxy.refuse((u"more than " + decimal(i_Limit) + u" entity expansions").c_str(),
+                        XN_SETTING_ENTITY_EXPANSION_LIMIT);
+    io_Proxy.refuse(text, XN_SETTING_ENTITY_EXPANSION_LIMIT);
 }
 
-void ExternalResolver::refuseText(xercesc::SAXParser& i_Parser, XMLCh const* i_Name,
+void ExternalResolver::refuseText(XercesProxy& io_Proxy, XMLCh const* i_Name,
                                   unsigned long long i_Characters, unsigned long i_Limit)
 {
     std::u16string const message = u"entity '" + std::u16string(i_Name) +
                                    u"' refused by m_MaxEntityText " + decimal(i_Limit) +
                                    u": entity references would add " + decimal(i_Characters) +
                                    u" characters (a larger m_MaxEntityText allows it)";
-    endParse(i_Parser, message.c_str());
-}
-
-void ExternalResolver::endParse(xercesc::SAXParser& i_Parser, XMLCh const* i_Message)
-{
-    // "{0}" is the whole text of this code, so the message arrives as given.
-    ScannerAccess::of(i_Parser).emitError(xercesc::XMLErrs::XMLException_Fatal, i_Message);
-    // emitError ends the parse itself when it gives up on the first fatal
-    // error, as the SAX1 parser does; otherwise it is ended the same way.
-    throw xercesc::XMLErrs::XMLException_Fatal;
+    io_Proxy.refuse(message.c_str(), XN_SETTING_MAX_ENTITY_TEXT);
 }

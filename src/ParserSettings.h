@@ -71,4 +71,47 @@ public:
     void copySettingsTo(ParserSettings& o_Target) const { o_Target = *this; }
 };
 
+// Which setting refused a document: the fatal error that ends such a parse
+// carries one of these (Diagnostic::m_Setting, the i_Setting of
+// SAXHandler::onDiagnostic and NodeSink::onDiagnostic), so that a program
+// can name the setting in its own terms; every other diagnostic carries
+// XN_SETTING_NONE.
+enum XmlNodesSetting : int
+{
+    XN_SETTING_NONE = 0,
+    XN_SETTING_MAX_DEPTH = 1,             // m_MaxDepth
+    XN_SETTING_MAX_ENTITY_DEPTH = 2,      // m_MaxEntityDepth
+    XN_SETTING_MAX_ENTITY_TEXT = 3,       // m_MaxEntityText
+    XN_SETTING_EXTERNAL_ACCESS = 4,       // m_ExternalAccess
+    XN_SETTING_FETCH_MAX_BYTES = 5,       // m_FetchMaxBytes
+    XN_SETTING_FETCH_TIMEOUT = 6,         // m_FetchTimeoutMs
+    XN_SETTING_ENTITY_EXPANSION_LIMIT = 7 // m_EntityExpansionLimit
+};
+
+// The name of the setting i_Code names, as the library's refusals write it
+// ("m_MaxDepth"; those of the expansion limit are in Xerces' words, which
+// name none); empty for XN_SETTING_NONE and unknown codes.
+inline char const* xmlNodesSettingName(int i_Code)
+{
+    switch (i_Code)
+    {
+    case XN_SETTING_MAX_DEPTH:
+        return "m_MaxDepth";
+    case XN_SETTING_MAX_ENTITY_DEPTH:
+        return "m_MaxEntityDepth";
+    case XN_SETTING_MAX_ENTITY_TEXT:
+        return "m_MaxEntityText";
+    case XN_SETTING_EXTERNAL_ACCESS:
+        return "m_ExternalAccess";
+    case XN_SETTING_FETCH_MAX_BYTES:
+        return "m_FetchMaxBytes";
+    case XN_SETTING_FETCH_TIMEOUT:
+        return "m_FetchTimeoutMs";
+    case XN_SETTING_ENTITY_EXPANSION_LIMIT:
+        return "m_EntityExpansionLimit";
+    default:
+        return "";
+    }
+}
+
 #endif

@@ -24,6 +24,11 @@ public:
     void onWarning(String const& i_Message, int i_Line) override { add(0, i_Message, i_Line); }
     void onError(String const& i_Message, int i_Line) override { add(1, i_Message, i_Line); }
     void onFatalError(String const& i_Message, int i_Line) override { add(2, i_Message, i_Line); }
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override
+    {
+        m_Diagnostics.push_back(Diagnostic{i_Kind, i_Line, i_Message, i_Column, i_Setting});
+    }
 
     std::deque<std::unique_ptr<Node>> m_Records;
     std::vector<Diagnostic> m_Diagnostics;
@@ -31,7 +36,7 @@ public:
 private:
     void add(int i_Kind, String const& i_Message, int i_Line)
     {
-        m_Diagnostics.push_back(Diagnostic{i_Kind, i_Line, i_Message});
+        m_Diagnostics.push_back(Diagnostic{i_Kind, i_Line, i_Message, 0, XN_SETTING_NONE});
     }
 };
 

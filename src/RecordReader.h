@@ -16,6 +16,10 @@ struct Diagnostic
     int m_Kind;       // 0 warning, 1 error, 2 fatal error
     int m_Line;       // the line in the document; 0 where there is none
     String m_Message; // the parser's text
+    int m_Column = 0; // the column in that line; 0 where there is none
+    // The setting that refused the document (XmlNodesSetting); XN_SETTING_NONE
+    // for the parser's own findings.
+    int m_Setting = XN_SETTING_NONE;
 };
 
 // Reads a document record by record on the caller's demand: each next() runs

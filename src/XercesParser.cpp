@@ -2,6 +2,7 @@
 
 #include "EntityDepthParser.h"
 #include "ExternalResolver.h"
+#include "ParseEnd.h"
 #include "ResultCodes.h"
 #include "XercesProxy.h"
 #include "XmlCrono.h"
@@ -123,7 +124,7 @@ public:
     xercesc::XMLPScanToken m_Token;
     bool m_First = true;    // the next step is parseFirst
     bool m_More = true;     // Xerces has not reported the end yet
-    bool m_Refused = false; // the proxy refused a text: the end of a fatal error
+    bool m_Refused = false; // a refusal ended the parse; the proxy reported it
     int m_Failure = XN_OK;  // the code of an exception that ended the parse
 };
 
@@ -181,8 +182,10 @@ try
         XmlCronoPrintResults();
         return XN_ER_INIT;
     }
-    session->m_Parser.reset(
-        new EntityDepthParser(m_EntityExpansionLimit, m_MaxEntityDepth, m_MaxEntityText));
+    // The proxy reports every refusal, so it comes first.
+    session->m_Proxy.reset(new XercesProxy(m_Handler));
+    session->m_Parser.reset(new EntityDepthParser(m_EntityExpansionLimit, m_MaxEntityDepth,
+                                                  m_MaxEntityText, *session->m_Proxy));
     xercesc::SAXParser* const parser = session->m_Parser.get();
     // Xerces' default scanner keeps every child of an element until the
     // element ends, so memory grows with the records under the root; the
@@ -210,7 +213,7 @@ try
         break;
     }
     session->m_Resolver.reset(new ExternalResolver(*this, i_Callback));
-    session->m_Resolver->install(*parser);
+    session->m_Resolver->install(*session->m_Parser, *session->m_Proxy);
     parser->setDoNamespaces(m_DoNamespaces);
     parser->setDoSchema(m_DoSchema);
     parser->setValidationSchemaFullChecking(m_ValidationSchemaFullChecking);
@@ -236,9 +239,8 @@ try
     bool const archive =
         m_Bytes != nullptr || dynamic_cast<XmlZipInputSource*>(source.get()) != nullptr;
     session->m_Source.reset(new XmlDocumentInputSource(std::move(source), !archive));
-    session->m_Proxy.reset(new XercesProxy(m_Handler));
     session->m_Proxy->m_StreamFault = &session->m_Source->fault();
-    session->m_Proxy->limitDepth(m_MaxDepth, *parser);
+    session->m_Proxy->limitDepth(m_MaxDepth);
     session->m_Proxy->m_WhiteSpace = m_WhiteSpace;
     parser->setDocumentHandler(session->m_Proxy.get());
     parser->setErrorHandler(session->m_Proxy.get());
@@ -295,8 +297,8 @@ int XercesParser::end(bool i_Stopped)
     if (!m_Session)
         return XN_OK;
     std::unique_ptr<Session> const session(std::move(m_Session));
-    // Xerces lets the stop of a waiting read out of its first step as an
-    // exception; it is a stop all the same.
+    // A stop while a command's output is awaited ends its step with ParseEnd;
+    // whatever left the step, it is a stop.
     auto const* const pipe = dynamic_cast<XmlPipeInputSource const*>(&session->m_Source->inner());
     if (pipe != nullptr && pipe->stoppedWhileWaiting())
     {
@@ -323,8 +325,8 @@ int XercesParser::end(bool i_Stopped)
     int result = i_Stopped ? XN_ER_STOPPED : XN_OK;
     if (session->m_Refused)
     {
-        // Reported by the proxy; it ends the parse as a fatal error of the
-        // document does, and counts as one.
+        // Reported by the proxy, outside Xerces' count; it ends the parse as
+        // a fatal error of the document does, and counts as one.
         m_ErrorCount = static_cast<int>(session->m_Parser->getErrorCount()) + 1;
         result = XN_OK;
     }
@@ -357,9 +359,11 @@ void XercesParser::noteFailure(Session& io_Session)
     {
         throw;
     }
-    catch (XercesProxy::TextRefused const&)
+    catch (ParseEnd const& e)
     {
-        io_Session.m_Refused = true;
+        // A stop is told by the source or the resolver that asked for it.
+        if (!e.m_Stopped)
+            io_Session.m_Refused = true;
     }
     catch (xercesc::XMLException const& e)
     {

@@ -80,9 +80,9 @@ private:
     xercesc::InputSource* getMemorySource(String const& i_Path);
 
     // Notes in io_Session how the exception being handled ends the parse,
-    // called inside a catch block: a text the proxy refused (the proxy has
-    // reported it), an XMLException reported as a fatal error (-1004, or
-    // -1012 when the document cannot be decoded; where the document could
+    // called inside a catch block: a refusal (ParseEnd; the proxy has
+    // reported it) or a stop (ParseEnd, told by whoever asked for it), an XMLException reported as
+    // a fatal error (-1004, or -1012 when the document cannot be decoded; where the document could
     // not be opened, its source's reason with line 0), any other exception
     // (-1005). Running out of memory throws std::bad_alloc. Where the
     // document's stream ended early, its fault is reported instead (-1012).

@@ -9,6 +9,7 @@
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLString.hpp>
+#include <xercesc/util/XercesVersion.hpp>
 
 #include <algorithm>
 #include <climits>
@@ -18,6 +19,12 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+
+// The reader manager is read as Xerces 3.2 has it; another release may
+// change it without a word.
+#if XERCES_VERSION_MAJOR != 3 || XERCES_VERSION_MINOR != 2
+#error "XercesProxy reads Xerces' reader manager as Xerces 3.2 has it; check it anew"
+#endif
 
 namespace
 {
@@ -268,12 +275,6 @@ void XercesProxy::convertToAttributes(xercesc::AttributeList& i_List, Attributes
     }
 }
 
-void XercesProxy::limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Parser)
-{
-    m_MaxDepth = i_MaxDepth;
-    m_Parser = &i_Parser;
-}
-
 void XercesProxy::fillAttributes(xercesc::AttributeList& i_List, Attributes& o_Out)
 {
     XMLSize_t const count = i_List.getLength();
@@ -400,9 +401,9 @@ void XercesProxy::startDocument()
 
 void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList& i_Attributes)
 {
-    if (++m_Depth > m_MaxDepth && m_MaxDepth != 0 && m_Parser != nullptr)
-        ExternalResolver::refuseDepth(*m_Parser, u"element", i_Name, m_Depth, u"m_MaxDepth",
-                                      m_MaxDepth);
+    if (++m_Depth > m_MaxDepth && m_MaxDepth != 0)
+        ExternalResolver::refuseDepth(*this, u"element", i_Name, m_Depth, u"m_MaxDepth", m_MaxDepth,
+                                      XN_SETTING_MAX_DEPTH);
     flushText();
     if (m_WhiteSpace == 1)
     {
@@ -443,12 +444,18 @@ void XercesProxy::convertMessage(xercesc::SAXParseException const& i_Exception,
     convertToString(text.c_str(), o_Message);
 }
 
+void XercesProxy::report(int i_Kind, xercesc::SAXParseException const& i_Exception, int i_Setting)
+{
+    String message;
+    convertMessage(i_Exception, message);
+    m_Handler.onDiagnostic(i_Kind, message, static_cast<int>(i_Exception.getLineNumber()),
+                           static_cast<int>(i_Exception.getColumnNumber()), i_Setting);
+}
+
 void XercesProxy::error(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
-    String message;
-    convertMessage(i_Exception, message);
-    m_Handler.onError(message, static_cast<int>(i_Exception.getLineNumber()));
+    report(1, i_Exception, XN_SETTING_NONE);
 }
 
 bool XercesProxy::reportStreamFault(xercesc::SAXParseException const& i_Exception)
@@ -471,27 +478,40 @@ bool XercesProxy::reportStreamFault(xercesc::SAXParseException const& i_Exceptio
         return false;
     }
     fault->m_Reported = true;
-    m_Handler.onFatalError(fault->m_Message,
-                           static_cast<int>(fault->m_Located ? fault->m_Line : line));
+    m_Handler.onDiagnostic(
+        2, fault->m_Message, static_cast<int>(fault->m_Located ? fault->m_Line : line),
+        static_cast<int>(fault->m_Located ? fault->m_Column : i_Exception.getColumnNumber()),
+        XN_SETTING_NONE);
     return true;
+}
+
+void XercesProxy::reportFatal(xercesc::SAXParseException const& i_Exception, int i_Setting)
+{
+    flushText();
+    if (!reportStreamFault(i_Exception))
+        report(2, i_Exception, i_Setting);
 }
 
 void XercesProxy::fatalError(xercesc::SAXParseException const& i_Exception)
 {
-    flushText();
-    if (reportStreamFault(i_Exception))
-        return;
-    String message;
-    convertMessage(i_Exception, message);
-    m_Handler.onFatalError(message, static_cast<int>(i_Exception.getLineNumber()));
+    reportFatal(i_Exception, XN_SETTING_NONE);
+}
+
+void XercesProxy::refuse(XMLCh const* i_Message, int i_Setting)
+{
+    // Placed where Xerces places its own: in the innermost external entity.
+    static XMLCh const none[] = {0};
+    if (m_Locator != nullptr)
+        reportFatal(xercesc::SAXParseException(i_Message, *m_Locator), i_Setting);
+    else
+        reportFatal(xercesc::SAXParseException(i_Message, none, none, 0, 0), i_Setting);
+    throw ParseEnd();
 }
 
 void XercesProxy::warning(xercesc::SAXParseException const& i_Exception)
 {
     flushText();
-    String message;
-    convertMessage(i_Exception, message);
-    m_Handler.onWarning(message, static_cast<int>(i_Exception.getLineNumber()));
+    report(0, i_Exception, XN_SETTING_NONE);
 }
 
 void XercesProxy::notationDecl(XMLCh const* const, XMLCh const* const, XMLCh const* const) {}
@@ -548,9 +568,12 @@ void XercesProxy::refuseText()
     m_TextStarted = false;
     std::wstring const message =
         L"text longer than " + std::to_wstring(m_MaxTextLength) + L" characters cannot be held";
-    int const line = m_Locator != 0 ? static_cast<int>(m_Locator->getLineNumber()) : 0;
-    m_Handler.onFatalError(String(message.c_str()), line);
-    throw TextRefused();
+    unsigned long line = 0;
+    unsigned long column = 0;
+    locate(line, column);
+    m_Handler.onDiagnostic(2, String(message.c_str()), static_cast<int>(line),
+                           static_cast<int>(column), XN_SETTING_NONE);
+    throw ParseEnd();
 }
 
 void XercesProxy::locate(unsigned long& o_Line, unsigned long& o_Column) const

@@ -2,6 +2,7 @@
 #define XMLNODES_XERCESPROXY_H
 
 #include "Attributes.h"
+#include "ParseEnd.h"
 #include "SAXHandler.h"
 #include "StreamFault.h"
 
@@ -30,15 +31,10 @@ XERCES_CPP_NAMESPACE_END
 // keep (SAXHandler::keepsCharacters) is not collected: only whether it is white
 // space only is noted, and it is passed on empty. Positions come from
 // Xerces' locator; before it has been handed over, line and column are 0.
+// Diagnostics reach the handler through SAXHandler::onDiagnostic.
 class XercesProxy : public xercesc::HandlerBase
 {
 public:
-    // Thrown by characters() after a text too long for a String was
-    // reported as a fatal error: it ends the parse.
-    struct TextRefused
-    {
-    };
-
     // The longest text a String holds.
     static constexpr int MAX_TEXT_LENGTH = INT_MAX - 1;
     // Texts of this many characters or more go to the handler's
@@ -67,15 +63,31 @@ public:
     // them; std::bad_alloc leaves the set as it was.
     static void renumberAttributes(Attributes& io_Set, std::int64_t i_First);
     // Refuses elements nested deeper than i_MaxDepth (0: no limit): the parse
-    // of i_Parser (not owned) ends with a fatal error before such an element
-    // reaches the handler.
-    void limitDepth(unsigned long i_MaxDepth, xercesc::SAXParser& i_Parser);
+    // ends with a fatal error before such an element reaches the handler.
+    void limitDepth(unsigned long i_MaxDepth) { m_MaxDepth = i_MaxDepth; }
+    // Whether the root element has started and not yet ended.
+    bool inContent() const { return m_Depth > 0; }
+    // Reports i_Message as the fatal error of the document where the locator
+    // stands, as Xerces reports one of its own (the joined text first; the
+    // fault of a stream that ended early instead, as fatalError does), with
+    // i_Setting (XmlNodesSetting) the setting that refused; then throws
+    // ParseEnd, which ends the parse. The driver counts the error.
+    [[noreturn]] void refuse(XMLCh const* i_Message, int i_Setting);
+    // fatalError() for a fatal error that i_Setting (XmlNodesSetting) refused:
+    // the joined text goes first, then i_Exception, or the fault of a stream
+    // that ended early in its place.
+    void reportFatal(xercesc::SAXParseException const& i_Exception, int i_Setting);
+    // The locator's line and column; 0 and 0 without a locator. Read from
+    // Xerces' reader manager where the locator is one; public so that a
+    // test holds it to the locator's own answers.
+    void locate(unsigned long& o_Line, unsigned long& o_Column) const;
 
     // Passes the joined text on, unless there is none or it is white space
     // only and m_WhiteSpace drops it.
     void flushText();
 
-    // Xerces' document handler. characters() throws TextRefused.
+    // Xerces' document handler. characters() and startElement() throw
+    // ParseEnd after a refusal.
     void characters(XMLCh const* const i_Chars, XMLSize_t const i_Length) override;
     void endDocument() override;
     void endElement(XMLCh const* const i_Name) override;
@@ -115,7 +127,7 @@ private:
     // Notes a piece of a text the handler does not keep: its start, and
     // whether it is white space only.
     void skipCharacters(XMLCh const* i_Chars, XMLSize_t i_Length);
-    // Reports that the joined text would pass m_MaxTextLength and throws TextRefused.
+    // Reports that the joined text would pass m_MaxTextLength and throws ParseEnd.
     [[noreturn]] void refuseText();
     // The message of a diagnostic; one raised in another entity than the
     // document (a schema, an external DTD or entity) names that entity, since
@@ -130,8 +142,9 @@ private:
     // Reports the stream's fault in place of i_Exception when the exception
     // is Xerces' complaint about the early end; true when it did.
     bool reportStreamFault(xercesc::SAXParseException const& i_Exception);
-    // The locator's line and column; 0 and 0 without a locator.
-    void locate(unsigned long& o_Line, unsigned long& o_Column) const;
+    // Passes i_Exception on as a diagnostic of i_Kind.
+    void report(int i_Kind, xercesc::SAXParseException const& i_Exception, int i_Setting);
+
     // Whether the text at hand is kept when it is white space only.
     bool keepsWhiteSpace() const;
 
@@ -154,9 +167,11 @@ private:
     std::vector<XMLCh const*> m_AttributeTexts;
     unsigned long m_Depth = 0; // elements open now
     unsigned long m_MaxDepth = 0;
-    xercesc::SAXParser* m_Parser = nullptr;
     // The locator when it is Xerces' reader manager, which tells line and
-    // column in one call; null otherwise.
+    // column in one call; null otherwise. Asking the locator for both costs
+    // two searches for the innermost external entity per element and text:
+    // 3 to 5 % more time for a parse of short records. The reader manager is
+    // no part of Xerces' interface, so a test compares the two.
     xercesc::ReaderMgr const* m_Readers = nullptr;
     std::u16string m_DocumentId; // the document's system id, as the locator gives it at its start
 };

@@ -1,6 +1,7 @@
 #include "XmlDescriptorInputStream.h"
 
-#include <xercesc/framework/XMLErrorCodes.hpp>
+#include "ParseEnd.h"
+
 #include <xercesc/util/PlatformUtils.hpp>
 #include <xercesc/util/XMLExceptMsgs.hpp>
 
@@ -101,7 +102,7 @@ XMLSize_t XmlDescriptorInputStream::readBytes(XMLByte* toFill, XMLSize_t maxToRe
             m_Stopped = true;
             noteStop();
             // Ends the Xerces parse as a stop does, without a diagnostic.
-            throw xercesc::XMLErrs::XMLException_Fatal;
+            throw ParseEnd{true};
         }
         ssize_t const got = ::read(m_Descriptor, toFill + count, maxToRead - count);
         if (got < 0)

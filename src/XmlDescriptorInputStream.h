@@ -31,8 +31,7 @@ public:
     // it writes). A read interrupted by a signal is resumed. With a stop
     // callback, while no input comes the callback is asked at least every
     // 100 ms and after each signal; when it asks to stop, the read throws
-    // XMLErrs::XMLException_Fatal, which ends the Xerces parse without a
-    // diagnostic. Throws XMLPlatformUtilsException (File_CouldNotReadFromFile)
+    // ParseEnd (a stop), which ends the Xerces parse without a diagnostic. Throws XMLPlatformUtilsException (File_CouldNotReadFromFile)
     // when reading fails before the end.
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
     // Null: neither a file nor a pipe carries a content type.

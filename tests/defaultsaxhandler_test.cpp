@@ -1,6 +1,7 @@
 #include "DefaultSAXHandler.h"
 #include "Node.h"
 #include "NodeStack.h"
+#include "ParserSettings.h"
 #include "RecordingNodeSink.h"
 #include "TextNode.h"
 
@@ -302,6 +303,45 @@ TEST(DefaultSAXHandler, DiagnosticsPassThroughUnchanged)
     handler.onFatalError(String(L""), 2147483647);
     EXPECT_EQ(sink.log, (std::vector<std::string>{"warning w \xc3\xa9 @3", "error e @-1",
                                                   "fatal  @2147483647"}));
+}
+
+// A sink that wants the column and the refusing setting as well.
+class DetailSink : public RecordingNodeSink
+{
+public:
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override
+    {
+        log.push_back(std::to_string(i_Kind) + " " + static_cast<char const*>(i_Message) + " @" +
+                      std::to_string(i_Line) + ":" + std::to_string(i_Column) + " setting " +
+                      std::to_string(i_Setting));
+    }
+};
+
+// The handler passes the column and the setting on whole; a subclass that
+// watches the three kinds of diagnostic sees each of them through those
+// three, and a sink that overrides none of the detail gets the three calls.
+TEST(DefaultSAXHandler, DetailedDiagnosticsReachTheSinkOrTheSubclass)
+{
+    DetailSink detail;
+    DefaultSAXHandler handler(detail, 0);
+    handler.onDiagnostic(0, String(L"w"), 1, 2, XN_SETTING_NONE);
+    handler.onDiagnostic(2, String(L"f"), 3, 4, XN_SETTING_MAX_DEPTH);
+    EXPECT_EQ(detail.log, (std::vector<std::string>{"0 w @1:2 setting 0", "2 f @3:4 setting 1"}));
+
+    DetailSink watchedSink;
+    WatchingHandler watching(watchedSink, 0);
+    RecordingNodeSink plainSink;
+    DefaultSAXHandler plain(plainSink, 0);
+    for (SAXHandler* each : std::vector<SAXHandler*>{&watching, &plain})
+    {
+        each->onDiagnostic(0, String(L"w"), 1, 2, XN_SETTING_NONE);
+        each->onDiagnostic(1, String(L"e"), 3, 4, XN_SETTING_NONE);
+        each->onDiagnostic(2, String(L"f"), 5, 6, XN_SETTING_MAX_ENTITY_TEXT);
+    }
+    std::vector<std::string> const three{"warning w @1", "error e @3", "fatal f @5"};
+    EXPECT_EQ(watchedSink.log, three);
+    EXPECT_EQ(plainSink.log, three);
 }
 
 // Discarded after a stopped parse, the handler deletes what it still holds;

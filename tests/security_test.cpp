@@ -9,6 +9,7 @@
 #include "TestHttpServer.h"
 
 #include "NodeReader.h"
+#include "RecordReader.h"
 #include "ResultCodes.h"
 #include "SAXParser.h"
 #include "SAXParserFactory.h"
@@ -781,6 +782,88 @@ TEST_P(SecurityTest, FetchedBodiesAreBoundedInSize)
                                    "allows it)"});
         EXPECT_FALSE(sawEvent("text '" + body + "'"));
         EXPECT_EQ(m_Parser->m_ErrorCount, 1);
+    }
+}
+
+// Each refusal by a setting carries that setting, so that a program can name
+// it in its own words; the parser's own fatal errors carry none. The refusal
+// is the one fatal error, the last diagnostic, with the locator's line and
+// column: those that refuse a declaration stand at the end of the subset or
+// after the declaration.
+TEST_P(SecurityTest, EachRefusalCarriesTheSettingThatRefused)
+{
+    TestHttpServer server(TestHttpServer::Bodies{{"/e.ent", std::string(100, 'x')}});
+    TestHttpServer silent(TestHttpServer::Bodies(), true);
+    scratch::writeFile(path("e.ent"), "x");
+    struct Row
+    {
+        char const* name;
+        void (*set)(ParserSettings&);
+        std::string document;
+        int setting;
+        int line;
+        int column;
+    };
+    std::string const fetched =
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + server.url("/e.ent") + "\">]>\n<r>&e;</r>";
+    std::string const unanswered =
+        "<!DOCTYPE r [<!ENTITY e SYSTEM \"" + silent.url("/e.ent") + "\">]>\n<r>&e;</r>";
+    Row const rows[] = {
+        {"element depth", [](ParserSettings& o_Settings) { o_Settings.m_MaxDepth = 1; },
+         "<r>\n <a/></r>", XN_SETTING_MAX_DEPTH, 2, 6},
+        {"entity depth", [](ParserSettings& o_Settings) { o_Settings.m_MaxEntityDepth = 1; },
+         "<!DOCTYPE r [<!ENTITY a \"x\"><!ENTITY b \"&a;\">]>\n<r>&b;</r>",
+         XN_SETTING_MAX_ENTITY_DEPTH, 1, 47},
+        {"entity text", [](ParserSettings& o_Settings) { o_Settings.m_MaxEntityText = 3; },
+         "<!DOCTYPE r [<!ENTITY a \"xxxx\">]>\n<r>&a;</r>", XN_SETTING_MAX_ENTITY_TEXT, 1, 33},
+        {"external access", [](ParserSettings& o_Settings) { o_Settings.m_ExternalAccess = 2; },
+         "<!DOCTYPE r [<!ENTITY e SYSTEM \"e.ent\">]>\n<r>&e;</r>", XN_SETTING_EXTERNAL_ACCESS, 2,
+         7},
+        {"expansions in content",
+         [](ParserSettings& o_Settings) { o_Settings.m_EntityExpansionLimit = 3; },
+         "<!DOCTYPE r [<!ENTITY a \"x\">]>\n<r>&a;&a;&a;&a;&a;</r>",
+         XN_SETTING_ENTITY_EXPANSION_LIMIT, 2, 16},
+        {"expansions of parameter entities",
+         [](ParserSettings& o_Settings) { o_Settings.m_EntityExpansionLimit = 1110; },
+         "<!DOCTYPE r [\n" + hostile::parameterLaugh(3, 10, "&#37;") + "]>\n<r/>",
+         XN_SETTING_ENTITY_EXPANSION_LIMIT, 5, 98},
+        {"fetched size", [](ParserSettings& o_Settings) { o_Settings.m_FetchMaxBytes = 10; },
+         fetched, XN_SETTING_FETCH_MAX_BYTES, 2, 7},
+        {"fetch time", [](ParserSettings& o_Settings) { o_Settings.m_FetchTimeoutMs = 200; },
+         unanswered, XN_SETTING_FETCH_TIMEOUT, 2, 7},
+        {"malformed", [](ParserSettings&) {}, "<r>\n<a></r>", XN_SETTING_NONE, 2, 6},
+    };
+    for (Row const& row : rows)
+    {
+        SCOPED_TRACE(row.name);
+        scratch::writeFile(path("doc.xml"), row.document);
+        RecordReader reader(String(path("doc.xml").c_str()), 1);
+        reader.m_DoNamespaces = GetParam();
+        reader.m_DoSchema = GetParam();
+        row.set(reader);
+        while (reader.next())
+        {
+        }
+        EXPECT_EQ(reader.getResult(), XN_OK);
+        std::vector<Diagnostic> const& diagnostics = reader.getDiagnostics();
+        ASSERT_FALSE(diagnostics.empty());
+        Diagnostic const& last = diagnostics.back();
+        EXPECT_EQ(last.m_Kind, 2) << static_cast<char const*>(last.m_Message);
+        EXPECT_EQ(last.m_Setting, row.setting) << static_cast<char const*>(last.m_Message);
+        EXPECT_EQ(last.m_Line, row.line);
+        EXPECT_EQ(last.m_Column, row.column);
+        // The name the code gives is the one the message uses.
+        if (row.setting != XN_SETTING_NONE && row.setting != XN_SETTING_ENTITY_EXPANSION_LIMIT)
+        {
+            EXPECT_NE(std::string(static_cast<char const*>(last.m_Message))
+                          .find(xmlNodesSettingName(row.setting)),
+                      std::string::npos);
+        }
+        for (std::size_t i = 0; i + 1 < diagnostics.size(); ++i)
+        {
+            EXPECT_NE(diagnostics[i].m_Kind, 2);
+            EXPECT_EQ(diagnostics[i].m_Setting, XN_SETTING_NONE);
+        }
     }
 }
 

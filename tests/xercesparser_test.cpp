@@ -681,16 +681,16 @@ TEST(XercesParserOutOfMemory, FailedAllocationOfXercesReachesTheCallerAsBadAlloc
     xercesc::XMLPlatformUtils::Terminate();
 }
 
-void throwTextRefused()
+void throwRefusal()
 {
-    throw XercesProxy::TextRefused();
+    throw ParseEnd();
 }
 
-// The proxy has reported the text and throws: the parse ends at once, as
+// The proxy has reported a refusal and throws: the parse ends at once, as
 // after a fatal error of the document, which the error count includes.
-TEST_F(XercesParserTest, RefusedTextEndsTheParseAsACountedFatalError)
+TEST_F(XercesParserTest, RefusalEndsTheParseAsACountedFatalError)
 {
-    m_Handler.m_ThrowOnStart = throwTextRefused;
+    m_Handler.m_ThrowOnStart = throwRefusal;
     m_Parser.m_ValidationScheme = ParserSettings::VALIDATION_ALWAYS;
     m_Parser.m_ErrorCount = 42;
     EXPECT_EQ(parse(DATA + "invalid-internal-dtd.xml"), 0);

@@ -246,7 +246,7 @@ TEST_F(XercesProxyTest, TextNotKeptIsNotLimited)
     m_Handler.m_WithPositions = false;
     m_Handler.m_UnkeptWhileOpen = 1;
     EXPECT_THROW(parse("<r>0123456789x<c>0123456789x</c></r>", xercesc::SAXParser::Val_Never, 10),
-                 XercesProxy::TextRefused);
+                 ParseEnd);
     EXPECT_EQ(m_Handler.m_Events,
               (Events{"doc{", "<r> #0", "text '' #1", "<c> #2",
                       "fatal 1: text longer than 10 characters cannot be held"}));
@@ -285,6 +285,78 @@ TEST_F(XercesProxyTest, PositionsInsideEntitiesAreThoseOfTheLocator)
     EXPECT_EQ(m_Handler.m_Events, (Events{"doc{", "<r> 5:4 #0", "<i> 5:8 #1", "text 'inner' 5:8 #2",
                                           "</i>", "<x> 1:4 #3", "<y> 2:7 #4", "</y>",
                                           "text ' tail\n' 3:1 #5", "</x>", "</r>", "doc}"}));
+}
+
+// Compares, at every element and text event, the position the proxy reads
+// from Xerces' reader manager with what the locator itself answers.
+class LocatorCheck : public RecordingSAXHandler
+{
+public:
+    void onStartElement(String const& i_Name, Attributes* i_Attributes, unsigned long i_Line,
+                        unsigned long i_Column, long i_SequenceNo) override
+    {
+        check();
+        RecordingSAXHandler::onStartElement(i_Name, i_Attributes, i_Line, i_Column, i_SequenceNo);
+    }
+    void onEndElement(String const& i_Name) override
+    {
+        check();
+        RecordingSAXHandler::onEndElement(i_Name);
+    }
+    void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
+                      long i_SequenceNo) override
+    {
+        check();
+        RecordingSAXHandler::onCharacters(i_Text, i_Line, i_Column, i_SequenceNo);
+    }
+
+    void check()
+    {
+        ASSERT_NE(m_Proxy->m_Locator, nullptr);
+        unsigned long line = 0;
+        unsigned long column = 0;
+        m_Proxy->locate(line, column);
+        ++m_Checks;
+        EXPECT_EQ(line, m_Proxy->m_Locator->getLineNumber()) << m_Checks;
+        EXPECT_EQ(column, m_Proxy->m_Locator->getColumnNumber()) << m_Checks;
+    }
+
+    XercesProxy* m_Proxy = nullptr;
+    int m_Checks = 0;
+};
+
+// The reader manager is no part of Xerces' interface; should a release read
+// it otherwise, this fails before any position is wrong: in the document,
+// in internal entities, in an external one and in one named inside it.
+TEST(XercesProxyEvents, PositionsFromTheReaderManagerAreTheLocatorsOwn)
+{
+    xercesc::XMLPlatformUtils::Initialize();
+    ::mkdir(XMLNODES_TEST_TMP, 0755);
+    std::string const external = std::string(XMLNODES_TEST_TMP) + "/proxy-locator-entity.xml";
+    std::ofstream(external) << "<x>\n  <y/> tail &in;\n</x>";
+    std::string const document = "<!DOCTYPE r [\n"
+                                 "<!ENTITY in \"<i>inner<j/></i>\">\n"
+                                 "<!ENTITY ex SYSTEM '" +
+                                 external +
+                                 "'>\n"
+                                 "]>\n"
+                                 "<r>&in; text\n"
+                                 "  &ex;<z>&in;</z></r>";
+    {
+        LocatorCheck handler;
+        XercesProxy proxy(handler);
+        handler.m_Proxy = &proxy;
+        xercesc::SAXParser parser;
+        parser.setDocumentHandler(&proxy);
+        parser.setErrorHandler(&proxy);
+        xercesc::MemBufInputSource source(reinterpret_cast<XMLByte const*>(document.data()),
+                                          document.size(), "doc");
+        parser.parse(source);
+        EXPECT_TRUE(handler.eventsStartingWith("fatal").empty());
+        EXPECT_GE(handler.m_Checks, 20);
+    }
+    std::remove(external.c_str());
+    xercesc::XMLPlatformUtils::Terminate();
 }
 
 TEST_F(XercesProxyTest, EachDiagnosticIsOneCallWithMessageAndLine)
@@ -410,7 +482,7 @@ TEST_F(XercesProxyTest, TextLongerThanTheLimitIsRefusedAsAFatalError)
             EXPECT_EQ(m_Handler.eventsStartingWith("fatal"), Events{});
             continue;
         }
-        EXPECT_THROW(parse(document, xercesc::SAXParser::Val_Never, 10), XercesProxy::TextRefused);
+        EXPECT_THROW(parse(document, xercesc::SAXParser::Val_Never, 10), ParseEnd);
         EXPECT_EQ(m_Handler.m_Events,
                   (Events{"doc{", "<r> #0", "<t> #1",
                           "fatal 2: text longer than 10 characters cannot be held"}));
@@ -427,7 +499,7 @@ TEST(XercesProxyEvents, PairAcrossPiecesCountsOnceAgainstTheLimit)
     XMLCh const more[] = {u'x'};
     proxy.characters(high, 3);
     proxy.characters(low, 1);
-    EXPECT_THROW(proxy.characters(more, 1), XercesProxy::TextRefused);
+    EXPECT_THROW(proxy.characters(more, 1), ParseEnd);
     EXPECT_EQ(handler.m_Events, Events{"fatal 0: text longer than 3 characters cannot be held"});
     // The refused text is gone, not passed on later.
     proxy.endDocument();
