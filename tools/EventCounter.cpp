@@ -51,6 +51,12 @@ bool EventCounter::keepsCharacters() const
     return false;
 }
 
+void EventCounter::onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                                int i_Setting)
+{
+    m_Writer.onDiagnostic(i_Kind, i_Message, i_Line, i_Column, i_Setting);
+}
+
 void EventCounter::onWarning(String const& i_Message, int i_Line)
 {
     m_Writer.onWarning(i_Message, i_Line);

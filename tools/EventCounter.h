@@ -31,6 +31,9 @@ public:
                       long i_SequenceNo) override;
     // False: a text is counted, its characters are not needed.
     bool keepsCharacters() const override;
+    // Diagnostics go to the writer as they are.
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override;
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;
     void onFatalError(String const& i_Message, int i_Line) override;

@@ -100,31 +100,33 @@ void SubtreeWriter::noteWriteFailure()
     m_Stop.store(true, std::memory_order_relaxed);
 }
 
+void SubtreeWriter::onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int,
+                                 int i_Setting)
+{
+    HeldDiagnostic diagnostic{static_cast<DiagnosticKind>(i_Kind), i_Message, i_Line, i_Setting};
+    if (i_Kind != DIAGNOSTIC_WARNING)
+        ++m_Errors;
+    // What comes after a held fatal error (the status of a command whose
+    // output Xerces found broken) waits behind it.
+    if (i_Kind == DIAGNOSTIC_FATAL_ERROR || !m_Held.empty())
+        m_Held.push_back(std::move(diagnostic));
+    else
+        report(diagnostic);
+}
+
 void SubtreeWriter::onWarning(String const& i_Message, int i_Line)
 {
-    reportInOrder(DIAGNOSTIC_WARNING, i_Message, i_Line);
+    onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
 }
 
 void SubtreeWriter::onError(String const& i_Message, int i_Line)
 {
-    ++m_Errors;
-    reportInOrder(DIAGNOSTIC_ERROR, i_Message, i_Line);
+    onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
 }
 
 void SubtreeWriter::onFatalError(String const& i_Message, int i_Line)
 {
-    ++m_Errors;
-    m_Held.push_back(HeldDiagnostic{DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line});
-}
-
-void SubtreeWriter::reportInOrder(DiagnosticKind i_Kind, String const& i_Message, int i_Line)
-{
-    // What comes after a held fatal error (the status of a command whose
-    // output Xerces found broken) waits behind it.
-    if (m_Held.empty())
-        report(i_Kind, i_Message, i_Line);
-    else
-        m_Held.push_back(HeldDiagnostic{i_Kind, i_Message, i_Line});
+    onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
 }
 
 bool SubtreeWriter::onParseStep()
@@ -154,8 +156,10 @@ void SubtreeWriter::flushHeldDiagnostics(bool i_LastFromDriver)
     }
     for (std::size_t i = 0; i < m_Held.size(); ++i)
     {
-        bool const fromDriver = i_LastFromDriver && i == lastFatal;
-        report(m_Held[i].m_Kind, m_Held[i].m_Message, fromDriver ? 0 : m_Held[i].m_Line);
+        // The driver's line number is not a line of the document.
+        if (i_LastFromDriver && i == lastFatal)
+            m_Held[i].m_Line = 0;
+        report(m_Held[i]);
     }
     m_Held.clear();
 }
@@ -183,16 +187,17 @@ void SubtreeWriter::writeDiagnostic(std::string const& i_Line)
     std::fputs(i_Line.c_str(), stderr);
 }
 
-void SubtreeWriter::report(DiagnosticKind i_Kind, String const& i_Message, int i_Line)
+void SubtreeWriter::report(HeldDiagnostic const& i_Diagnostic)
 {
     // The library names its settings; the user knows the options.
-    String const message = optionnames::withOptionNames(i_Message);
+    String const message =
+        optionnames::withOptionNames(i_Diagnostic.m_Message, i_Diagnostic.m_Setting);
     // Line 0 means no line is known (the depth check at the end, a failure of
     // the input); the path alone is the honest location then.
     std::string line = m_Path;
-    if (i_Line > 0)
-        line += ":" + std::to_string(i_Line);
-    line +=
-        std::string(": ") + KIND_WORDS[i_Kind] + ": " + static_cast<char const*>(message) + "\n";
+    if (i_Diagnostic.m_Line > 0)
+        line += ":" + std::to_string(i_Diagnostic.m_Line);
+    line += std::string(": ") + KIND_WORDS[i_Diagnostic.m_Kind] + ": " +
+            static_cast<char const*>(message) + "\n";
     writeDiagnostic(line);
 }

@@ -34,12 +34,15 @@ public:
 
     // Writes or counts the subtree, then deletes it; past the limit only deletes it.
     void onNode(Node* i_Node) override;
-    // Printed at once, or held after a held fatal error, so that every
-    // diagnostic keeps its place.
+    // Warnings and errors are printed at once, or held after a held fatal
+    // error, so that every diagnostic keeps its place; a fatal error is held
+    // until flushHeldDiagnostics(), which knows whether the line is a document
+    // line. A refusal names the tool option of the setting that refused.
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override;
+    // The same without a setting.
     void onWarning(String const& i_Message, int i_Line) override;
     void onError(String const& i_Message, int i_Line) override;
-    // Held back until flushHeldDiagnostics(), which knows whether the line is
-    // a document line.
     void onFatalError(String const& i_Message, int i_Line) override;
 
     // Adds one subtree with these counts, unless the limit is reached or the
@@ -74,11 +77,17 @@ public:
     NodeReader const* m_Reader = nullptr;
 
 private:
+    struct HeldDiagnostic
+    {
+        DiagnosticKind m_Kind;
+        String m_Message;
+        int m_Line;
+        int m_Setting; // an XmlNodesSetting
+    };
+
     bool wantsMore() const;
     void noteWriteFailure();
-    void report(DiagnosticKind i_Kind, String const& i_Message, int i_Line);
-    // Reports a warning or an error, or holds it behind a held fatal error.
-    void reportInOrder(DiagnosticKind i_Kind, String const& i_Message, int i_Line);
+    void report(HeldDiagnostic const& i_Diagnostic);
 
     std::ostream& m_Out;
     std::string m_Path;
@@ -91,12 +100,6 @@ private:
     unsigned m_Steps = 0;
     long m_ShownSubtrees = 0; // what the progress line has counted
     long m_ShownElements = 0;
-    struct HeldDiagnostic
-    {
-        DiagnosticKind m_Kind;
-        String m_Message;
-        int m_Line;
-    };
     std::vector<HeldDiagnostic> m_Held; // from the first fatal error on
     std::vector<Node const*> m_Pending; // kept between subtrees to spare allocations
 };
