@@ -2,12 +2,13 @@
 #define XMLNODES_NODESINK_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 class Node;
 
 // Implemented by the application: receives each finished subtree and the
 // diagnostics of a parse.
-class NodeSink
+class XMLNODES_API NodeSink
 {
 public:
     // The root of a finished subtree at the skip depth, with a null parent;

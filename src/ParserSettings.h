@@ -2,11 +2,12 @@
 #define XMLNODES_PARSERSETTINGS_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 // The settings of a parse, public, set before it starts. SAXParser and the
 // readers carry them through this one base, so a reader hands all of them to
 // its parser with one assignment and a new setting is declared once.
-class ParserSettings
+class XMLNODES_API ParserSettings
 {
 public:
     int m_ValidationScheme = 0;                  // 0 never (no external DTD), 1 always, 2 auto

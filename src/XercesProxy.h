@@ -3,9 +3,9 @@
 
 #include "Attributes.h"
 #include "SAXHandler.h"
-#include "StreamFault.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct StreamFault;
 
 XERCES_CPP_NAMESPACE_BEGIN
 class ReaderMgr;
@@ -30,7 +32,7 @@ XERCES_CPP_NAMESPACE_END
 // keep (SAXHandler::keepsCharacters) is not collected: only whether it is white
 // space only is noted, and it is passed on empty. Positions come from
 // Xerces' locator; before it has been handed over, line and column are 0.
-class XercesProxy : public xercesc::HandlerBase
+class XMLNODES_API XercesProxy : public xercesc::HandlerBase
 {
 public:
     // Thrown by characters() after a text too long for a String was

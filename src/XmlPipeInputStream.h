@@ -2,6 +2,7 @@
 #define XMLNODES_XMLPIPEINPUTSTREAM_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <xercesc/util/BinInputStream.hpp>
 
@@ -10,7 +11,7 @@
 #include <sys/types.h>
 
 // How a command behind a pipe stream ended, filled in when the stream closes.
-struct CommandStatus
+struct XMLNODES_API CommandStatus
 {
     // "command '...' exited with status N" or "... was killed by signal N" for
     // a command whose output was read to its end and that failed by itself;
@@ -23,7 +24,7 @@ struct CommandStatus
 // The standard output of a shell command (run by /bin/sh -c) as a Xerces byte
 // stream. The command runs from construction (or reset) until the stream is
 // destroyed, in a process group of its own with default signal dispositions.
-class XmlPipeInputStream : public xercesc::BinInputStream
+class XMLNODES_API XmlPipeInputStream : public xercesc::BinInputStream
 {
 public:
     // Copies i_Command and starts it through the shell; throws
