@@ -1,6 +1,8 @@
 #ifndef XMLNODES_BASE_STRING_H
 #define XMLNODES_BASE_STRING_H
 
+#include "XmlNodesExport.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,7 @@
 // and String(char const*) of a String's narrow form gives its characters back
 // unless escaped bytes in a row spell a valid sequence. Decoding never reads
 // past the terminating zero byte.
-class String
+class XMLNODES_API String
 {
 public:
     // An empty string.

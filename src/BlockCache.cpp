@@ -1,5 +1,6 @@
 #include "BlockCache.h"
 
+#include "BlockCached.h"
 #include "ThreadStore.h"
 
 #include <new>
@@ -134,4 +135,17 @@ void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
         return;
     }
     releaseSlowly(i_Block, i_Size);
+}
+
+// BlockCached's operators live beside the cache, so that the compiler can
+// fold the two functions above into them: making a node costs one call, as
+// it did when they were inline in BlockCached's header.
+void* BlockCached::operator new(std::size_t i_Size)
+{
+    return BlockCache::allocate(i_Size);
+}
+
+void BlockCached::operator delete(void* i_Block, std::size_t i_Size) noexcept
+{
+    BlockCache::release(i_Block, i_Size);
 }

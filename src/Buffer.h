@@ -2,12 +2,13 @@
 #define XMLNODES_BUFFER_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 // A set of distinct strings in the order of adding, stored back to back, each
 // zero-terminated, in one character pool that grows in blocks of 16
 // characters. Strings are added and read, never removed. The counters are
 // public for applications to read.
-class Buffer
+class XMLNODES_API Buffer
 {
 public:
     // Characters per block of the pool.

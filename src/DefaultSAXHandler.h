@@ -9,6 +9,7 @@
 #include "TextNode.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <memory>
 #include <vector>
@@ -18,7 +19,7 @@
 // that root closes. Of the elements above the skip depth, the open ones are
 // kept without children (getAncestors); text whose innermost element was not
 // built is dropped. Diagnostics go to the sink.
-class DefaultSAXHandler : public SAXHandler
+class XMLNODES_API DefaultSAXHandler : public SAXHandler
 {
 public:
     // Aborts on "m_SkipDepth >= 0" when i_SkipDepth is negative.

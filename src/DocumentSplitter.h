@@ -1,6 +1,8 @@
 #ifndef XMLNODES_DOCUMENTSPLITTER_H
 #define XMLNODES_DOCUMENTSPLITTER_H
 
+#include "XmlNodesExport.h"
+
 #include <cstddef>
 #include <deque>
 #include <map>
@@ -15,7 +17,7 @@
 // same names, attributes (namespaces, xml:space, xml:lang and defaulted ones
 // included) and texts. Sequence numbers cannot be known without a parse:
 // attributes, texts and white space before the piece take numbers too.
-struct DocumentPiece
+struct XMLNODES_API DocumentPiece
 {
     unsigned long long m_Offset = 0; // of the first byte in the document
     unsigned long long m_Length = 0; // bytes; the pieces follow each other without a gap
@@ -53,7 +55,7 @@ struct DocumentPiece
 // markup, markup it does not understand, a longer prolog), it stops cutting:
 // everything from the piece then begun to the end is one piece, so a parse of
 // it reports any error where it stands. Not copyable.
-class DocumentSplitter
+class XMLNODES_API DocumentSplitter
 {
 public:
     // Cuts at depth i_SkipDepth (1 or more; 0 or less gives the whole document

@@ -4,6 +4,7 @@
 #include "Attributes.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <cstddef>
 #include <list>
@@ -18,7 +19,7 @@ class Node;
 // declarations (xmlns, xmlns:p) of the elements around it, level by level as
 // they open and close; and what a subtree taken from there must declare to
 // keep its names' meaning where it is written.
-class NamespaceScope
+class XMLNODES_API NamespaceScope
 {
 public:
     // No bindings: the place outside every element.

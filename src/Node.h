@@ -7,6 +7,7 @@
 #include "WriteOptions.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,7 +26,7 @@
 // once on one tree that no thread changes. The editing operations change the
 // tree: while one runs, no other thread may read or change that tree. Nodes
 // take their memory from BlockCache.
-class Node : public BlockCached
+class XMLNODES_API Node : public BlockCached
 {
     // A parse in pieces renumbers what each piece's parse built.
     friend class ParallelParse;

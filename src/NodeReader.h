@@ -6,6 +6,7 @@
 #include "ParserSettings.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <vector>
 
@@ -15,7 +16,7 @@ class Node;
 // Reads a document into node trees in one call: the subtrees at the skip depth
 // and all diagnostics go to the sink. Set the public settings (ParserSettings)
 // before process(); each call hands them to a new parser.
-class NodeReader : public ParserSettings
+class XMLNODES_API NodeReader : public ParserSettings
 {
 public:
     explicit NodeReader(NodeSink& i_Sink);

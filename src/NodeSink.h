@@ -2,6 +2,7 @@
 #define XMLNODES_NODESINK_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 class Node;
 
@@ -21,7 +22,7 @@ void passDiagnosticOn(Receiver& io_Receiver, int i_Kind, String const& i_Message
 
 // Implemented by the application: receives each finished subtree and the
 // diagnostics of a parse.
-class NodeSink
+class XMLNODES_API NodeSink
 {
 public:
     // The root of a finished subtree at the skip depth, with a null parent;

@@ -2,12 +2,13 @@
 #define XMLNODES_NODESTACK_H
 
 #include "BlockCached.h"
+#include "XmlNodesExport.h"
 
 class Node;
 
 // A last-in, first-out stack of node pointers in a chain of cells. The stack
 // owns its cells only: it never deletes or changes the nodes.
-class NodeStack
+class XMLNODES_API NodeStack
 {
 public:
     // An empty stack.

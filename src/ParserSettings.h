@@ -2,6 +2,7 @@
 #define XMLNODES_PARSERSETTINGS_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 // The kinds of diagnostic a parse reports, as Diagnostic::m_Kind holds them;
 // a sink receives them as onWarning, onError and onFatalError.
@@ -15,7 +16,7 @@ enum DiagnosticKind : int
 // The settings of a parse, public, set before it starts. SAXParser and the
 // readers carry them through this one base, so a reader hands all of them to
 // its parser with one assignment and a new setting is declared once.
-class ParserSettings
+class XMLNODES_API ParserSettings
 {
 public:
     // The values of the integer settings below; the fields hold them as int.

@@ -6,12 +6,13 @@
 #include "ParserSettings.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <memory>
 #include <vector>
 
 // One warning, error or fatal error of a parse, as a sink would receive it.
-struct Diagnostic
+struct XMLNODES_API Diagnostic
 {
     int m_Kind;       // 0 warning, 1 error, 2 fatal error
     int m_Line;       // the line in the document; 0 where there is none
@@ -28,7 +29,7 @@ struct Diagnostic
 // same as NodeReader's) before the first next(), which starts the parse;
 // later changes have no effect. Memory stays that of one record plus Xerces'
 // own. Movable, not copyable; a moved-from reader reads nothing.
-class RecordReader : public ParserSettings
+class XMLNODES_API RecordReader : public ParserSettings
 {
 public:
     // Goes through the records of the document named by i_Path (a file, a ZIP

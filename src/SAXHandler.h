@@ -5,11 +5,12 @@
 #include "NodeSink.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 // Receives the events of a parse, in document order, on the parsing thread.
 // Line and column come from the parser's locator; sequence numbers count from
 // 0 in each parse across attributes, elements and texts, attributes first.
-class SAXHandler
+class XMLNODES_API SAXHandler
 {
 public:
     // The start of the document.

@@ -5,9 +5,10 @@
 #include "SAXHandler.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 // An abstract parser with public settings (ParserSettings); set them before process().
-class SAXParser : public ParserSettings
+class XMLNODES_API SAXParser : public ParserSettings
 {
 public:
     virtual ~SAXParser() = default;

@@ -3,10 +3,11 @@
 
 #include "SAXHandler.h"
 #include "SAXParser.h"
+#include "XmlNodesExport.h"
 
 // Hands out parsers. It has no state, so any instance serves; the shared one
 // from getInstance() lives until the program ends.
-class SAXParserFactory
+class XMLNODES_API SAXParserFactory
 {
 public:
     // The process-wide factory, made once on the first call, also when several

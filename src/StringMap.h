@@ -5,6 +5,7 @@
 #include "StringVector.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <cstdint>
 #include <memory>
@@ -15,7 +16,7 @@
 // const operations may run on several threads at once; a change must not
 // overlap with any other operation on the same table. Tables, every element's
 // attribute set among them, take their memory from BlockCache.
-class StringMap : public BlockCached
+class XMLNODES_API StringMap : public BlockCached
 {
 public:
     explicit StringMap(int i_BlockSize);

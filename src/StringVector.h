@@ -3,6 +3,7 @@
 
 #include "Precondition.h"
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,7 @@
 // Behind the pool the allocation may hold spare zero characters, so that a
 // growing list is not copied on every add; nothing of it shows in the pool or
 // the counters.
-class StringVector
+class XMLNODES_API StringVector
 {
 public:
     // An empty list; aborts on "m_BlockSize > 0" when i_BlockSize is not positive.

@@ -2,9 +2,10 @@
 #define XMLNODES_TEXTNODE_H
 
 #include "Node.h"
+#include "XmlNodesExport.h"
 
 // A piece of character data; the text stands where an element keeps its name.
-class TextNode : public Node
+class XMLNODES_API TextNode : public Node
 {
 public:
     // Makes its own empty attribute set.

@@ -2,6 +2,7 @@
 #define XMLNODES_UTF8XMLENCODING_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -9,7 +10,7 @@
 
 // One piece of XML output: a copy of a text, optionally escaped (xmltools),
 // encoded as zero-terminated UTF-8 bytes that the object owns.
-class UTF8XMLEncoding
+class XMLNODES_API UTF8XMLEncoding
 {
 public:
     // Escapes when i_ReplaceInvalidChars; i_AsciiOnly reduces to printable ASCII.
@@ -110,6 +111,6 @@ private:
 };
 
 // Inserts the encoded bytes up to the first zero byte into os.
-std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
+XMLNODES_API std::ostream& operator<<(std::ostream& os, UTF8XMLEncoding const& encoding);
 
 #endif

@@ -2,9 +2,10 @@
 #define XMLNODES_WRITEOPTIONS_H
 
 #include "Attributes.h"
+#include "XmlNodesExport.h"
 
 // How Node::toXML lays a subtree out, and what it adds to the subtree's root.
-struct WriteOptions
+struct XMLNODES_API WriteOptions
 {
     enum Layout
     {

@@ -5,6 +5,7 @@
 #include "SAXParser.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <xercesc/sax/InputSource.hpp>
 
@@ -15,7 +16,7 @@
 // Xerces initialisation, runs its SAX1 parser progressively over the document
 // and gives the share back. Parses of different parsers may run on several
 // threads at once.
-class XercesParser : public SAXParser
+class XMLNODES_API XercesParser : public SAXParser
 {
 public:
     // Binds i_Handler (not owned) with the initial settings.

@@ -3,6 +3,7 @@
 #include "ExternalResolver.h"
 #include "ParserSettings.h"
 #include "Precondition.h"
+#include "StreamFault.h"
 
 #include <xercesc/internal/ReaderMgr.hpp>
 #include <xercesc/sax/AttributeList.hpp>

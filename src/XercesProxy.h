@@ -4,9 +4,9 @@
 #include "Attributes.h"
 #include "ParseEnd.h"
 #include "SAXHandler.h"
-#include "StreamFault.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <xercesc/parsers/SAXParser.hpp>
 #include <xercesc/sax/HandlerBase.hpp>
@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+struct StreamFault;
 
 XERCES_CPP_NAMESPACE_BEGIN
 class ReaderMgr;
@@ -32,7 +34,7 @@ XERCES_CPP_NAMESPACE_END
 // space only is noted, and it is passed on empty. Positions come from
 // Xerces' locator; before it has been handed over, line and column are 0.
 // Diagnostics reach the handler through SAXHandler::onDiagnostic.
-class XercesProxy : public xercesc::HandlerBase
+class XMLNODES_API XercesProxy : public xercesc::HandlerBase
 {
 public:
     // The longest text a String holds.

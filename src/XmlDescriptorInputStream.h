@@ -1,6 +1,8 @@
 #ifndef XMLNODES_XMLDESCRIPTORINPUTSTREAM_H
 #define XMLNODES_XMLDESCRIPTORINPUTSTREAM_H
 
+#include "XmlNodesExport.h"
+
 #include <xercesc/util/BinInputStream.hpp>
 
 #include <cstdint>
@@ -10,7 +12,7 @@
 // commands started while it is read (by this library or by the application)
 // do not inherit them. Signals and a descriptor that is not ready yet only
 // make a read wait longer.
-class XmlDescriptorInputStream : public xercesc::BinInputStream
+class XMLNODES_API XmlDescriptorInputStream : public xercesc::BinInputStream
 {
 public:
     // A new stream on the file at i_Path (bytes as they are), opened
@@ -31,8 +33,8 @@ public:
     // it writes). A read interrupted by a signal is resumed. With a stop
     // callback, while no input comes the callback is asked at least every
     // 100 ms and after each signal; when it asks to stop, the read throws
-    // ParseEnd (a stop), which ends the Xerces parse without a diagnostic. Throws XMLPlatformUtilsException (File_CouldNotReadFromFile)
-    // when reading fails before the end.
+    // ParseEnd (a stop), which ends the Xerces parse without a diagnostic. Throws
+    // XMLPlatformUtilsException (File_CouldNotReadFromFile) when reading fails before the end.
     XMLSize_t readBytes(XMLByte* toFill, XMLSize_t maxToRead) override;
     // Null: neither a file nor a pipe carries a content type.
     XMLCh const* getContentType() const override;

@@ -4,13 +4,14 @@
 #include "XmlPipeInputStream.h"
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <xercesc/sax/InputSource.hpp>
 
 #include <memory>
 
 // A Xerces input source whose document is the standard output of a shell command.
-class XmlPipeInputSource : public xercesc::InputSource
+class XMLNODES_API XmlPipeInputSource : public xercesc::InputSource
 {
 public:
     // Copies the command; nothing runs until makeStream.

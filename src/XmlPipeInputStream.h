@@ -3,12 +3,13 @@
 
 #include "String.h"
 #include "XmlDescriptorInputStream.h"
+#include "XmlNodesExport.h"
 
 #include <memory>
 #include <sys/types.h>
 
 // How a command behind a pipe stream ended, filled in when the stream closes.
-struct CommandStatus
+struct XMLNODES_API CommandStatus
 {
     // "command '...' exited with status N" or "... was killed by signal N" for
     // a command whose output was read to its end and that failed by itself;
@@ -26,7 +27,7 @@ struct CommandStatus
 // filled unless the output ends first; a read that fails before the end
 // throws XMLPlatformUtilsException from source line 82, and one ended by the
 // stop callback notes m_Stopped in the status.
-class XmlPipeInputStream : public XmlDescriptorInputStream
+class XMLNODES_API XmlPipeInputStream : public XmlDescriptorInputStream
 {
 public:
     // Copies i_Command and starts it through the shell; throws

@@ -2,6 +2,7 @@
 #define XMLNODES_XMLZIPINPUTSOURCE_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <xercesc/sax/InputSource.hpp>
 
@@ -11,7 +12,7 @@ class InputStream;
 
 // A Xerces input source whose document is one entry of a ZIP archive: the
 // named one, or the first when no name is given.
-class XmlZipInputSource : public xercesc::InputSource
+class XMLNODES_API XmlZipInputSource : public xercesc::InputSource
 {
 public:
     // Copies the archive's path and the entry's name (empty: the first

@@ -1,6 +1,8 @@
 #ifndef XMLNODES_XMLZIPINPUTSTREAM_H
 #define XMLNODES_XMLZIPINPUTSTREAM_H
 
+#include "XmlNodesExport.h"
+
 #include <xercesc/util/BinInputStream.hpp>
 
 #include <cstddef>
@@ -10,7 +12,7 @@
 class InputStream;
 
 // A base-library byte stream, such as a ZIP entry's content, as a Xerces stream.
-class XmlZipInputStream : public xercesc::BinInputStream
+class XMLNODES_API XmlZipInputStream : public xercesc::BinInputStream
 {
 public:
     // Takes over i_InputStream, which must not be null.

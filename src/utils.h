@@ -1,6 +1,8 @@
 #ifndef XMLNODES_UTILS_H
 #define XMLNODES_UTILS_H
 
+#include "XmlNodesExport.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -30,10 +32,12 @@ public:
 // by a zero byte; a character that does not fit is skipped and the next one
 // tried. Returns the number of characters written; 0 for a null buffer or size 0.
 // Values above U+10FFFF and negative ones become "?". A null text is empty.
-unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size, wchar_t const* i_Text);
+XMLNODES_API unsigned int stringToUTF8(unsigned char* o_Buffer, unsigned int i_Size,
+                                       wchar_t const* i_Text);
 // The same into io_Buffer, first enlarged to 6 bytes per character plus one when
 // it is smaller; returns the number of characters written.
-unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer, wchar_t const* i_Text);
+XMLNODES_API unsigned int stringToUTF8(DynamicBuffer<unsigned char>& io_Buffer,
+                                       wchar_t const* i_Text);
 // Writes the UTF-8 form of i_Char to o_Out, which has room for four bytes;
 // a value above U+10FFFF or a negative one becomes "?", a zero character a
 // zero byte. Returns the end of the bytes. Inline: writers call it for every
@@ -69,13 +73,14 @@ inline unsigned char* encodeUTF8(wchar_t i_Char, unsigned char* o_Out)
 // characters, followed by a zero character; returns the number stored, 0 for a
 // null buffer or size 0. Never reads past the terminating zero byte: a sequence
 // cut short by it yields no character. A null text is empty.
-unsigned int utf8ToWideChar(wchar_t* o_Buffer, unsigned int i_Size, unsigned char const* i_Text);
+XMLNODES_API unsigned int utf8ToWideChar(wchar_t* o_Buffer, unsigned int i_Size,
+                                         unsigned char const* i_Text);
 // A new[] multibyte copy of i_Text in the locale's encoding, owned by the caller
 // (delete[]); empty when a character has no form there; null for a null text.
-char* myWcsToMbsString(wchar_t const* i_Text);
+XMLNODES_API char* myWcsToMbsString(wchar_t const* i_Text);
 // A new[] wide copy of the locale-encoded i_Text, owned by the caller (delete[]);
 // empty for an invalid multibyte sequence; null for a null text.
-wchar_t* myMbsToWcsString(char const* i_Text);
+XMLNODES_API wchar_t* myMbsToWcsString(char const* i_Text);
 
 } // namespace utils
 

@@ -20,6 +20,7 @@
 #include "StringVector.h"
 #include "TextNode.h"
 #include "UTF8XMLEncoding.h"
+#include "WriteOptions.h"
 #include "XercesParser.h"
 #include "utils.h"
 #include "xmltools.h"
@@ -54,6 +55,7 @@ using ::StringMap;
 using ::StringVector;
 using ::TextNode;
 using ::UTF8XMLEncoding;
+using ::WriteOptions;
 using ::XercesParser;
 using ::XmlNodesResult;
 namespace utils = ::utils;

@@ -2,6 +2,7 @@
 #define XMLNODES_XMLTOOLS_H
 
 #include "String.h"
+#include "XmlNodesExport.h"
 
 #include <string>
 
@@ -98,7 +99,8 @@ inline int replacement(unsigned int i_Char, bool i_AsciiOnly, wchar_t* o_Sequenc
 
 // The index of the first of i_Length characters at i_Text that the rules
 // change, or i_Length when they keep them all.
-std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length, bool i_AsciiOnly);
+XMLNODES_API std::size_t firstChanged(wchar_t const* i_Text, std::size_t i_Length,
+                                      bool i_AsciiOnly);
 
 } // namespace detail
 
@@ -133,25 +135,25 @@ inline bool escapesToNothing(wchar_t const* i_Text, std::size_t i_Length)
 
 // Escapes io_Text in place; each input character is judged once, so text that
 // is already escaped is escaped again.
-void convertToValidXML(std::wstring& io_Text, bool i_AsciiOnly);
+XMLNODES_API void convertToValidXML(std::wstring& io_Text, bool i_AsciiOnly);
 // The same, not reduced to ASCII.
-void convertToValidXML(std::wstring& io_Text);
+XMLNODES_API void convertToValidXML(std::wstring& io_Text);
 // Escapes io_Text up to its first zero character; io_Text is assigned only at
 // the end, so it stays unchanged when an allocation throws.
-void convertToValidXML(String& io_Text, bool i_AsciiOnly);
+XMLNODES_API void convertToValidXML(String& io_Text, bool i_AsciiOnly);
 // The same, not reduced to ASCII.
-void convertToValidXML(String& io_Text);
+XMLNODES_API void convertToValidXML(String& io_Text);
 
 // Whether the whole of i_Name, up to its length, is an XML name: a name start
 // character (a letter, "_", ":" and the ranges of XML 1.0, fifth edition),
 // then name characters (also digits, "-", ".", U+00B7 and the combining
 // ranges). Empty text, and text holding a zero character, is none.
-bool isName(String const& i_Name);
+XMLNODES_API bool isName(String const& i_Name);
 
 // The value of the pseudo-attribute i_Name (version, encoding, standalone) in
 // the text i_Declaration of an XML declaration, as written between its
 // quotes; empty when it is not there or not written as NAME = "VALUE".
-std::string declarationValue(std::string const& i_Declaration, char const* i_Name);
+XMLNODES_API std::string declarationValue(std::string const& i_Declaration, char const* i_Name);
 
 } // namespace xmltools
 
