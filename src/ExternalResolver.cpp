@@ -357,8 +357,10 @@ xercesc::InputSource* ExternalResolver::resolveEntity(xercesc::XMLResourceIdenti
     bool const contents =
         !isSchema(*i_Resource) && (m_Proxy->inContent() || m_Parser->readsInternalText());
     // Values beyond the named ones allow nothing, as 2; those below 0 all, as 0.
-    if (m_ExternalAccess == 2 || m_ExternalAccess > 3 || (m_ExternalAccess > 0 && !local) ||
-        (m_ExternalAccess == 3 && contents))
+    if (m_ExternalAccess == ParserSettings::EXTERNAL_NONE ||
+        m_ExternalAccess > ParserSettings::EXTERNAL_DTD ||
+        (m_ExternalAccess != ParserSettings::EXTERNAL_ALL && !local) ||
+        (m_ExternalAccess == ParserSettings::EXTERNAL_DTD && contents))
         refuse(*i_Resource, !local);
     if (!local)
         return fetch(url.getURLText(), writtenName(*i_Resource));

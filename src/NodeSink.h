@@ -1,20 +1,21 @@
 #ifndef XMLNODES_NODESINK_H
 #define XMLNODES_NODESINK_H
 
+#include "ParserSettings.h"
 #include "String.h"
 #include "XmlNodesExport.h"
 
 class Node;
 
 // Passes a diagnostic on to the one of io_Receiver's onWarning, onError and
-// onFatalError that i_Kind names (0, 1, 2): what a sink or a handler does with
+// onFatalError that i_Kind (a DiagnosticKind) names: what a sink or a handler does with
 // a diagnostic when it wants no more of it than those three take.
 template <class Receiver>
 void passDiagnosticOn(Receiver& io_Receiver, int i_Kind, String const& i_Message, int i_Line)
 {
-    if (i_Kind == 0)
+    if (i_Kind == DIAGNOSTIC_WARNING)
         io_Receiver.onWarning(i_Message, i_Line);
-    else if (i_Kind == 1)
+    else if (i_Kind == DIAGNOSTIC_ERROR)
         io_Receiver.onError(i_Message, i_Line);
     else
         io_Receiver.onFatalError(i_Message, i_Line);
@@ -35,8 +36,8 @@ public:
     // A fatal error of the parse, or an inconsistent depth at the end (line 0).
     virtual void onFatalError(String const& i_Message, int i_Line) = 0;
     // Every diagnostic of a single parse comes here first, with what the
-    // three above leave out: i_Kind 0 warning, 1 error, 2 fatal error, the
-    // column (0 where there is none) and, when a setting refused the document,
+    // three above leave out: i_Kind, a DiagnosticKind (0 warning, 1 error, 2
+    // fatal error), the column (0 where there is none) and, when a setting refused the document,
     // which one (XmlNodesSetting in ParserSettings.h; XN_SETTING_NONE
     // otherwise). Passes it on to onWarning, onError or onFatalError unless
     // overridden, so a sink that needs neither overrides nothing.

@@ -21,9 +21,18 @@ public:
         std::unique_ptr<Node> record(i_Node);
         m_Records.push_back(std::move(record));
     }
-    void onWarning(String const& i_Message, int i_Line) override { add(0, i_Message, i_Line); }
-    void onError(String const& i_Message, int i_Line) override { add(1, i_Message, i_Line); }
-    void onFatalError(String const& i_Message, int i_Line) override { add(2, i_Message, i_Line); }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        add(DIAGNOSTIC_WARNING, i_Message, i_Line);
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        add(DIAGNOSTIC_ERROR, i_Message, i_Line);
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        add(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line);
+    }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
                       int i_Setting) override
     {

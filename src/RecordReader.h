@@ -14,7 +14,7 @@
 // One warning, error or fatal error of a parse, as a sink would receive it.
 struct XMLNODES_API Diagnostic
 {
-    int m_Kind;       // 0 warning, 1 error, 2 fatal error
+    int m_Kind;       // a DiagnosticKind: 0 warning, 1 error, 2 fatal error
     int m_Line;       // the line in the document; 0 where there is none
     String m_Message; // the parser's text
     int m_Column = 0; // the column in that line; 0 where there is none

@@ -47,8 +47,8 @@ public:
     virtual void onError(String const& i_Message, int i_Line) = 0;
     // A fatal error of the parser, or a failure of the parse driver.
     virtual void onFatalError(String const& i_Message, int i_Line) = 0;
-    // Every diagnostic comes here first: i_Kind 0 warning, 1 error, 2 fatal
-    // error, with its line and column (0 where there is none) and, when a
+    // Every diagnostic comes here first: i_Kind, a DiagnosticKind (0 warning,
+    // 1 error, 2 fatal error), with its line and column (0 where there is none) and, when a
     // setting refused the document, which one (XmlNodesSetting in
     // ParserSettings.h; XN_SETTING_NONE otherwise). Passes it on to
     // onWarning, onError or onFatalError unless overridden.

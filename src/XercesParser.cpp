@@ -193,20 +193,21 @@ try
     // read a document alike; validating, their messages and their order
     // differ, and XML Schema needs the default one. Chosen first, so that
     // every setting below reaches the scanner in use.
-    bool const validates = m_ValidationScheme == 1 || m_ValidationScheme == 2;
+    bool const validates =
+        m_ValidationScheme == VALIDATION_ALWAYS || m_ValidationScheme == VALIDATION_AUTO;
     if (!validates && !m_DoSchema)
         parser->useScanner(xercesc::XMLUni::fgDGXMLScanner);
 
     switch (m_ValidationScheme)
     {
-    case 0:
+    case VALIDATION_NEVER:
         parser->setValidationScheme(xercesc::SAXParser::Val_Never);
         parser->setLoadExternalDTD(false);
         break;
-    case 1:
+    case VALIDATION_ALWAYS:
         parser->setValidationScheme(xercesc::SAXParser::Val_Always);
         break;
-    case 2:
+    case VALIDATION_AUTO:
         parser->setValidationScheme(xercesc::SAXParser::Val_Auto);
         break;
     default:

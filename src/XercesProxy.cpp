@@ -406,7 +406,7 @@ void XercesProxy::startElement(XMLCh const* const i_Name, xercesc::AttributeList
         ExternalResolver::refuseDepth(*this, u"element", i_Name, m_Depth, u"m_MaxDepth", m_MaxDepth,
                                       XN_SETTING_MAX_DEPTH);
     flushText();
-    if (m_WhiteSpace == 1)
+    if (m_WhiteSpace == ParserSettings::SPACE_PRESERVE)
     {
         // xml:space holds for the element and everything inside it, until
         // an inner element sets it again; other values change nothing.
@@ -604,5 +604,7 @@ void XercesProxy::locate(unsigned long& o_Line, unsigned long& o_Column) const
 
 bool XercesProxy::keepsWhiteSpace() const
 {
-    return m_WhiteSpace == 2 || (m_WhiteSpace == 1 && !m_Preserving.empty() && m_Preserving.back());
+    return m_WhiteSpace == ParserSettings::SPACE_KEEP ||
+           (m_WhiteSpace == ParserSettings::SPACE_PRESERVE && !m_Preserving.empty() &&
+            m_Preserving.back());
 }

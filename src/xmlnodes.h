@@ -38,6 +38,7 @@ using ::Attributes;
 using ::Buffer;
 using ::DefaultSAXHandler;
 using ::Diagnostic;
+using ::DiagnosticKind;
 using ::DocumentPiece;
 using ::DocumentSplitter;
 using ::NamespaceScope;
@@ -57,7 +58,9 @@ using ::TextNode;
 using ::UTF8XMLEncoding;
 using ::WriteOptions;
 using ::XercesParser;
+using ::XmlNodesSetting;
 using ::XmlNodesResult;
+using ::xmlNodesSettingName;
 namespace utils = ::utils;
 namespace xmltools = ::xmltools;
 
