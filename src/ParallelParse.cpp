@@ -4,6 +4,7 @@
 #include "DefaultSAXHandler.h"
 #include "DocumentSplitter.h"
 #include "Node.h"
+#include "RecordReturns.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
 #include "XercesProxy.h"
@@ -306,6 +307,8 @@ private:
 class ParallelParse::Pool
 {
 public:
+    // One per worker, before the pieces: records not delivered go back too.
+    std::vector<std::unique_ptr<RecordReturns>> m_Returns;
     std::mutex m_Lock;
     std::condition_variable m_Work;              // a piece to parse, or the end
     std::condition_variable m_Ready;             // a piece renumbered
@@ -376,33 +379,87 @@ ParallelParse::~ParallelParse()
     m_Pool->shutDown();
 }
 
+namespace
+{
+
+// Adds i_Shift to the decimal number io_Digits[0, i_Length) in place; false,
+// with the digits unchanged, when the result is negative or needs another
+// number of digits.
+bool shiftDigits(wchar_t* io_Digits, int i_Length, long i_Shift)
+{
+    long long value = 0;
+    for (int i = 0; i < i_Length; ++i)
+    {
+        if (io_Digits[i] < L'0' || io_Digits[i] > L'9' || value > (1ll << 58))
+            return false;
+        value = value * 10 + (io_Digits[i] - L'0');
+    }
+    value += i_Shift;
+    if (value < 0)
+        return false;
+    wchar_t digits[24];
+    int length = 0;
+    for (long long rest = value; length == 0 || rest != 0; rest /= 10)
+        digits[length++] = static_cast<wchar_t>(L'0' + rest % 10);
+    if (length != i_Length)
+        return false;
+    for (int i = 0; i < length; ++i)
+        io_Digits[i] = digits[length - 1 - i];
+    return true;
+}
+
+} // namespace
+
 void ParallelParse::renumber(Attributes& io_Attributes, long i_Shift)
 {
-    if (io_Attributes.m_Extras.m_NoOfEntries == 0)
+    StringVector& numbers = io_Attributes.m_Extras;
+    int const rows = numbers.m_NoOfEntries;
+    if (rows == 0)
         return;
+    // Nearly always every number keeps its count of digits: then they are
+    // rewritten where they stand, the pool and the column's shape unchanged.
+    wchar_t* entry = numbers.m_Data;
+    int done = 0;
+    for (; done < rows; ++done)
+    {
+        int const length = static_cast<int>(std::wcslen(entry));
+        if (!shiftDigits(entry, length, i_Shift))
+            break;
+        entry += length + 1;
+    }
+    if (done == rows)
+        return;
+    // Undone, so that the set is renumbered whole from its first number.
+    entry = numbers.m_Data;
+    for (int i = 0; i < done; ++i)
+    {
+        int const length = static_cast<int>(std::wcslen(entry));
+        shiftDigits(entry, length, -i_Shift);
+        entry += length + 1;
+    }
     // A parse numbers the attributes of an element one after another.
     String first;
-    io_Attributes.m_Extras.at(0, first);
+    numbers.at(0, first);
     XercesProxy::renumberAttributes(io_Attributes,
                                     std::wcstoll(first.getChars(), nullptr, 10) + i_Shift);
 }
 
-void ParallelParse::renumber(Node& io_Node, long i_Shift)
+void ParallelParse::renumber(Node& io_Node, long i_Shift, std::vector<Node*>& io_Stack)
 {
-    std::vector<Node*> stack(1, &io_Node);
-    while (!stack.empty())
+    io_Stack.assign(1, &io_Node);
+    while (!io_Stack.empty())
     {
-        Node* const node = stack.back();
-        stack.pop_back();
+        Node* const node = io_Stack.back();
+        io_Stack.pop_back();
         node->m_SequenceNo += i_Shift;
         if (node->m_Attributes != nullptr && node->m_Attributes != Node::notMadeYet())
             renumber(*node->m_Attributes, i_Shift);
         for (Node* child : node->m_Children)
-            stack.push_back(child);
+            io_Stack.push_back(child);
     }
 }
 
-void ParallelParse::parse(Piece& io_Piece)
+void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
 {
     try
     {
@@ -429,6 +486,11 @@ void ParallelParse::parse(Piece& io_Piece)
                     --closes;
                 }
         }
+        std::vector<Node*> records;
+        for (PieceEvent const& event : io_Piece.m_Events)
+            if (event.m_Kind == PieceEvent::RECORD)
+                records.push_back(event.m_Node);
+        io_Returns.adopt(records.data(), records.size());
     }
     catch (...)
     {
@@ -461,9 +523,10 @@ void ParallelParse::settle(Piece& io_Piece)
             continue;
         try
         {
+            std::vector<Node*> stack;
             for (PieceEvent& event : piece->m_Events)
                 if (event.m_Kind == PieceEvent::RECORD)
-                    renumber(*event.m_Node, piece->m_Shift);
+                    renumber(*event.m_Node, piece->m_Shift, stack);
                 else if (event.m_Kind == PieceEvent::OPEN)
                 {
                     event.m_SequenceNo += piece->m_Shift;
@@ -502,9 +565,10 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     } const closer{descriptor};
 
     DocumentSplitter splitter(i_SkipDepth, m_PieceSize);
-    std::string pending; // the bytes read and not yet in a piece
-    unsigned long long pendingOffset = 0;
-    std::unique_ptr<Piece> first; // held until the second piece shows the prolog
+    std::string pending;                  // the bytes read and not yet in a piece
+    unsigned long long pendingOffset = 0; // where pending starts in the document
+    std::size_t taken = 0;                // bytes at the start of pending in pieces
+    std::unique_ptr<Piece> first;         // held until the second piece shows the prolog
     std::size_t pieces = 0;
     std::size_t const limit = 2 * static_cast<std::size_t>(m_Threads);
     std::vector<char> chunk(CHUNK);
@@ -517,10 +581,13 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         {
             started = true;
             for (int i = 0; i < m_Threads; ++i)
+                pool.m_Returns.emplace_back(new RecordReturns());
+            for (int i = 0; i < m_Threads; ++i)
                 pool.m_Workers.emplace_back(
-                    [this, &pool]
+                    [this, &pool, &returns = *pool.m_Returns[static_cast<std::size_t>(i)]]
                     {
                         t_Cancel = &pool.m_Cancel;
+                        RecordReturns::startReclaiming();
                         for (;;)
                         {
                             Piece* piece = nullptr;
@@ -536,7 +603,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                                 piece = pool.m_Queue.front();
                                 pool.m_Queue.pop_front();
                             }
-                            parse(*piece);
+                            returns.reclaim();
+                            parse(*piece, returns);
                             settle(*piece);
                         }
                     });
@@ -559,11 +627,13 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             piece->m_Index = pieces++;
             std::size_t const at = static_cast<std::size_t>(cut.m_Offset - pendingOffset);
             std::size_t const length = static_cast<std::size_t>(cut.m_Length);
-            piece->m_Bytes = cut.prefix();
+            std::string const prefix = cut.prefix();
+            std::string const suffix = cut.suffix();
+            piece->m_Bytes.reserve(prefix.size() + length + suffix.size());
+            piece->m_Bytes = prefix;
             piece->m_Bytes.append(pending, at, length);
-            piece->m_Bytes += cut.suffix();
-            pending.erase(0, at + length);
-            pendingOffset = cut.m_Offset + cut.m_Length;
+            piece->m_Bytes += suffix;
+            taken = at + length;
             piece->m_Piece = std::move(cut);
             if (piece->m_Index == 0)
             {
@@ -578,6 +648,11 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             }
             hand(std::move(piece));
         }
+        // The bytes taken leave once per chunk, not once per piece: small
+        // pieces would move the rest of the chunk over and over.
+        pending.erase(0, taken);
+        pendingOffset += taken;
+        taken = 0;
         // Cutting stopped before the first cut: nothing to share out.
         return !(pieces <= 1 && splitter.getStopReason() != nullptr);
     };

@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -334,6 +335,72 @@ TEST_F(ParallelParseTest, AnExceptionOfTheSinkEndsEveryWorker)
     EXPECT_EQ(reader.process(String(file.c_str()), 1), 0);
     EXPECT_EQ(reader.m_ThreadsUsed, 4);
     EXPECT_EQ(sink.m_Records, 211);
+}
+
+// Keeps every record it is given.
+class KeepingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override { m_Records.emplace_back(i_Node); }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override {}
+    std::vector<std::unique_ptr<Node>> m_Records;
+};
+
+// Reads i_File at depth 1 on i_Threads threads, every record kept.
+std::vector<std::unique_ptr<Node>> keepAll(std::string const& i_File, int i_Threads)
+{
+    KeepingSink sink;
+    NodeReader reader(sink);
+    reader.m_Threads = i_Threads;
+    reader.m_PieceSize = 200;
+    EXPECT_EQ(reader.process(String(i_File.c_str()), 1), 0);
+    EXPECT_EQ(reader.m_ThreadsUsed, i_Threads);
+    return std::move(sink.m_Records);
+}
+
+std::string written(Node const& i_Node)
+{
+    std::ostringstream out;
+    i_Node.toXML(out, 0);
+    return out.str();
+}
+
+TEST_F(ParallelParseTest, RecordsOutliveTheParseAndAreTheApplicationsToEditAndDelete)
+{
+    // The workers' records go back to them while the parse runs; the ones
+    // the application still holds afterwards are its own like any node:
+    // edited, taken apart, deleted on another thread (the sanitizer builds
+    // check that every block is freed once).
+    std::string const file = write("kept.xml", document(300, 1));
+    std::vector<std::unique_ptr<Node>> single = keepAll(file, 1);
+    std::vector<std::unique_ptr<Node>> parallel = keepAll(file, 4);
+    ASSERT_EQ(parallel.size(), single.size());
+    std::vector<std::unique_ptr<Node>> taken;
+    for (std::size_t i = 0; i < parallel.size(); ++i)
+    {
+        ASSERT_EQ(written(*parallel[i]), written(*single[i])) << i;
+        for (auto* records : {&single, &parallel})
+        {
+            Node& record = *(*records)[i];
+            if (i % 3 == 0)
+                taken.push_back(record.removeChildAt(0));
+            if (i % 3 == 1)
+                record.addChild(new Node(String(L"added"), nullptr, 0, 0, 0));
+        }
+        EXPECT_EQ(written(*parallel[i]), written(*single[i])) << i;
+    }
+    std::thread other(
+        [&parallel]
+        {
+            for (std::size_t i = 0; i < parallel.size(); i += 2)
+                parallel[i].reset();
+        });
+    other.join();
+    parallel.clear();
+    for (std::size_t i = 0; i < taken.size(); i += 2)
+        EXPECT_EQ(written(*taken[i]), written(*taken[i + 1])) << i;
 }
 
 TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
