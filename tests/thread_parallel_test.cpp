@@ -1,3 +1,4 @@
+#include "NodeDescription.h"
 #include "ScratchFiles.h"
 
 #include "Attributes.h"
@@ -35,8 +36,8 @@ public:
         node->toXML(out, 0);
         out << "\n";
         for (Node const* ancestor : m_Reader->getAncestors())
-            describe(*ancestor, "^", out);
-        describeTree(*node, out);
+            describeNode(*ancestor, "^", out);
+        describeSubtree(*node, out);
         log.push_back(out.str());
     }
     void onWarning(String const& i_Message, int i_Line) override
@@ -52,26 +53,6 @@ public:
     std::vector<std::string> log;
 
 private:
-    static void describe(Node const& i_Node, char const* i_Mark, std::ostringstream& o_Out)
-    {
-        o_Out << i_Mark << static_cast<char const*>(i_Node.getName()) << " @" << i_Node.getLine()
-              << ":" << i_Node.getColumn() << " #" << i_Node.getSequenceNo();
-        if (Attributes const* attributes = i_Node.findAttributes())
-            for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
-            {
-                String key, value, number;
-                attributes->getEntry(i, key, value, number);
-                o_Out << " " << static_cast<char const*>(key) << "="
-                      << static_cast<char const*>(value) << "#" << static_cast<char const*>(number);
-            }
-        o_Out << "\n";
-    }
-    static void describeTree(Node const& i_Node, std::ostringstream& o_Out)
-    {
-        describe(i_Node, i_Node.getType() == 0 ? "<" : "\"", o_Out);
-        for (Node const* child : i_Node.getChildren())
-            describeTree(*child, o_Out);
-    }
     void add(char const* i_Kind, String const& i_Message, int i_Line)
     {
         log.push_back(std::string(i_Kind) + " " + static_cast<char const*>(i_Message) + " @" +

@@ -4,7 +4,8 @@
 // must give the same records (positions and sequence numbers, the
 // attributes' included), ancestors and diagnostics up to and including the
 // first fatal error, and the same result and error count.
-#include "Attributes.h"
+#include "../NodeDescription.h"
+
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
@@ -40,9 +41,11 @@ public:
         if (m_Ended)
             return;
         std::ostringstream out;
+        node->toXML(out, 0);
+        out << "\n";
         for (Node const* ancestor : m_Reader->getAncestors())
-            describe(*ancestor, "^", out);
-        describeTree(*node, out);
+            describeNode(*ancestor, "^", out);
+        describeSubtree(*node, out);
         m_Log.push_back(out.str());
     }
     void onWarning(String const& i_Message, int i_Line) override { add("W", i_Message, i_Line); }
@@ -57,27 +60,6 @@ public:
     std::vector<std::string> m_Log;
 
 private:
-    static void describe(Node const& i_Node, char const* i_Mark, std::ostringstream& o_Out)
-    {
-        o_Out << i_Mark << i_Node.getType() << static_cast<char const*>(i_Node.getName()) << "@"
-              << i_Node.getLine() << ":" << i_Node.getColumn() << "#" << i_Node.getSequenceNo();
-        if (Attributes const* attributes = i_Node.findAttributes())
-            for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
-            {
-                String key, value, number;
-                attributes->getEntry(i, key, value, number);
-                o_Out << " " << static_cast<char const*>(key) << "="
-                      << static_cast<char const*>(value) << "#" << static_cast<char const*>(number);
-            }
-        o_Out << "\n";
-    }
-    static void describeTree(Node const& i_Node, std::ostringstream& o_Out)
-    {
-        describe(i_Node, "<", o_Out);
-        for (Node const* child : i_Node.getChildren())
-            describeTree(*child, o_Out);
-        o_Out << ">\n";
-    }
     void add(char const* i_Kind, String const& i_Message, int i_Line)
     {
         if (!m_Ended)
