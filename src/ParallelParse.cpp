@@ -53,12 +53,14 @@ struct PieceEvent
     long long m_Line = 0;
     long long m_Column = 0;
     long m_SequenceNo = 0;
+    std::size_t m_LinesEnd = 0; // a record's: where its memory ends in the piece's m_Lines
 
     explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
     PieceEvent(PieceEvent&& io_Other) noexcept
         : m_Kind(io_Other.m_Kind), m_Node(io_Other.m_Node), m_Text(io_Other.m_Text),
           m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
-          m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo)
+          m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo),
+          m_LinesEnd(io_Other.m_LinesEnd)
     {
         io_Other.m_Node = nullptr;
     }
@@ -118,6 +120,10 @@ struct ParallelParse::Piece
     DocumentPiece m_Piece;
     std::string m_Bytes; // the small document, until parsed
     std::vector<PieceEvent> m_Events;
+    // The memory of the records, in the order a walk of toXML reads it: this
+    // thread did not build them, so it asks for a record's lines while it
+    // delivers the one before.
+    std::vector<void const*> m_Lines;
     int m_Result = XN_OK;
     int m_ErrorCount = 0;
     bool m_Fatal = false;
@@ -410,6 +416,32 @@ bool shiftDigits(wchar_t* io_Digits, int i_Length, long i_Shift)
 
 } // namespace
 
+void ParallelParse::listLines(Node const& i_Record, std::vector<void const*>& o_Lines,
+                              std::vector<Node const*>& io_Stack)
+{
+    io_Stack.assign(1, &i_Record);
+    while (!io_Stack.empty())
+    {
+        Node const* const node = io_Stack.back();
+        io_Stack.pop_back();
+        o_Lines.push_back(node);
+        // Within the node when the name is short: then asked twice, which costs nothing.
+        o_Lines.push_back(node->m_Name.getChars());
+        Attributes const* const attributes = node->m_Attributes;
+        if (attributes != nullptr && attributes != Node::notMadeYet())
+        {
+            o_Lines.push_back(attributes);
+            o_Lines.push_back(attributes->m_Keys.m_Data);
+            o_Lines.push_back(attributes->m_Values.m_Data);
+        }
+        for (auto child = node->m_Children.rbegin(); child != node->m_Children.rend(); ++child)
+        {
+            o_Lines.push_back(&*child);
+            io_Stack.push_back(*child);
+        }
+    }
+}
+
 void ParallelParse::renumber(Attributes& io_Attributes, long i_Shift)
 {
     StringVector& numbers = io_Attributes.m_Extras;
@@ -487,9 +519,14 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
                 }
         }
         std::vector<Node*> records;
-        for (PieceEvent const& event : io_Piece.m_Events)
+        std::vector<Node const*> stack;
+        for (PieceEvent& event : io_Piece.m_Events)
             if (event.m_Kind == PieceEvent::RECORD)
+            {
                 records.push_back(event.m_Node);
+                listLines(*event.m_Node, io_Piece.m_Lines, stack);
+                event.m_LinesEnd = io_Piece.m_Lines.size();
+            }
         io_Returns.adopt(records.data(), records.size());
     }
     catch (...)
@@ -725,7 +762,23 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             }
             if (piece->m_Exception)
                 std::rethrow_exception(piece->m_Exception);
-            for (PieceEvent& event : piece->m_Events)
+            std::vector<PieceEvent>& events = piece->m_Events;
+            std::size_t asked = 0; // lines asked for
+            std::size_t ahead = 0; // the event after the record asked for last
+            auto askAhead = [&]
+            {
+                while (ahead < events.size() && events[ahead].m_Kind != PieceEvent::RECORD)
+                    ++ahead;
+                if (ahead == events.size())
+                    return;
+                for (; asked < events[ahead].m_LinesEnd; ++asked)
+                    __builtin_prefetch(piece->m_Lines[asked]);
+                ++ahead;
+            };
+            // Two records ahead: one record's lines arrive later than its delivery takes.
+            askAhead();
+            askAhead();
+            for (PieceEvent& event : events)
                 switch (event.m_Kind)
                 {
                 case PieceEvent::OPEN:
@@ -744,6 +797,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                         o_ErrorCount = errors;
                         return true;
                     }
+                    askAhead();
                     {
                         Node* const node = event.m_Node;
                         event.m_Node = nullptr;

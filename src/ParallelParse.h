@@ -52,6 +52,10 @@ private:
     // included, by i_Shift; io_Stack is room for the walk.
     static void renumber(Node& io_Node, long i_Shift, std::vector<Node*>& io_Stack);
     static void renumber(Attributes& io_Attributes, long i_Shift);
+    // Appends the addresses of i_Record's memory, in the order toXML reads
+    // it, to o_Lines; io_Stack is room for the walk.
+    static void listLines(Node const& i_Record, std::vector<void const*>& o_Lines,
+                          std::vector<Node const*>& io_Stack);
     // Parses one piece on the calling worker, its records registered to io_Returns.
     void parse(Piece& io_Piece, RecordReturns& io_Returns);
     // Renumbers the parsed pieces whose shift is now known.
