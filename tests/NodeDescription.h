@@ -5,6 +5,9 @@
 #include "Node.h"
 
 #include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 // A node's name, position and sequence number and its attributes with
 // theirs, on a line after i_Mark: what two parses must agree on beyond what
@@ -31,6 +34,19 @@ inline void describeSubtree(Node const& i_Node, std::ostream& o_Out)
     describeNode(i_Node, i_Node.getType() == 0 ? "<" : "\"", o_Out);
     for (Node const* child : i_Node.getChildren())
         describeSubtree(*child, o_Out);
+}
+
+// A record as toXML writes it, then the ancestors it stands under ("^") and
+// describeSubtree() of the record.
+inline std::string describeRecord(Node const& i_Record, std::vector<Node const*> const& i_Ancestors)
+{
+    std::ostringstream out;
+    i_Record.toXML(out, 0);
+    out << "\n";
+    for (Node const* ancestor : i_Ancestors)
+        describeNode(*ancestor, "^", out);
+    describeSubtree(i_Record, out);
+    return out.str();
 }
 
 #endif

@@ -32,13 +32,7 @@ public:
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> const node(i_Node);
-        std::ostringstream out;
-        node->toXML(out, 0);
-        out << "\n";
-        for (Node const* ancestor : m_Reader->getAncestors())
-            describeNode(*ancestor, "^", out);
-        describeSubtree(*node, out);
-        log.push_back(out.str());
+        log.push_back(describeRecord(*node, m_Reader->getAncestors()));
     }
     void onWarning(String const& i_Message, int i_Line) override
     {

@@ -40,13 +40,7 @@ public:
         std::unique_ptr<Node> const node(i_Node);
         if (m_Ended)
             return;
-        std::ostringstream out;
-        node->toXML(out, 0);
-        out << "\n";
-        for (Node const* ancestor : m_Reader->getAncestors())
-            describeNode(*ancestor, "^", out);
-        describeSubtree(*node, out);
-        m_Log.push_back(out.str());
+        m_Log.push_back(describeRecord(*node, m_Reader->getAncestors()));
     }
     void onWarning(String const& i_Message, int i_Line) override { add("W", i_Message, i_Line); }
     void onError(String const& i_Message, int i_Line) override { add("E", i_Message, i_Line); }
