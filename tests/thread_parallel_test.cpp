@@ -1,4 +1,5 @@
 #include "NodeDescription.h"
+#include "ParallelComparison.h"
 #include "ScratchFiles.h"
 
 #include "Attributes.h"
@@ -9,11 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -396,38 +395,16 @@ TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
 }
 
 // Real documents of this machine, read at depths 1 and 2 both ways.
-void collect(std::string const& i_Directory, int i_Depth, std::vector<std::string>& io_Files)
+bool namedXml(std::string const& i_Path)
 {
-    if (i_Depth > 6 || io_Files.size() >= 400)
-        return;
-    DIR* const directory = ::opendir(i_Directory.c_str());
-    if (directory == nullptr)
-        return;
-    std::vector<std::string> names;
-    while (dirent* const entry = ::readdir(directory))
-        if (entry->d_name[0] != '.')
-            names.push_back(entry->d_name);
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    for (std::string const& name : names)
-    {
-        std::string const path = i_Directory + "/" + name;
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0)
-            continue;
-        if (S_ISDIR(status.st_mode))
-            collect(path, i_Depth + 1, io_Files);
-        else if (S_ISREG(status.st_mode) && status.st_size < (4 << 20) && name.size() > 4 &&
-                 name.compare(name.size() - 4, 4, ".xml") == 0 && io_Files.size() < 400)
-            io_Files.push_back(path);
-    }
+    return i_Path.size() > 4 && i_Path.compare(i_Path.size() - 4, 4, ".xml") == 0;
 }
 
 TEST(ParallelParseReal, RealDocumentsReadAsOneParse)
 {
     std::vector<std::string> files;
-    collect("/usr/share", 0, files);
-    collect("/etc", 0, files);
+    for (char const* directory : {"/usr/share", "/etc"})
+        parallel::collectDocuments(directory, 400, &namedXml, files);
     int parallelRuns = 0;
     for (std::string const& file : files)
         for (int depth : {1, 2})
