@@ -1,4 +1,4 @@
-// Measures the library against raw Xerces and two peers on the same documents.
+// Measures the library against raw Xerces and three peers on the same documents.
 //
 //   xmlnodes-bench [--reps N] [--cases A,B,...] [--gendoc PATH] NAME=PATH...
 //   xmlnodes-bench --case CASE PATH      (CASE "idle" measures a process doing nothing)

@@ -13,6 +13,7 @@
 
 #include <libxml/tree.h>
 #include <libxml/xmlreader.h>
+#include <pugixml.hpp>
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/LocalFileInputSource.hpp>
 #include <xercesc/framework/StdInInputSource.hpp>
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -488,6 +490,41 @@ void caseDepth0ByName(std::string const& i_Path, CaseResult& o_Result)
     checkResult(code, sink.m_Error, o_Result);
 }
 
+// Reads i_Path at depth 1 in pieces on i_Threads threads into io_Sink; the
+// pieces are BENCH_PIECE bytes when that is set, else the reader's default.
+void readInPieces(std::string const& i_Path, int i_Threads, BenchSink& io_Sink,
+                  CaseResult& o_Result)
+{
+    NodeReader reader(io_Sink);
+    reader.m_WhiteSpace = MEASURED_WHITE_SPACE;
+    reader.m_Threads = i_Threads;
+    if (char const* const piece = std::getenv("BENCH_PIECE"))
+        reader.m_PieceSize = std::strtoull(piece, nullptr, 10);
+    int const code = reader.process(String(i_Path.c_str()), 1);
+    o_Result.m_Events = io_Sink.m_Nodes;
+    checkResult(code, io_Sink.m_Error, o_Result);
+    // A document the parallel parse does not take would pass for a slow one.
+    if (o_Result.m_Error.empty() && reader.m_ThreadsUsed != i_Threads)
+        o_Result.m_Error = "read on " + std::to_string(reader.m_ThreadsUsed) + " threads";
+}
+
+// One document on Threads threads, depth 1, each record deleted.
+template <int Threads> void caseParallelDelete(std::string const& i_Path, CaseResult& o_Result)
+{
+    DeletingSink sink;
+    readInPieces(i_Path, Threads, sink, o_Result);
+}
+
+// One document on Threads threads, depth 1, toXML of each record.
+template <int Threads> void caseParallelWrite(std::string const& i_Path, CaseResult& o_Result)
+{
+    DiscardBuffer buffer;
+    std::ostream out(&buffer);
+    WritingSink sink(out);
+    readInPieces(i_Path, Threads, sink, o_Result);
+    o_Result.m_OutputBytes = buffer.count();
+}
+
 // MANY_DOCUMENTS parses of the document, depth 1 written, on i_Threads
 // threads in this one process: each thread takes the next document to do.
 void runManyDocuments(std::string const& i_Path, int i_Threads, CaseResult& o_Result)
@@ -655,6 +692,43 @@ template <class Consume> void readChunks(std::string const& i_Path, Consume&& i_
         throw std::runtime_error("cannot read " + i_Path);
 }
 
+// Counts what pugixml writes and throws it away.
+class DiscardWriter : public pugi::xml_writer
+{
+public:
+    void write(void const*, size_t i_Size) override { m_Count += i_Size; }
+    unsigned long long m_Count = 0;
+};
+
+// pugixml: the whole document loaded into its tree, then saved indented.
+void casePugixml(std::string const& i_Path, CaseResult& o_Result)
+{
+    DocumentInput input(i_Path);
+    pugi::xml_document document;
+    pugi::xml_parse_result loaded;
+    if (input.isPipe())
+    {
+        std::string bytes;
+        readChunks(i_Path,
+                   [&](char const* i_Bytes, std::size_t i_Size) { bytes.append(i_Bytes, i_Size); });
+        loaded = document.load_buffer(bytes.data(), bytes.size());
+    }
+    else
+    {
+        loaded = document.load_file(input.path());
+    }
+    if (!loaded)
+        throw std::runtime_error(std::string("pugixml: ") + loaded.description());
+    for (pugi::xml_node record : document.document_element().children())
+    {
+        (void)record;
+        ++o_Result.m_Events;
+    }
+    DiscardWriter writer;
+    document.save(writer);
+    o_Result.m_OutputBytes = writer.m_Count;
+}
+
 // The floor of the splitter: memchr finding every '<' of the same chunks.
 void caseMemchr(std::string const& i_Path, CaseResult& o_Result)
 {
@@ -712,6 +786,18 @@ std::vector<CaseEntry> const& entries()
          caseDepth0Write},
         {{"depth0-by-name", "NodeReader depth 0, every attribute read by row, then by name", false},
          caseDepth0ByName},
+        {{"parallel-delete-2", "NodeReader depth 1, one document on 2 threads, deleted", true},
+         caseParallelDelete<2>},
+        {{"parallel-delete-4", "NodeReader depth 1, one document on 4 threads, deleted", true},
+         caseParallelDelete<4>},
+        {{"parallel-delete-8", "NodeReader depth 1, one document on 8 threads, deleted", true},
+         caseParallelDelete<8>},
+        {{"parallel-write-2", "NodeReader depth 1, one document on 2 threads, toXML", true},
+         caseParallelWrite<2>},
+        {{"parallel-write-4", "NodeReader depth 1, one document on 4 threads, toXML", true},
+         caseParallelWrite<4>},
+        {{"parallel-write-8", "NodeReader depth 1, one document on 8 threads, toXML", true},
+         caseParallelWrite<8>},
         {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
         {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
@@ -731,6 +817,7 @@ std::vector<CaseEntry> const& entries()
          caseSplitter},
         {{"libxml2-reader", "xmlTextReader, Expand + xmlNodeDump per depth-1 subtree", true},
          caseLibxml2Reader},
+        {{"pugixml", "pugixml load into its tree + save indented", false}, casePugixml},
     };
     return all;
 }

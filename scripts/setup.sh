@@ -5,7 +5,7 @@ set -e
 
 PACKAGES="g++ make cmake pkg-config libxerces-c-dev libzip-dev zipcmp zipmerge ziptool \
 libgtest-dev zip unzip gzip valgrind clang libclang-rt-14-dev libxml2-dev \
-libcurl4-gnutls-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd \
+libpugixml-dev libcurl4-gnutls-dev zlib1g-dev libbz2-dev liblzma-dev libzstd-dev bzip2 xz-utils zstd \
 python3 python3-dev pybind11-dev python3-pytest python3-lxml python3-dask python3-distributed"
 
 missing=""

@@ -1,5 +1,6 @@
 #include "Node.h"
 
+#include "RecordReturns.h"
 #include "ResultCodes.h"
 #include "TextNode.h"
 #include "ThreadStore.h"
@@ -155,6 +156,10 @@ Node& Node::operator=(Node const& i_Other)
 
 Node::~Node()
 {
+    // A record a worker thread built goes back to that thread to be freed.
+    if (m_Parent == nullptr && RecordReturns::mayTakeBack() &&
+        RecordReturns::takeBack(this, m_Children, m_Attributes, notMadeYet()))
+        m_NoOfChildren = 0;
     deleteContent();
 }
 

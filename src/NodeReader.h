@@ -45,7 +45,7 @@ public:
     bool m_OpenFailed = false;      // the last process() could not open its document
     bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
     // Bytes of a piece when m_Threads reads the document in pieces.
-    unsigned long long m_PieceSize = 1ull << 20;
+    unsigned long long m_PieceSize = 1ull << 17;
     // Threads that read the document in the last process() call: 1 the single parse.
     int m_ThreadsUsed = 1;
 

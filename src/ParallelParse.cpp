@@ -4,6 +4,7 @@
 #include "DefaultSAXHandler.h"
 #include "DocumentSplitter.h"
 #include "Node.h"
+#include "RecordReturns.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
 #include "XercesProxy.h"
@@ -52,12 +53,14 @@ struct PieceEvent
     long long m_Line = 0;
     long long m_Column = 0;
     long m_SequenceNo = 0;
+    std::size_t m_LinesEnd = 0; // a record's: where its memory ends in the piece's m_Lines
 
     explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
     PieceEvent(PieceEvent&& io_Other) noexcept
         : m_Kind(io_Other.m_Kind), m_Node(io_Other.m_Node), m_Text(io_Other.m_Text),
           m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
-          m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo)
+          m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo),
+          m_LinesEnd(io_Other.m_LinesEnd)
     {
         io_Other.m_Node = nullptr;
     }
@@ -117,6 +120,10 @@ struct ParallelParse::Piece
     DocumentPiece m_Piece;
     std::string m_Bytes; // the small document, until parsed
     std::vector<PieceEvent> m_Events;
+    // The memory of the records, in the order a walk of toXML reads it: this
+    // thread did not build them, so it asks for a record's lines while it
+    // delivers the one before.
+    std::vector<void const*> m_Lines;
     int m_Result = XN_OK;
     int m_ErrorCount = 0;
     bool m_Fatal = false;
@@ -306,6 +313,8 @@ private:
 class ParallelParse::Pool
 {
 public:
+    // One per worker, before the pieces: records not delivered go back too.
+    std::vector<std::unique_ptr<RecordReturns>> m_Returns;
     std::mutex m_Lock;
     std::condition_variable m_Work;              // a piece to parse, or the end
     std::condition_variable m_Ready;             // a piece renumbered
@@ -376,33 +385,113 @@ ParallelParse::~ParallelParse()
     m_Pool->shutDown();
 }
 
+namespace
+{
+
+// Adds i_Shift to the decimal number io_Digits[0, i_Length) in place; false,
+// with the digits unchanged, when the result is negative or needs another
+// number of digits.
+bool shiftDigits(wchar_t* io_Digits, int i_Length, long i_Shift)
+{
+    long long value = 0;
+    for (int i = 0; i < i_Length; ++i)
+    {
+        if (io_Digits[i] < L'0' || io_Digits[i] > L'9' || value > (1ll << 58))
+            return false;
+        value = value * 10 + (io_Digits[i] - L'0');
+    }
+    value += i_Shift;
+    if (value < 0)
+        return false;
+    wchar_t digits[24];
+    int length = 0;
+    for (long long rest = value; length == 0 || rest != 0; rest /= 10)
+        digits[length++] = static_cast<wchar_t>(L'0' + rest % 10);
+    if (length != i_Length)
+        return false;
+    for (int i = 0; i < length; ++i)
+        io_Digits[i] = digits[length - 1 - i];
+    return true;
+}
+
+} // namespace
+
+void ParallelParse::listLines(Node const& i_Record, std::vector<void const*>& o_Lines,
+                              std::vector<Node const*>& io_Stack)
+{
+    io_Stack.assign(1, &i_Record);
+    while (!io_Stack.empty())
+    {
+        Node const* const node = io_Stack.back();
+        io_Stack.pop_back();
+        o_Lines.push_back(node);
+        // Within the node when the name is short: then asked twice, which costs nothing.
+        o_Lines.push_back(node->m_Name.getChars());
+        Attributes const* const attributes = node->m_Attributes;
+        if (attributes != nullptr && attributes != Node::notMadeYet())
+        {
+            o_Lines.push_back(attributes);
+            o_Lines.push_back(attributes->m_Keys.m_Data);
+            o_Lines.push_back(attributes->m_Values.m_Data);
+        }
+        for (auto child = node->m_Children.rbegin(); child != node->m_Children.rend(); ++child)
+        {
+            o_Lines.push_back(&*child);
+            io_Stack.push_back(*child);
+        }
+    }
+}
+
 void ParallelParse::renumber(Attributes& io_Attributes, long i_Shift)
 {
-    if (io_Attributes.m_Extras.m_NoOfEntries == 0)
+    StringVector& numbers = io_Attributes.m_Extras;
+    int const rows = numbers.m_NoOfEntries;
+    if (rows == 0)
         return;
+    // Nearly always every number keeps its count of digits: then they are
+    // rewritten where they stand, the pool and the column's shape unchanged.
+    wchar_t* entry = numbers.m_Data;
+    int done = 0;
+    for (; done < rows; ++done)
+    {
+        int const length = static_cast<int>(std::wcslen(entry));
+        if (!shiftDigits(entry, length, i_Shift))
+            break;
+        entry += length + 1;
+    }
+    if (done == rows)
+        return;
+    // Undone, so that the set is renumbered whole from its first number.
+    entry = numbers.m_Data;
+    for (int i = 0; i < done; ++i)
+    {
+        int const length = static_cast<int>(std::wcslen(entry));
+        shiftDigits(entry, length, -i_Shift);
+        entry += length + 1;
+    }
     // A parse numbers the attributes of an element one after another.
     String first;
-    io_Attributes.m_Extras.at(0, first);
+    numbers.at(0, first);
     XercesProxy::renumberAttributes(io_Attributes,
                                     std::wcstoll(first.getChars(), nullptr, 10) + i_Shift);
 }
 
-void ParallelParse::renumber(Node& io_Node, long i_Shift)
+void ParallelParse::renumber(Node& io_Node, long i_Shift, std::vector<Node*>& io_Stack)
 {
-    std::vector<Node*> stack(1, &io_Node);
-    while (!stack.empty())
+    io_Stack.assign(1, &io_Node);
+    while (!io_Stack.empty())
     {
-        Node* const node = stack.back();
-        stack.pop_back();
+        Node* const node = io_Stack.back();
+        io_Stack.pop_back();
         node->m_SequenceNo += i_Shift;
         if (node->m_Attributes != nullptr && node->m_Attributes != Node::notMadeYet())
             renumber(*node->m_Attributes, i_Shift);
         for (Node* child : node->m_Children)
-            stack.push_back(child);
+            io_Stack.push_back(child);
     }
 }
 
-void ParallelParse::parse(Piece& io_Piece)
+void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
 {
     try
     {
@@ -429,6 +518,16 @@ void ParallelParse::parse(Piece& io_Piece)
                     --closes;
                 }
         }
+        std::vector<Node*> records;
+        std::vector<Node const*> stack;
+        for (PieceEvent& event : io_Piece.m_Events)
+            if (event.m_Kind == PieceEvent::RECORD)
+            {
+                records.push_back(event.m_Node);
+                listLines(*event.m_Node, io_Piece.m_Lines, stack);
+                event.m_LinesEnd = io_Piece.m_Lines.size();
+            }
+        io_Returns.adopt(records.data(), records.size());
     }
     catch (...)
     {
@@ -461,9 +560,10 @@ void ParallelParse::settle(Piece& io_Piece)
             continue;
         try
         {
+            std::vector<Node*> stack;
             for (PieceEvent& event : piece->m_Events)
                 if (event.m_Kind == PieceEvent::RECORD)
-                    renumber(*event.m_Node, piece->m_Shift);
+                    renumber(*event.m_Node, piece->m_Shift, stack);
                 else if (event.m_Kind == PieceEvent::OPEN)
                 {
                     event.m_SequenceNo += piece->m_Shift;
@@ -502,9 +602,10 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     } const closer{descriptor};
 
     DocumentSplitter splitter(i_SkipDepth, m_PieceSize);
-    std::string pending; // the bytes read and not yet in a piece
-    unsigned long long pendingOffset = 0;
-    std::unique_ptr<Piece> first; // held until the second piece shows the prolog
+    std::string pending;                  // the bytes read and not yet in a piece
+    unsigned long long pendingOffset = 0; // where pending starts in the document
+    std::size_t taken = 0;                // bytes at the start of pending in pieces
+    std::unique_ptr<Piece> first;         // held until the second piece shows the prolog
     std::size_t pieces = 0;
     std::size_t const limit = 2 * static_cast<std::size_t>(m_Threads);
     std::vector<char> chunk(CHUNK);
@@ -517,10 +618,13 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         {
             started = true;
             for (int i = 0; i < m_Threads; ++i)
+                pool.m_Returns.emplace_back(new RecordReturns());
+            for (int i = 0; i < m_Threads; ++i)
                 pool.m_Workers.emplace_back(
-                    [this, &pool]
+                    [this, &pool, &returns = *pool.m_Returns[static_cast<std::size_t>(i)]]
                     {
                         t_Cancel = &pool.m_Cancel;
+                        RecordReturns::startReclaiming();
                         for (;;)
                         {
                             Piece* piece = nullptr;
@@ -536,7 +640,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                                 piece = pool.m_Queue.front();
                                 pool.m_Queue.pop_front();
                             }
-                            parse(*piece);
+                            returns.reclaim();
+                            parse(*piece, returns);
                             settle(*piece);
                         }
                     });
@@ -559,11 +664,13 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             piece->m_Index = pieces++;
             std::size_t const at = static_cast<std::size_t>(cut.m_Offset - pendingOffset);
             std::size_t const length = static_cast<std::size_t>(cut.m_Length);
-            piece->m_Bytes = cut.prefix();
+            std::string const prefix = cut.prefix();
+            std::string const suffix = cut.suffix();
+            piece->m_Bytes.reserve(prefix.size() + length + suffix.size());
+            piece->m_Bytes = prefix;
             piece->m_Bytes.append(pending, at, length);
-            piece->m_Bytes += cut.suffix();
-            pending.erase(0, at + length);
-            pendingOffset = cut.m_Offset + cut.m_Length;
+            piece->m_Bytes += suffix;
+            taken = at + length;
             piece->m_Piece = std::move(cut);
             if (piece->m_Index == 0)
             {
@@ -578,6 +685,11 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             }
             hand(std::move(piece));
         }
+        // The bytes taken leave once per chunk, not once per piece: small
+        // pieces would move the rest of the chunk over and over.
+        pending.erase(0, taken);
+        pendingOffset += taken;
+        taken = 0;
         // Cutting stopped before the first cut: nothing to share out.
         return !(pieces <= 1 && splitter.getStopReason() != nullptr);
     };
@@ -650,7 +762,23 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             }
             if (piece->m_Exception)
                 std::rethrow_exception(piece->m_Exception);
-            for (PieceEvent& event : piece->m_Events)
+            std::vector<PieceEvent>& events = piece->m_Events;
+            std::size_t asked = 0; // lines asked for
+            std::size_t ahead = 0; // the event after the record asked for last
+            auto askAhead = [&]
+            {
+                while (ahead < events.size() && events[ahead].m_Kind != PieceEvent::RECORD)
+                    ++ahead;
+                if (ahead == events.size())
+                    return;
+                for (; asked < events[ahead].m_LinesEnd; ++asked)
+                    __builtin_prefetch(piece->m_Lines[asked]);
+                ++ahead;
+            };
+            // Two records ahead: one record's lines arrive later than its delivery takes.
+            askAhead();
+            askAhead();
+            for (PieceEvent& event : events)
                 switch (event.m_Kind)
                 {
                 case PieceEvent::OPEN:
@@ -669,6 +797,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                         o_ErrorCount = errors;
                         return true;
                     }
+                    askAhead();
                     {
                         Node* const node = event.m_Node;
                         event.m_Node = nullptr;

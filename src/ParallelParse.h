@@ -8,9 +8,11 @@
 #include "String.h"
 
 #include <memory>
+#include <vector>
 
 class Attributes;
 class Node;
+class RecordReturns;
 
 // The parse of one local document on several threads: this thread reads the
 // bytes and cuts them with a DocumentSplitter, worker threads read the pieces
@@ -47,11 +49,15 @@ private:
     class Pool;
 
     // Shifts the sequence numbers of i_Node's subtree, its attributes'
-    // included, by i_Shift.
-    static void renumber(Node& io_Node, long i_Shift);
+    // included, by i_Shift; io_Stack is room for the walk.
+    static void renumber(Node& io_Node, long i_Shift, std::vector<Node*>& io_Stack);
     static void renumber(Attributes& io_Attributes, long i_Shift);
-    // Parses one piece on the calling worker.
-    void parse(Piece& io_Piece);
+    // Appends the addresses of i_Record's memory, in the order toXML reads
+    // it, to o_Lines; io_Stack is room for the walk.
+    static void listLines(Node const& i_Record, std::vector<void const*>& o_Lines,
+                          std::vector<Node const*>& io_Stack);
+    // Parses one piece on the calling worker, its records registered to io_Returns.
+    void parse(Piece& io_Piece, RecordReturns& io_Returns);
     // Renumbers the parsed pieces whose shift is now known.
     void settle(Piece& io_Piece);
 

@@ -1,3 +1,5 @@
+#include "NodeDescription.h"
+#include "ParallelComparison.h"
 #include "ScratchFiles.h"
 
 #include "Attributes.h"
@@ -8,11 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -30,13 +31,7 @@ public:
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> const node(i_Node);
-        std::ostringstream out;
-        node->toXML(out, 0);
-        out << "\n";
-        for (Node const* ancestor : m_Reader->getAncestors())
-            describe(*ancestor, "^", out);
-        describeTree(*node, out);
-        log.push_back(out.str());
+        log.push_back(describeRecord(*node, m_Reader->getAncestors()));
     }
     void onWarning(String const& i_Message, int i_Line) override
     {
@@ -51,26 +46,6 @@ public:
     std::vector<std::string> log;
 
 private:
-    static void describe(Node const& i_Node, char const* i_Mark, std::ostringstream& o_Out)
-    {
-        o_Out << i_Mark << static_cast<char const*>(i_Node.getName()) << " @" << i_Node.getLine()
-              << ":" << i_Node.getColumn() << " #" << i_Node.getSequenceNo();
-        if (Attributes const* attributes = i_Node.findAttributes())
-            for (int i = 0; i < attributes->m_Keys.m_NoOfEntries; ++i)
-            {
-                String key, value, number;
-                attributes->getEntry(i, key, value, number);
-                o_Out << " " << static_cast<char const*>(key) << "="
-                      << static_cast<char const*>(value) << "#" << static_cast<char const*>(number);
-            }
-        o_Out << "\n";
-    }
-    static void describeTree(Node const& i_Node, std::ostringstream& o_Out)
-    {
-        describe(i_Node, i_Node.getType() == 0 ? "<" : "\"", o_Out);
-        for (Node const* child : i_Node.getChildren())
-            describeTree(*child, o_Out);
-    }
     void add(char const* i_Kind, String const& i_Message, int i_Line)
     {
         log.push_back(std::string(i_Kind) + " " + static_cast<char const*>(i_Message) + " @" +
@@ -336,6 +311,72 @@ TEST_F(ParallelParseTest, AnExceptionOfTheSinkEndsEveryWorker)
     EXPECT_EQ(sink.m_Records, 211);
 }
 
+// Keeps every record it is given.
+class KeepingSink : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override { m_Records.emplace_back(i_Node); }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const&, int) override {}
+    std::vector<std::unique_ptr<Node>> m_Records;
+};
+
+// Reads i_File at depth 1 on i_Threads threads, every record kept.
+std::vector<std::unique_ptr<Node>> keepAll(std::string const& i_File, int i_Threads)
+{
+    KeepingSink sink;
+    NodeReader reader(sink);
+    reader.m_Threads = i_Threads;
+    reader.m_PieceSize = 200;
+    EXPECT_EQ(reader.process(String(i_File.c_str()), 1), 0);
+    EXPECT_EQ(reader.m_ThreadsUsed, i_Threads);
+    return std::move(sink.m_Records);
+}
+
+std::string written(Node const& i_Node)
+{
+    std::ostringstream out;
+    i_Node.toXML(out, 0);
+    return out.str();
+}
+
+TEST_F(ParallelParseTest, RecordsOutliveTheParseAndAreTheApplicationsToEditAndDelete)
+{
+    // The workers' records go back to them while the parse runs; the ones
+    // the application still holds afterwards are its own like any node:
+    // edited, taken apart, deleted on another thread (the sanitizer builds
+    // check that every block is freed once).
+    std::string const file = write("kept.xml", document(300, 1));
+    std::vector<std::unique_ptr<Node>> single = keepAll(file, 1);
+    std::vector<std::unique_ptr<Node>> parallel = keepAll(file, 4);
+    ASSERT_EQ(parallel.size(), single.size());
+    std::vector<std::unique_ptr<Node>> taken;
+    for (std::size_t i = 0; i < parallel.size(); ++i)
+    {
+        ASSERT_EQ(written(*parallel[i]), written(*single[i])) << i;
+        for (auto* records : {&single, &parallel})
+        {
+            Node& record = *(*records)[i];
+            if (i % 3 == 0)
+                taken.push_back(record.removeChildAt(0));
+            if (i % 3 == 1)
+                record.addChild(new Node(String(L"added"), nullptr, 0, 0, 0));
+        }
+        EXPECT_EQ(written(*parallel[i]), written(*single[i])) << i;
+    }
+    std::thread other(
+        [&parallel]
+        {
+            for (std::size_t i = 0; i < parallel.size(); i += 2)
+                parallel[i].reset();
+        });
+    other.join();
+    parallel.clear();
+    for (std::size_t i = 0; i < taken.size(); i += 2)
+        EXPECT_EQ(written(*taken[i]), written(*taken[i + 1])) << i;
+}
+
 TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
 {
     // Two records in pieces of their own: the second's numbers go on from
@@ -354,38 +395,16 @@ TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
 }
 
 // Real documents of this machine, read at depths 1 and 2 both ways.
-void collect(std::string const& i_Directory, int i_Depth, std::vector<std::string>& io_Files)
+bool namedXml(std::string const& i_Path)
 {
-    if (i_Depth > 6 || io_Files.size() >= 400)
-        return;
-    DIR* const directory = ::opendir(i_Directory.c_str());
-    if (directory == nullptr)
-        return;
-    std::vector<std::string> names;
-    while (dirent* const entry = ::readdir(directory))
-        if (entry->d_name[0] != '.')
-            names.push_back(entry->d_name);
-    ::closedir(directory);
-    std::sort(names.begin(), names.end());
-    for (std::string const& name : names)
-    {
-        std::string const path = i_Directory + "/" + name;
-        struct stat status;
-        if (::lstat(path.c_str(), &status) != 0)
-            continue;
-        if (S_ISDIR(status.st_mode))
-            collect(path, i_Depth + 1, io_Files);
-        else if (S_ISREG(status.st_mode) && status.st_size < (4 << 20) && name.size() > 4 &&
-                 name.compare(name.size() - 4, 4, ".xml") == 0 && io_Files.size() < 400)
-            io_Files.push_back(path);
-    }
+    return i_Path.size() > 4 && i_Path.compare(i_Path.size() - 4, 4, ".xml") == 0;
 }
 
 TEST(ParallelParseReal, RealDocumentsReadAsOneParse)
 {
     std::vector<std::string> files;
-    collect("/usr/share", 0, files);
-    collect("/etc", 0, files);
+    for (char const* directory : {"/usr/share", "/etc"})
+        parallel::collectDocuments(directory, 400, &namedXml, files);
     int parallelRuns = 0;
     for (std::string const& file : files)
         for (int depth : {1, 2})

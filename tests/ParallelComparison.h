@@ -1,0 +1,160 @@
+#ifndef XMLNODES_TESTS_PARALLELCOMPARISON_H
+#define XMLNODES_TESTS_PARALLELCOMPARISON_H
+
+#include "NodeDescription.h"
+
+#include "Node.h"
+#include "NodeReader.h"
+#include "NodeSink.h"
+
+#include "String.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The single parse of a document beside the parallel one: what each gives
+// the application up to and including the first fatal error.
+namespace parallel
+{
+
+// Everything the reader gives the application, in order, until the first
+// fatal error.
+class Transcript : public NodeSink
+{
+public:
+    void onNode(Node* i_Node) override
+    {
+        std::unique_ptr<Node> const node(i_Node);
+        if (m_Ended)
+            return;
+        m_Log.push_back(describeRecord(*node, m_Reader->getAncestors()));
+    }
+    void onWarning(String const& i_Message, int i_Line) override { add("W", i_Message, i_Line); }
+    void onError(String const& i_Message, int i_Line) override { add("E", i_Message, i_Line); }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        add("F", i_Message, i_Line);
+        m_Ended = true;
+    }
+
+    NodeReader const* m_Reader = nullptr;
+    std::vector<std::string> m_Log;
+
+private:
+    void add(char const* i_Kind, String const& i_Message, int i_Line)
+    {
+        if (!m_Ended)
+            m_Log.push_back(std::string(i_Kind) + static_cast<char const*>(i_Message) + "@" +
+                            std::to_string(i_Line));
+    }
+
+    bool m_Ended = false;
+};
+
+struct Outcome
+{
+    std::vector<std::string> m_Log;
+    int m_Result = 0;
+    int m_Errors = 0;
+    int m_Threads = 1;
+};
+
+inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
+                    unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces)
+{
+    Transcript transcript;
+    NodeReader reader(transcript);
+    transcript.m_Reader = &reader;
+    reader.m_Threads = i_Threads;
+    reader.m_PieceSize = i_Piece;
+    reader.m_WhiteSpace = i_WhiteSpace;
+    reader.m_DoNamespaces = i_Namespaces;
+    Outcome outcome;
+    outcome.m_Result = reader.process(String(i_Path.c_str()), i_Depth);
+    outcome.m_Errors = reader.m_ErrorCount;
+    outcome.m_Log = transcript.m_Log;
+    outcome.m_Threads = reader.m_ThreadsUsed;
+    return outcome;
+}
+
+// Whether i_Single and i_Parallel name two faults at one place: a byte that
+// is no UTF-8 right after a character Xerces refuses. Which of them the parse
+// reports depends on whether Xerces had asked for the bytes past the first
+// before it scanned it, which is a matter of how much it reads at a time.
+inline bool sameFaultNamedOtherwise(std::string const& i_Single, std::string const& i_Parallel)
+{
+    auto const line = [](std::string const& i_Entry) { return i_Entry.substr(i_Entry.rfind('@')); };
+    bool const fatal = i_Single[0] == 'F' && i_Parallel[0] == 'F';
+    bool const oneIsTheStreams = (i_Single.compare(1, 15, "invalid UTF-8: ") == 0) !=
+                                 (i_Parallel.compare(1, 15, "invalid UTF-8: ") == 0);
+    return fatal && oneIsTheStreams && line(i_Single) == line(i_Parallel);
+}
+
+// Reads i_Path with one thread and with i_Threads in pieces of i_Piece
+// bytes: empty when both give the same records, ancestors, diagnostics up to
+// the first fatal error, result and error count, else the first difference.
+// i_Parallel (may be null) is set to whether the parallel parse ran.
+inline std::string compareParses(std::string const& i_Path, int i_Depth, int i_Threads,
+                                 unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces,
+                                 bool* o_Parallel = nullptr)
+{
+    Outcome const single = read(i_Path, i_Depth, 1, i_Piece, i_WhiteSpace, i_Namespaces);
+    Outcome const parallel = read(i_Path, i_Depth, i_Threads, i_Piece, i_WhiteSpace, i_Namespaces);
+    if (o_Parallel != nullptr)
+        *o_Parallel = parallel.m_Threads > 1;
+    for (std::size_t i = 0; i < single.m_Log.size() && i < parallel.m_Log.size(); ++i)
+        if (single.m_Log[i] != parallel.m_Log[i] &&
+            !sameFaultNamedOtherwise(single.m_Log[i], parallel.m_Log[i]))
+            return "entry " + std::to_string(i) + " differs:\n" + single.m_Log[i] + "\n---\n" +
+                   parallel.m_Log[i];
+    if (single.m_Log.size() != parallel.m_Log.size())
+        return "the single parse gives " + std::to_string(single.m_Log.size()) +
+               " entries, the parallel one " + std::to_string(parallel.m_Log.size());
+    if (single.m_Result != parallel.m_Result)
+        return "result " + std::to_string(single.m_Result) + " against " +
+               std::to_string(parallel.m_Result);
+    if (single.m_Errors != parallel.m_Errors)
+        return "error count " + std::to_string(single.m_Errors) + " against " +
+               std::to_string(parallel.m_Errors);
+    return std::string();
+}
+
+// Appends the regular files under i_Directory, in name order, smaller than 4
+// MiB, that i_Accept takes, until io_Files holds i_Limit.
+inline void collectDocuments(std::string const& i_Directory, std::size_t i_Limit,
+                             bool (*i_Accept)(std::string const& i_Path),
+                             std::vector<std::string>& io_Files)
+{
+    DIR* const directory = ::opendir(i_Directory.c_str());
+    if (directory == nullptr)
+        return;
+    std::vector<std::string> names;
+    while (dirent* const entry = ::readdir(directory))
+        if (entry->d_name[0] != '.')
+            names.push_back(entry->d_name);
+    ::closedir(directory);
+    std::sort(names.begin(), names.end());
+    for (std::string const& name : names)
+    {
+        if (io_Files.size() >= i_Limit)
+            return;
+        std::string const path = i_Directory + "/" + name;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) != 0)
+            continue;
+        if (S_ISDIR(status.st_mode))
+            collectDocuments(path, i_Limit, i_Accept, io_Files);
+        else if (S_ISREG(status.st_mode) && status.st_size > 0 && status.st_size < (4 << 20) &&
+                 i_Accept(path))
+            io_Files.push_back(path);
+    }
+}
+
+} // namespace parallel
+
+#endif
