@@ -53,14 +53,15 @@ struct PieceEvent
     long long m_Line = 0;
     long long m_Column = 0;
     long m_SequenceNo = 0;
-    std::size_t m_LinesEnd = 0; // a record's: where its memory ends in the piece's m_Lines
+    int m_Setting = XN_SETTING_NONE; // a diagnostic's: the setting that refused
+    std::size_t m_LinesEnd = 0;      // a record's: where its memory ends in the piece's m_Lines
 
     explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
     PieceEvent(PieceEvent&& io_Other) noexcept
         : m_Kind(io_Other.m_Kind), m_Node(io_Other.m_Node), m_Text(io_Other.m_Text),
           m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
           m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo),
-          m_LinesEnd(io_Other.m_LinesEnd)
+          m_Setting(io_Other.m_Setting), m_LinesEnd(io_Other.m_LinesEnd)
     {
         io_Other.m_Node = nullptr;
     }
@@ -152,28 +153,34 @@ public:
         m_Events.emplace_back(PieceEvent::RECORD);
         m_Events.back().m_Node = node.release();
     }
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override
+    {
+        if (i_Kind == DIAGNOSTIC_FATAL_ERROR)
+            m_Fatal = true;
+        m_Events.emplace_back(i_Kind == DIAGNOSTIC_WARNING ? PieceEvent::WARNING
+                              : i_Kind == DIAGNOSTIC_ERROR ? PieceEvent::ERROR
+                                                           : PieceEvent::FATAL);
+        PieceEvent& diagnostic = m_Events.back();
+        diagnostic.m_Text = i_Message;
+        diagnostic.m_Line = i_Line;
+        diagnostic.m_Column = i_Column;
+        diagnostic.m_Setting = i_Setting;
+    }
     void onWarning(String const& i_Message, int i_Line) override
     {
-        add(PieceEvent::WARNING, i_Message, i_Line);
+        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
     void onError(String const& i_Message, int i_Line) override
     {
-        add(PieceEvent::ERROR, i_Message, i_Line);
+        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
     void onFatalError(String const& i_Message, int i_Line) override
     {
-        m_Fatal = true;
-        add(PieceEvent::FATAL, i_Message, i_Line);
+        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
 
 private:
-    void add(PieceEvent::Kind i_Kind, String const& i_Message, int i_Line)
-    {
-        m_Events.emplace_back(i_Kind);
-        m_Events.back().m_Text = i_Message;
-        m_Events.back().m_Line = i_Line;
-    }
-
     std::vector<PieceEvent>& m_Events;
     bool& m_Fatal;
 };
@@ -248,24 +255,32 @@ public:
         m_Inner.takeCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
     }
     bool keepsCharacters() const override { return m_Inner.keepsCharacters(); }
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override
+    {
+        if (inPrefix())
+        {
+            if (i_Kind != DIAGNOSTIC_WARNING)
+                ++m_Suppressed;
+            return;
+        }
+        long long line = i_Line;
+        long long column = i_Column;
+        m_Piece.toDocumentPosition(line, column);
+        m_Inner.onDiagnostic(i_Kind, relocated(i_Message), static_cast<int>(line),
+                             static_cast<int>(column), i_Setting);
+    }
     void onWarning(String const& i_Message, int i_Line) override
     {
-        if (!inPrefix())
-            m_Inner.onWarning(relocated(i_Message), mapLine(i_Line));
+        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
     void onError(String const& i_Message, int i_Line) override
     {
-        if (inPrefix())
-            ++m_Suppressed;
-        else
-            m_Inner.onError(relocated(i_Message), mapLine(i_Line));
+        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
     void onFatalError(String const& i_Message, int i_Line) override
     {
-        if (inPrefix())
-            ++m_Suppressed;
-        else
-            m_Inner.onFatalError(relocated(i_Message), mapLine(i_Line));
+        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
 
     bool m_Ended = false; // the parse reached the end of the small document
@@ -282,13 +297,6 @@ private:
         m_Piece.toDocumentPosition(line, column);
         io_Line = static_cast<unsigned long>(line);
         io_Column = static_cast<unsigned long>(column);
-    }
-    int mapLine(int i_Line) const
-    {
-        long long line = i_Line;
-        long long column = 0;
-        m_Piece.toDocumentPosition(line, column);
-        return static_cast<int>(line);
     }
     String relocated(String const& i_Message) const
     {
@@ -805,13 +813,14 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                     }
                     break;
                 case PieceEvent::WARNING:
-                    i_Sink.onWarning(event.m_Text, static_cast<int>(event.m_Line));
-                    break;
                 case PieceEvent::ERROR:
-                    i_Sink.onError(event.m_Text, static_cast<int>(event.m_Line));
-                    break;
                 case PieceEvent::FATAL:
-                    i_Sink.onFatalError(event.m_Text, static_cast<int>(event.m_Line));
+                    i_Sink.onDiagnostic(event.m_Kind == PieceEvent::WARNING ? DIAGNOSTIC_WARNING
+                                        : event.m_Kind == PieceEvent::ERROR
+                                            ? DIAGNOSTIC_ERROR
+                                            : DIAGNOSTIC_FATAL_ERROR,
+                                        event.m_Text, static_cast<int>(event.m_Line),
+                                        static_cast<int>(event.m_Column), event.m_Setting);
                     break;
                 case PieceEvent::NOTHING:
                     break;

@@ -34,23 +34,39 @@ public:
             return;
         m_Log.push_back(describeRecord(*node, m_Reader->getAncestors()));
     }
-    void onWarning(String const& i_Message, int i_Line) override { add("W", i_Message, i_Line); }
-    void onError(String const& i_Message, int i_Line) override { add("E", i_Message, i_Line); }
+    // With the column and the setting that refused, which the three below lack.
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override
+    {
+        static char const* const KINDS[] = {"W", "E", "F"};
+        add(KINDS[i_Kind], i_Message,
+            std::to_string(i_Line) + ":" + std::to_string(i_Column) + "/" +
+                std::to_string(i_Setting));
+        if (i_Kind == DIAGNOSTIC_FATAL_ERROR)
+            m_Ended = true;
+    }
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
+    }
     void onFatalError(String const& i_Message, int i_Line) override
     {
-        add("F", i_Message, i_Line);
-        m_Ended = true;
+        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
 
     NodeReader const* m_Reader = nullptr;
     std::vector<std::string> m_Log;
 
 private:
-    void add(char const* i_Kind, String const& i_Message, int i_Line)
+    void add(char const* i_Kind, String const& i_Message, std::string const& i_Position)
     {
         if (!m_Ended)
             m_Log.push_back(std::string(i_Kind) + static_cast<char const*>(i_Message) + "@" +
-                            std::to_string(i_Line));
+                            i_Position);
     }
 
     bool m_Ended = false;

@@ -33,25 +33,22 @@ public:
         std::unique_ptr<Node> const node(i_Node);
         log.push_back(describeRecord(*node, m_Reader->getAncestors()));
     }
-    void onWarning(String const& i_Message, int i_Line) override
+    // With the column and the setting that refused, which the three below lack.
+    void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
+                      int i_Setting) override
     {
-        add("warning", i_Message, i_Line);
+        static char const* const KINDS[] = {"warning", "error", "fatal"};
+        log.push_back(std::string(KINDS[i_Kind]) + " " + static_cast<char const*>(i_Message) +
+                      " @" + std::to_string(i_Line) + ":" + std::to_string(i_Column) + " setting " +
+                      std::to_string(i_Setting));
     }
-    void onError(String const& i_Message, int i_Line) override { add("error", i_Message, i_Line); }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        add("fatal", i_Message, i_Line);
-    }
+    void onWarning(String const&, int) override { ADD_FAILURE() << "not through onDiagnostic"; }
+    void onError(String const&, int) override { ADD_FAILURE() << "not through onDiagnostic"; }
+    void onFatalError(String const&, int) override { ADD_FAILURE() << "not through onDiagnostic"; }
 
     std::vector<std::string> log;
 
 private:
-    void add(char const* i_Kind, String const& i_Message, int i_Line)
-    {
-        log.push_back(std::string(i_Kind) + " " + static_cast<char const*>(i_Message) + " @" +
-                      std::to_string(i_Line));
-    }
-
     NodeReader const*& m_Reader;
 };
 
@@ -84,7 +81,7 @@ public:
 // Reads i_File as a NodeReader with i_Threads and pieces of i_PieceSize bytes.
 Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
                  unsigned long long i_PieceSize, int i_WhiteSpace, bool i_Namespaces,
-                 int i_StopAfter = -1)
+                 int i_StopAfter = -1, unsigned long i_MaxDepth = 0)
 {
     NodeReader const* readerSlot = nullptr;
     CountingTranscript transcript(readerSlot);
@@ -94,6 +91,7 @@ Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
     reader.m_PieceSize = i_PieceSize;
     reader.m_WhiteSpace = i_WhiteSpace;
     reader.m_DoNamespaces = i_Namespaces;
+    reader.m_MaxDepth = i_MaxDepth;
     g_Records = 0;
     g_StopAfter = i_StopAfter;
     if (i_StopAfter >= 0)
@@ -263,6 +261,24 @@ TEST_F(ParallelParseTest, RecordsPositionsNumbersAndDiagnosticsAsOneParse)
     };
     for (Case const& row : cases)
         compare(row);
+}
+
+// A refusal by a setting in a middle piece names the setting, at the line and
+// column of the single parse.
+TEST_F(ParallelParseTest, ARefusalInAMiddlePieceCarriesItsSettingAndColumn)
+{
+    std::string const valid = document(12, 1);
+    std::string const file = write(
+        "deep.xml", std::string(valid).insert(valid.find(">", valid.find("<rec id=\"6\"")) + 1,
+                                              "<a><b><c/></b></a>"));
+    Outcome const single = readWith(file, 1, 1, 1, 1, false, -1, 4);
+    Outcome const parallel = readWith(file, 1, 4, 300, 1, false, -1, 4);
+    EXPECT_EQ(parallel.threads, 4);
+    ASSERT_FALSE(single.log.empty());
+    EXPECT_NE(single.log.back().find("setting " + std::to_string(XN_SETTING_MAX_DEPTH)),
+              std::string::npos)
+        << single.log.back();
+    expectSame(single, parallel, "m_MaxDepth 4");
 }
 
 TEST_F(ParallelParseTest, AStopInTheMiddleDeliversTheSameRecords)
