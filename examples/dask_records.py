@@ -70,9 +70,11 @@ def read_piece(path, piece, first, depth=1, summary=summarize, **settings):
     result["positions"] = [piece.to_document_position(line, column)
                            for line, column in result["positions"]]
     kept = []
-    for kind, line, message in result["diagnostics"]:
+    for kind, line, message, column, setting in result["diagnostics"]:
         if line == 0 or first or line > piece.prefix_line_breaks:
-            kept.append((kind, piece.to_document_position(line)[0] if line else 0, message))
+            if line:
+                line, column = piece.to_document_position(line, column)
+            kept.append((kind, line, message, column, setting))
         elif kind != "warning":
             result["error_count"] -= 1
     result["diagnostics"] = kept

@@ -14,7 +14,7 @@ namespace
 
 bool isText(Node const* i_Node)
 {
-    return i_Node->getType() == 1;
+    return i_Node->getType() == Node::TYPE_TEXT;
 }
 
 bool startsWith(String const& i_Text, wchar_t const* i_Start, int i_Length)

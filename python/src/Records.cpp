@@ -56,9 +56,36 @@ private:
     bool& m_Busy;
 };
 
+// The keyword of the setting that refused, as records() takes it; None for
+// the parser's own findings.
+py::object settingKeyword(int i_Setting)
+{
+    switch (i_Setting)
+    {
+    case XN_SETTING_MAX_DEPTH:
+        return py::str("max_depth");
+    case XN_SETTING_MAX_ENTITY_DEPTH:
+        return py::str("max_entity_depth");
+    case XN_SETTING_MAX_ENTITY_TEXT:
+        return py::str("max_entity_text");
+    case XN_SETTING_EXTERNAL_ACCESS:
+        return py::str("external");
+    case XN_SETTING_FETCH_MAX_BYTES:
+        return py::str("max_fetch");
+    case XN_SETTING_FETCH_TIMEOUT:
+        return py::str("fetch_timeout_ms");
+    case XN_SETTING_ENTITY_EXPANSION_LIMIT:
+        return py::str("max_expansions");
+    default:
+        return py::none();
+    }
+}
+
 char const* kindName(int i_Kind)
 {
-    return i_Kind == 0 ? "warning" : i_Kind == 1 ? "error" : "fatal";
+    return i_Kind == DIAGNOSTIC_WARNING ? "warning"
+           : i_Kind == DIAGNOSTIC_ERROR ? "error"
+                                        : "fatal";
 }
 
 // The errno whose text ends i_Message ("cannot open: No such file or
@@ -172,8 +199,9 @@ void Records::close()
 void Records::takeDiagnostics(std::vector<Diagnostic>& io_Taken)
 {
     for (Diagnostic const& diagnostic : io_Taken)
-        m_Diagnostics.append((*g_Diagnostic)(kindName(diagnostic.m_Kind), diagnostic.m_Line,
-                                             convert::toPython(diagnostic.m_Message)));
+        m_Diagnostics.append((*g_Diagnostic)(
+            kindName(diagnostic.m_Kind), diagnostic.m_Line, convert::toPython(diagnostic.m_Message),
+            diagnostic.m_Column, settingKeyword(diagnostic.m_Setting)));
 }
 
 void Records::finish()
@@ -217,10 +245,16 @@ void Records::finish()
         py::object message =
             fatal.is_none() ? py::str(xmlNodesResultText(result)) : fatal.attr("message");
         int const line = fatal.is_none() ? 0 : fatal.attr("line").cast<int>();
+        int const column = fatal.is_none() ? 0 : fatal.attr("column").cast<int>();
         py::object error =
-            (*g_ParseError)(message, py::make_tuple(filename, line, py::none(), py::none()));
+            (*g_ParseError)(message, py::make_tuple(filename, line,
+                                                    column == 0 ? py::object(py::none())
+                                                                : py::object(py::int_(column)),
+                                                    py::none()));
         error.attr("code") = result;
-        error.attr("position") = py::make_tuple(line, 0);
+        error.attr("position") = py::make_tuple(line, column);
+        error.attr("setting") =
+            fatal.is_none() ? py::object(py::none()) : py::object(fatal.attr("setting"));
         PyErr_SetObject(g_ParseError->ptr(), error.ptr());
         throw py::error_already_set();
     }

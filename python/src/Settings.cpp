@@ -88,10 +88,14 @@ std::map<std::string, Setter> const& setters()
          [](py::handle v, ParserSettings& s)
          {
              // Accepted as the tool's words, or True and False for always and never.
+             static int const schemes[] = {ParserSettings::VALIDATION_NEVER,
+                                           ParserSettings::VALIDATION_ALWAYS,
+                                           ParserSettings::VALIDATION_AUTO};
              if (PyBool_Check(v.ptr()))
-                 s.m_ValidationScheme = v.ptr() == Py_True ? 1 : 0;
+                 s.m_ValidationScheme = schemes[v.ptr() == Py_True ? 1 : 0];
              else
-                 s.m_ValidationScheme = toChoice("validate", v, {"never", "always", "auto"});
+                 s.m_ValidationScheme =
+                     schemes[toChoice("validate", v, {"never", "always", "auto"})];
          }},
         {"namespaces",
          [](py::handle v, ParserSettings& s) { s.m_DoNamespaces = toBool("namespaces", v); }},
@@ -109,13 +113,19 @@ std::map<std::string, Setter> const& setters()
         {"no_namespace_schema_location", [](py::handle v, ParserSettings& s)
          { s.m_ExternalNoNamespaceSchemaLocation = toText("no_namespace_schema_location", v); }},
         {"space",
-         [](py::handle v, ParserSettings& s) {
-             s.m_WhiteSpace = toChoice("space", v, {"drop", "preserve", "keep"});
+         [](py::handle v, ParserSettings& s)
+         {
+             static int const spaces[] = {ParserSettings::SPACE_DROP,
+                                          ParserSettings::SPACE_PRESERVE,
+                                          ParserSettings::SPACE_KEEP};
+             s.m_WhiteSpace = spaces[toChoice("space", v, {"drop", "preserve", "keep"})];
          }},
         {"external",
          [](py::handle v, ParserSettings& s)
          {
-             static int const values[] = {0, 1, 3, 2};
+             static int const values[] = {
+                 ParserSettings::EXTERNAL_ALL, ParserSettings::EXTERNAL_LOCAL,
+                 ParserSettings::EXTERNAL_DTD, ParserSettings::EXTERNAL_NONE};
              s.m_ExternalAccess = values[toChoice("external", v, {"all", "local", "dtd", "none"})];
          }},
         {"max_expansions", [](py::handle v, ParserSettings& s)

@@ -117,7 +117,8 @@ PYBIND11_MODULE(_xmlnodes, m)
     m.attr("ParseError") = parseError;
     py::object diagnostic =
         py::module_::import("collections")
-            .attr("namedtuple")("Diagnostic", py::make_tuple("kind", "line", "message"));
+            .attr("namedtuple")("Diagnostic",
+                                py::make_tuple("kind", "line", "message", "column", "setting"));
     diagnostic.attr("__module__") = "xmlnodes";
     m.attr("Diagnostic") = diagnostic;
     Records::setTypes(parseError, diagnostic);

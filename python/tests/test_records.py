@@ -199,8 +199,10 @@ def test_settings_reach_the_parse(write, tmp_path):
     path = write("<r><a>\n <b> </b></a></r>")
     assert [len(list(r.itertext())) for r in xmlnodes.records(path, space="drop")] == [0]
     assert [len(list(r.itertext())) for r in xmlnodes.records(path, space="keep")] == [2]
-    with pytest.raises(xmlnodes.ParseError):
+    with pytest.raises(xmlnodes.ParseError) as refused:
         list(xmlnodes.records(path, max_depth=2))
+    # The refusal names the keyword that would allow the document.
+    assert refused.value.setting == "max_depth" and refused.value.position == (2, 5)
     dtd = tmp_path / "r.dtd"
     dtd.write_text("<!ELEMENT r (a)*><!ELEMENT a EMPTY>")
     valid = write('<!DOCTYPE r SYSTEM "r.dtd"><r><a/><b/></r>', "v.xml")
@@ -224,10 +226,11 @@ def test_a_fatal_error_comes_after_the_records_before_it(write):
             seen.append(record.get("id"))
     assert seen == ["1", "2"]
     assert isinstance(raised.value, SyntaxError)
-    assert raised.value.lineno == 5 and raised.value.position == (5, 0)
+    assert raised.value.lineno == 5 and raised.value.position == (5, 3)
+    assert raised.value.setting is None
     assert records.result == 0 and records.error_count == 1
     assert [d.kind for d in records.diagnostics] == ["fatal"]
-    assert records.diagnostics[0].line == 5
+    assert records.diagnostics[0][:2] == ("fatal", 5) and records.diagnostics[0].column == 3
     assert list(records) == []  # ended: nothing more, no second error
     with pytest.raises(FileNotFoundError):
         list(xmlnodes.records(path + ".missing"))
