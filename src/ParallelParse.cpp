@@ -631,6 +631,9 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 pool.m_Workers.emplace_back(
                     [this, &pool, &returns = *pool.m_Returns[static_cast<std::size_t>(i)]]
                     {
+                        // Xerces stays initialised between the worker's
+                        // pieces, even when no other parse runs.
+                        XercesParser::Initialisation const xerces;
                         t_Cancel = &pool.m_Cancel;
                         RecordReturns::startReclaiming();
                         for (;;)

@@ -40,11 +40,7 @@ class XercesInitialisation
 {
 public:
     // Initialises Xerces for one parse; throws the XMLException of a failed initialisation.
-    XercesInitialisation()
-    {
-        std::lock_guard<std::mutex> const lock(s_Lock);
-        xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale);
-    }
+    XercesInitialisation() { take(); }
     ~XercesInitialisation() { terminate(); }
     XercesInitialisation(XercesInitialisation const&) = delete;
     XercesInitialisation& operator=(XercesInitialisation const&) = delete;
@@ -55,9 +51,21 @@ public:
         if (m_Active)
         {
             m_Active = false;
-            std::lock_guard<std::mutex> const lock(s_Lock);
-            xercesc::XMLPlatformUtils::Terminate();
+            giveBack();
         }
+    }
+
+    // Takes a share; throws as Xerces' initialisation does.
+    static void take()
+    {
+        std::lock_guard<std::mutex> const lock(s_Lock);
+        xercesc::XMLPlatformUtils::Initialize(xercesc::XMLUni::fgXercescDefaultLocale);
+    }
+    // Gives a share taken back.
+    static void giveBack() noexcept
+    {
+        std::lock_guard<std::mutex> const lock(s_Lock);
+        xercesc::XMLPlatformUtils::Terminate();
     }
 
 private:
@@ -127,6 +135,26 @@ public:
     bool m_Refused = false; // a refusal ended the parse; the proxy reported it
     int m_Failure = XN_OK;  // the code of an exception that ended the parse
 };
+
+XercesParser::Initialisation::Initialisation() noexcept
+{
+    try
+    {
+        XercesInitialisation::take();
+        m_Active = true;
+    }
+    catch (...)
+    {
+        // Without a share each parse initialises Xerces itself, and reports
+        // the failure where it fails again.
+    }
+}
+
+XercesParser::Initialisation::~Initialisation()
+{
+    if (m_Active)
+        XercesInitialisation::giveBack();
+}
 
 XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
 {

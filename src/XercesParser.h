@@ -68,6 +68,26 @@ public:
     // cannot be opened shows when Xerces asks the source for its stream.
     xercesc::InputSource* getInputSource(String const& i_Path);
 
+    // A share of the process-wide Xerces initialisation, held for as long
+    // as it lives: the parses that begin and end meanwhile, on any thread,
+    // neither initialise nor terminate Xerces, which otherwise costs about
+    // 2 ms whenever no other parse runs. For a thread that runs many short
+    // parses. A failed initialisation leaves it without a share; the parses
+    // then report the failure.
+    class Initialisation
+    {
+    public:
+        // Takes a share, never throwing.
+        Initialisation() noexcept;
+        // Gives the share back; Xerces objects made meanwhile must be gone.
+        ~Initialisation();
+        Initialisation(Initialisation const&) = delete;
+        Initialisation& operator=(Initialisation const&) = delete;
+
+    private:
+        bool m_Active = false;
+    };
+
     // When set, the document's bytes, not owned and kept until the parse ends:
     // begin() reads them from memory, as they are, under the system id that
     // the local file i_Path would have, so that messages and relative

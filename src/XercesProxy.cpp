@@ -6,6 +6,7 @@
 #include "StreamFault.h"
 
 #include <xercesc/internal/ReaderMgr.hpp>
+#include <xercesc/internal/XMLReader.hpp>
 #include <xercesc/sax/AttributeList.hpp>
 #include <xercesc/sax/Locator.hpp>
 #include <xercesc/sax/SAXParseException.hpp>
@@ -97,6 +98,21 @@ XMLSize_t decimalLength(std::int64_t i_Number)
 bool isUntouched(StringVector const& i_Column)
 {
     return i_Column.m_NoOfEntries == 0 && i_Column.m_NoOfBlocks == 0 && i_Column.m_Data == 0;
+}
+
+// Whether Xerces' reader of the document has asked for characters past the
+// bytes delivered: only then is a complaint at the place where they end about
+// their end. A character it refuses just before that place is found in the
+// same scan however far the reader had read ahead. A complaint within the
+// text of an internal entity is never about the document's end.
+bool askedPastTheEnd(xercesc::ReaderMgr const* i_Readers)
+{
+    if (i_Readers == nullptr)
+        return true;
+    xercesc::XMLReader const* const reader = i_Readers->getCurrentReader();
+    if (reader == nullptr)
+        return true;
+    return reader->getSource() == xercesc::XMLReader::Source_External && reader->getNoMoreFlag();
 }
 
 } // namespace
@@ -473,7 +489,8 @@ bool XercesProxy::reportStreamFault(xercesc::SAXParseException const& i_Exceptio
         fault->m_Located &&
         (line < fault->m_Line ||
          (line == fault->m_Line && i_Exception.getColumnNumber() < fault->m_Column));
-    if (fault->m_Message.length() == 0 || !fault->m_Ended || !inDocument || beforeEnd)
+    if (fault->m_Message.length() == 0 || !fault->m_Ended || !inDocument || beforeEnd ||
+        !askedPastTheEnd(m_Readers))
     {
         fault->m_Superseded = true;
         return false;

@@ -98,19 +98,6 @@ inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
     return outcome;
 }
 
-// Whether i_Single and i_Parallel name two faults at one place: a byte that
-// is no UTF-8 right after a character Xerces refuses. Which of them the parse
-// reports depends on whether Xerces had asked for the bytes past the first
-// before it scanned it, which is a matter of how much it reads at a time.
-inline bool sameFaultNamedOtherwise(std::string const& i_Single, std::string const& i_Parallel)
-{
-    auto const line = [](std::string const& i_Entry) { return i_Entry.substr(i_Entry.rfind('@')); };
-    bool const fatal = i_Single[0] == 'F' && i_Parallel[0] == 'F';
-    bool const oneIsTheStreams = (i_Single.compare(1, 15, "invalid UTF-8: ") == 0) !=
-                                 (i_Parallel.compare(1, 15, "invalid UTF-8: ") == 0);
-    return fatal && oneIsTheStreams && line(i_Single) == line(i_Parallel);
-}
-
 // Reads i_Path with one thread and with i_Threads in pieces of i_Piece
 // bytes: empty when both give the same records, ancestors, diagnostics up to
 // the first fatal error, result and error count, else the first difference.
@@ -124,8 +111,7 @@ inline std::string compareParses(std::string const& i_Path, int i_Depth, int i_T
     if (o_Parallel != nullptr)
         *o_Parallel = parallel.m_Threads > 1;
     for (std::size_t i = 0; i < single.m_Log.size() && i < parallel.m_Log.size(); ++i)
-        if (single.m_Log[i] != parallel.m_Log[i] &&
-            !sameFaultNamedOtherwise(single.m_Log[i], parallel.m_Log[i]))
+        if (single.m_Log[i] != parallel.m_Log[i])
             return "entry " + std::to_string(i) + " differs:\n" + single.m_Log[i] + "\n---\n" +
                    parallel.m_Log[i];
     if (single.m_Log.size() != parallel.m_Log.size())

@@ -426,6 +426,31 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"AfterAFaultOfXerces",
                 "<r><a></b>\xE9</r>",
                 {"<a> #1", "fatal 1: expected end of tag 'a'"},
+                0},
+        // Right before it, a fault that Xerces finds without reading further
+        // stands first, however far Xerces had read ahead: in a short
+        // document it has asked for the bytes past it before it scans...
+        EndCase{"RightAfterACharacterXercesRefuses",
+                "<r><a>x\x1F\xE9</a></r>",
+                {"<a> #1", "fatal 1: invalid character 0x1F"},
+                0},
+        EndCase{"RightAfterACharacterXercesRefusesInXml11",
+                "<?xml version=\"1.1\"?><r>x\x7F\xE9</r>",
+                {"<r> #0", "fatal 1: invalid character 0x7F"},
+                0},
+        EndCase{"RightAfterMarkupXercesRefuses",
+                "<r>]]>\xE9</r>",
+                {"<r> #0", "fatal 1: ']]>' sequence is not allowed in character data"},
+                0},
+        // ... far into a long one it has not.
+        EndCase{"RightAfterACharacterXercesRefusesFarIn",
+                "<list>\n" + records(1, 20000) + "<a>x\x1F\xE9</a></list>",
+                {"</r>", "<a> #60001", "fatal 20002: invalid character 0x1F"},
+                0},
+        // Where Xerces needs the bytes past it to tell, the bad byte is the fault.
+        EndCase{"WhereXercesLooksFurther",
+                "<r><a>x&\xE9</a></r>",
+                {"text 'x' #2", "fatal 1: invalid UTF-8: byte 0xE9 at line 1, column 9"},
                 0}),
     [](::testing::TestParamInfo<EndCase> const& i_Info) { return i_Info.param.name; });
 
