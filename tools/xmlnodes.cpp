@@ -13,6 +13,7 @@
 #include "SAXParser.h"
 #include "SAXParserFactory.h"
 #include "String.h"
+#include "XercesParser.h"
 #include "ZipFile.h"
 
 #include <sys/stat.h>
@@ -608,6 +609,9 @@ int main(int argc, char** argv)
         }
     }
     catchStopSignals();
+    // Xerces stays initialised from one document to the next rather than
+    // starting anew for each, which costs about 2 ms a document.
+    XercesParser::Initialisation const xerces;
     try
     {
         return run(options);
