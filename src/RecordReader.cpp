@@ -2,10 +2,14 @@
 
 #include "DefaultSAXHandler.h"
 #include "NodeSink.h"
+#include "ParallelParse.h"
+#include "ParallelRecords.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
 
+#include <chrono>
 #include <deque>
+#include <system_error>
 #include <utility>
 
 namespace
@@ -49,6 +53,9 @@ private:
     }
 };
 
+// How long next() waits for the parse in pieces before it asks the callback again.
+std::chrono::milliseconds const CALLBACK_INTERVAL(10);
+
 } // namespace
 
 // The parse behind a reader, on the heap so that the handler's reference to
@@ -59,19 +66,29 @@ class RecordReader::Parse
 {
 public:
     Parse(String const& i_Path, int i_SkipDepth)
-        : m_Path(i_Path), m_Handler(new DefaultSAXHandler(m_Queue, i_SkipDepth)),
+        : m_Path(i_Path), m_SkipDepth(i_SkipDepth),
+          m_Handler(new DefaultSAXHandler(m_Queue, i_SkipDepth)),
           m_Parser(new XercesParser(*m_Handler))
     {
     }
 
     String m_Path;
+    int m_SkipDepth;
     RecordQueue m_Queue;
     std::unique_ptr<DefaultSAXHandler> m_Handler; // holds the unfinished record
     std::unique_ptr<XercesParser> m_Parser;       // deleting it ends the parse without a word
 
     bool m_Started = false;
+    bool m_Begun = false; // the single parse has begun
     bool m_Ended = false;
     bool m_Delivered = false; // next() returned a record last
+
+    // The ancestors of the record the parse in pieces handed over last.
+    std::unique_ptr<ParallelRecords::Ancestors> m_Current;
+    int m_HandedErrors = 0; // errors and fatal errors among the diagnostics handed over
+    int m_Threads = 1;      // of the parse in pieces
+    // Last, so that its thread ends before anything else goes.
+    std::unique_ptr<ParallelRecords> m_Handover;
 };
 
 RecordReader::RecordReader(String const& i_Path, int i_SkipDepth)
@@ -92,6 +109,8 @@ RecordReader& RecordReader::operator=(RecordReader&& io_Other) noexcept
         m_ErrorCount = io_Other.m_ErrorCount;
         m_OpenFailed = io_Other.m_OpenFailed;
         m_Callback = io_Other.m_Callback;
+        m_PieceSize = io_Other.m_PieceSize;
+        m_ThreadsUsed = io_Other.m_ThreadsUsed;
         m_Parse = std::move(io_Other.m_Parse);
         m_Result = io_Other.m_Result;
     }
@@ -106,12 +125,22 @@ std::unique_ptr<Node> RecordReader::next()
     parse.m_Delivered = false;
     try
     {
+        if (!parse.m_Started && !parse.m_Ended)
+            start(parse);
+        if (parse.m_Handover)
+        {
+            std::unique_ptr<Node> record = handOver(parse);
+            if (record || parse.m_Handover || parse.m_Ended)
+                return record;
+        }
         fill(parse);
     }
     catch (...)
     {
         // Xerces cannot go on after an exception inside a step.
         parse.m_Ended = true;
+        parse.m_Handover.reset();
+        parse.m_Current.reset();
         parse.m_Parser.reset();
         parse.m_Queue.m_Records.clear();
         m_Result = XN_ER_EXCEPTION;
@@ -132,9 +161,9 @@ void RecordReader::fill(Parse& io_Parse)
     while (io_Parse.m_Queue.m_Records.empty() && !io_Parse.m_Ended)
     {
         bool stopAsked = false;
-        if (!io_Parse.m_Started)
+        if (!io_Parse.m_Begun)
         {
-            io_Parse.m_Started = true;
+            io_Parse.m_Begun = true;
             copySettingsTo(*io_Parse.m_Parser);
             int const started = io_Parse.m_Parser->begin(io_Parse.m_Path, m_Callback);
             if (started != XN_OK)
@@ -158,7 +187,9 @@ void RecordReader::stop()
 {
     if (!m_Parse || m_Parse->m_Ended)
         return;
-    if (m_Parse->m_Started)
+    if (m_Parse->m_Handover)
+        endHandover(*m_Parse, true);
+    else if (m_Parse->m_Begun)
         finish(true);
     else
     {
@@ -180,6 +211,8 @@ std::vector<Node const*> const& RecordReader::getAncestors() const
     static std::vector<Node const*> const none;
     if (!m_Parse || !m_Parse->m_Handler || !m_Parse->m_Delivered)
         return none;
+    if (m_Parse->m_Current)
+        return m_Parse->m_Current->getNodes();
     return m_Parse->m_Handler->getAncestors();
 }
 
@@ -188,6 +221,8 @@ NamespaceScope const& RecordReader::getNamespaceScope() const
     static NamespaceScope const none;
     if (!m_Parse || !m_Parse->m_Handler || !m_Parse->m_Delivered)
         return none;
+    if (m_Parse->m_Current)
+        return m_Parse->m_Current->getNamespaceScope();
     return m_Parse->m_Handler->getNamespaceScope();
 }
 
@@ -214,6 +249,84 @@ void RecordReader::finish(bool i_Stopped)
     // end or was stopped writes.
     m_ErrorCount = parse.m_Parser->m_ErrorCount;
     m_OpenFailed = parse.m_Parser->m_OpenFailed;
+}
+
+void RecordReader::start(Parse& io_Parse)
+{
+    io_Parse.m_Started = true;
+    m_ThreadsUsed = 1;
+    int const threads = ParallelParse::threadsFor(*this, io_Parse.m_Path, io_Parse.m_SkipDepth);
+    if (threads <= 1)
+        return;
+    try
+    {
+        io_Parse.m_Handover.reset(new ParallelRecords(*this, threads, m_PieceSize, io_Parse.m_Path,
+                                                      io_Parse.m_SkipDepth));
+        io_Parse.m_Threads = threads;
+    }
+    catch (std::system_error const&)
+    {
+        // No thread to be had: one reads as well.
+    }
+}
+
+std::unique_ptr<Node> RecordReader::handOver(Parse& io_Parse)
+{
+    ParallelRecords::Item item;
+    for (;;)
+    {
+        ParallelRecords::Kind const kind = io_Parse.m_Handover->take(item, CALLBACK_INTERVAL);
+        // As the single parse asks it before every step: before whatever
+        // comes next, the end included, and while that is awaited.
+        if (m_Callback != nullptr && m_Callback())
+        {
+            endHandover(io_Parse, true);
+            return nullptr;
+        }
+        switch (kind)
+        {
+        case ParallelRecords::NOTHING_YET:
+            break;
+        case ParallelRecords::DIAGNOSTIC:
+            if (item.m_Diagnostic->m_Kind != DIAGNOSTIC_WARNING)
+                ++io_Parse.m_HandedErrors;
+            io_Parse.m_Queue.m_Diagnostics.push_back(std::move(*item.m_Diagnostic));
+            break;
+        case ParallelRecords::RECORD:
+            if (item.m_Ancestors)
+                io_Parse.m_Current = std::move(item.m_Ancestors);
+            io_Parse.m_Delivered = true;
+            return std::move(item.m_Record);
+        case ParallelRecords::END:
+            endHandover(io_Parse, false);
+            return nullptr;
+        }
+    }
+}
+
+void RecordReader::endHandover(Parse& io_Parse, bool i_Stopped)
+{
+    std::unique_ptr<ParallelRecords> handover = std::move(io_Parse.m_Handover);
+    io_Parse.m_Current.reset();
+    int result = XN_OK;
+    int errors = 0;
+    bool const ran = handover->end(i_Stopped, result, errors);
+    if (!ran && !i_Stopped)
+        return; // the single parse reads the document: nothing was handed over
+    io_Parse.m_Ended = true;
+    m_ThreadsUsed = ran ? io_Parse.m_Threads : 1;
+    m_OpenFailed = false;
+    if (i_Stopped)
+    {
+        // The errors the application was told of, as a single parse stopped there counts them.
+        m_Result = XN_ER_STOPPED;
+        m_ErrorCount = io_Parse.m_HandedErrors;
+    }
+    else
+    {
+        m_Result = result;
+        m_ErrorCount = errors;
+    }
 }
 
 RecordReader::Iterator::Iterator(RecordReader* i_Reader) : m_Reader(i_Reader)

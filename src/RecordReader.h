@@ -28,7 +28,11 @@ struct XMLNODES_API Diagnostic
 // complete and hands it over. Set the public settings (ParserSettings, the
 // same as NodeReader's) before the first next(), which starts the parse;
 // later changes have no effect. Memory stays that of one record plus Xerces'
-// own. Movable, not copyable; a moved-from reader reads nothing.
+// own. With m_Threads above 1, where NodeReader would read the document in
+// pieces, a thread of the reader runs that parse and next() takes its
+// records, diagnostics and ancestors in order from a queue of a few records;
+// everything else is as with one thread, and no thread outlives the parse.
+// Movable, not copyable; a moved-from reader reads nothing.
 class XMLNODES_API RecordReader : public ParserSettings
 {
 public:
@@ -47,7 +51,7 @@ public:
     // The next record, with a null parent, owned by the caller; null at the
     // end of the document, after a fatal error, after stop() or when the
     // parse could not start. std::bad_alloc passes to the caller and ends
-    // the parse (result -1005).
+    // the parse (result -1005), as does an exception of m_Callback.
     std::unique_ptr<Node> next();
     // Ends the parse at once and releases the parser, the input (a command
     // ends as after a stop request) and the unfinished record; next() returns
@@ -103,14 +107,28 @@ public:
 
     int m_ErrorCount = 0;      // as NodeReader's, written when the parse ends
     bool m_OpenFailed = false; // as NodeReader's, written when the parse ends
-    bool (*m_Callback)() =
-        nullptr; // as NodeReader's: asked before each further step and during fetches
+    // As NodeReader's, always on the thread that calls next(): asked before
+    // each further step and during fetches; in a parse in pieces before each
+    // record, each diagnostic and the end is handed over, and every few
+    // milliseconds while next() waits for them.
+    bool (*m_Callback)() = nullptr;
+    // As NodeReader's: bytes of a piece when m_Threads reads the document in pieces.
+    unsigned long long m_PieceSize = 1ull << 17;
+    // Written when the parse ends: the threads that read the document, 1 the single parse.
+    int m_ThreadsUsed = 1;
 
 private:
     class Parse;
 
     // Runs parse steps until a record is queued or the parse has ended.
     void fill(Parse& io_Parse);
+    // Starts the parse: in pieces on a thread of its own where that applies.
+    void start(Parse& io_Parse);
+    // The next record of the parse in pieces; null at its end, or when it
+    // declined the document (then io_Parse has no more handover).
+    std::unique_ptr<Node> handOver(Parse& io_Parse);
+    // Ends the parse in pieces: i_Stopped when it ends before the end of the document.
+    void endHandover(Parse& io_Parse, bool i_Stopped);
     // Ends the running parse: i_Stopped when it ends before the end of the document.
     void finish(bool i_Stopped);
 

@@ -1,0 +1,117 @@
+#ifndef XMLNODES_PARALLELRECORDS_H
+#define XMLNODES_PARALLELRECORDS_H
+
+#include "NamespaceScope.h"
+#include "Node.h"
+#include "ParserSettings.h"
+#include "RecordReader.h"
+
+#include "String.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// The parse in pieces behind a RecordReader: a thread of its own runs it and
+// hands the records and diagnostics, in document order, through a small
+// bounded queue to the reader's caller, who takes them one at a time. The
+// application's callback is never asked on that thread. The thread has ended
+// when end() or the destructor returns. Not copyable.
+class ParallelRecords
+{
+public:
+    // The open elements above a record as they stood when it was complete,
+    // copied for the caller, who keeps them while the records under the same
+    // elements come.
+    class Ancestors
+    {
+    public:
+        Ancestors() = default;
+        Ancestors(Ancestors const&) = delete;
+        Ancestors& operator=(Ancestors const&) = delete;
+
+        // Root first, owned by this object.
+        std::vector<Node const*> const& getNodes() const { return m_View; }
+        // Their namespace bindings, made on the first call.
+        NamespaceScope const& getNamespaceScope() const;
+
+    private:
+        friend class ParallelRecords;
+        std::vector<std::unique_ptr<Node>> m_Nodes;
+        std::vector<Node const*> m_View;
+        mutable std::unique_ptr<NamespaceScope> m_Scope;
+    };
+
+    // What take() hands over.
+    enum Kind : int
+    {
+        NOTHING_YET, // nothing came within the wait
+        RECORD,
+        DIAGNOSTIC,
+        END // the parse has ended or was declined: see end()
+    };
+    struct Item
+    {
+        Kind m_Kind = NOTHING_YET;
+        std::unique_ptr<Node> m_Record;
+        // A record's: its ancestors where they differ from the record's before; else null.
+        std::unique_ptr<Ancestors> m_Ancestors;
+        std::unique_ptr<Diagnostic> m_Diagnostic;
+    };
+
+    // Starts the thread, which reads i_Path at i_SkipDepth with i_Settings
+    // on i_Threads workers in pieces of i_PieceSize bytes. Throws
+    // std::system_error when no thread can be started.
+    ParallelRecords(ParserSettings const& i_Settings, int i_Threads, unsigned long long i_PieceSize,
+                    String const& i_Path, int i_SkipDepth);
+    // Ends the parse, as end(true) does.
+    ~ParallelRecords();
+    ParallelRecords(ParallelRecords const&) = delete;
+    ParallelRecords& operator=(ParallelRecords const&) = delete;
+
+    // Moves the next item into o_Item and returns its kind; waits at most
+    // i_Wait for one. END once the thread has delivered its last item.
+    Kind take(Item& o_Item, std::chrono::milliseconds i_Wait);
+    // Ends the parse (i_Stop: at once, what is not taken yet is deleted) and
+    // waits for the thread. Then, unless it threw: whether the parallel parse
+    // ran (false where the document needs the single parse, with nothing
+    // delivered), and its result code and error count in o_Result and
+    // o_ErrorCount. Rethrows what the parse threw.
+    bool end(bool i_Stop, int& o_Result, int& o_ErrorCount);
+
+private:
+    // The thread's sink: copies of the ancestors where they change, records
+    // and diagnostics into the queue.
+    class Sink;
+
+    // Queues i_Item, waiting while the queue is full; drops it once a stop is asked.
+    void put(Item&& i_Item);
+    void run(ParserSettings const& i_Settings, String const& i_Path, int i_SkipDepth);
+    void stopAndJoin() noexcept;
+
+    int m_Threads;
+    unsigned long long m_PieceSize;
+    std::mutex m_Lock;
+    std::condition_variable m_Filled; // an item queued, or the end
+    std::condition_variable m_Room;   // the queue taken, or a stop
+    std::vector<Item> m_Filling;      // queued by the thread
+    std::vector<Item> m_Taking;       // taken from the queue, handed out from m_Next on
+    std::size_t m_Next = 0;
+    bool m_TakerWaits = false;
+    bool m_PutterWaits = false;
+    std::atomic<bool> m_Stop{false};
+    bool m_Done = false; // the thread has queued its last item
+    bool m_Ran = false;
+    int m_Result = 0;
+    int m_ErrorCount = 0;
+    std::exception_ptr m_Exception;
+    std::thread m_Thread; // last: started once everything above is there
+};
+
+#endif
