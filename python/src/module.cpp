@@ -109,6 +109,12 @@ py::object findIn(py::object i_Self, py::object i_Path, py::object i_Namespaces)
 PYBIND11_MODULE(_xmlnodes, m)
 {
     m.doc() = "Streams the records of large XML documents (the xmlnodes library).";
+    // Xerces stays initialised while the interpreter runs rather than
+    // starting anew for each document (about 2 ms a document). Never
+    // released: a terminate at exit could meet a parse still running on a
+    // daemon thread.
+    static XercesParser::Initialisation* const xerces = new XercesParser::Initialisation();
+    static_cast<void>(xerces);
 
     py::object parseError = py::reinterpret_steal<py::object>(
         PyErr_NewException("xmlnodes.ParseError", PyExc_SyntaxError, nullptr));
