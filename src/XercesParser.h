@@ -67,12 +67,38 @@ public:
     // first), else a local file. Nothing is reported here: a document that
     // cannot be opened shows when Xerces asks the source for its stream.
     xercesc::InputSource* getInputSource(String const& i_Path);
+    // The same for a ZIP archive's entry i_ZipEntry, outside a parser.
+    static xercesc::InputSource* getInputSource(String const& i_Path, String const& i_ZipEntry);
+
+    // A share of the Xerces initialisation for as long as it lives, for the
+    // Xerces objects made outside a parse (a source handed to m_Source);
+    // throws the XMLException of a failed initialisation.
+    class Share
+    {
+    public:
+        Share();
+        ~Share();
+        Share(Share const&) = delete;
+        Share& operator=(Share const&) = delete;
+
+    private:
+        std::shared_ptr<void> m_Initialisation;
+    };
+
+    // When set, the next begin() reads this source in place of the one
+    // i_Path names, and takes it: a command whose output was begun by
+    // another reader. It must have been made under a Share that outlives
+    // the parse.
+    std::unique_ptr<xercesc::InputSource> m_Source;
 
     // When set, the document's bytes, not owned and kept until the parse ends:
     // begin() reads them from memory, as they are, under the system id that
     // the local file i_Path would have, so that messages and relative
     // references read as for that file.
     std::string const* m_Bytes = nullptr;
+    // With m_Bytes: the fault that ended the stream they were read from
+    // after them, reported as that stream's would be; empty: none.
+    String m_BytesFault;
 
 private:
     class Session;
