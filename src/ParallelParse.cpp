@@ -15,6 +15,8 @@
 #include "XmlUTF8CheckInputStream.h"
 #include "XmlZipInputSource.h"
 
+#include <xercesc/util/XMLException.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -598,7 +600,14 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     Pool& pool = *m_Pool;
     // The single parse's own source and streams, but for the UTF-8 check,
     // which each piece makes where it stands.
-    m_Share.reset(new XercesParser::Share());
+    try
+    {
+        m_Share.reset(new XercesParser::Share());
+    }
+    catch (xercesc::XMLException const&)
+    {
+        return false; // the single parse reports it
+    }
     std::unique_ptr<xercesc::InputSource> source(
         XercesParser::getInputSource(i_Path, m_Settings.m_ZipEntry));
     auto* const pipe = dynamic_cast<XmlPipeInputSource*>(source.get());

@@ -400,14 +400,15 @@ TEST_F(ParallelParseTest, ARefusalInAMiddlePieceCarriesItsSettingAndColumn)
 TEST_F(ParallelParseTest, AStopInTheMiddleDeliversTheSameRecords)
 {
     std::string const file = write("stop.xml", document(40, 2));
-    for (int stopAfter : {0, 1, 17, 39})
-    {
-        Outcome const single = readWith(file, 2, 1, 1, 0, true, stopAfter);
-        Outcome const parallel = readWith(file, 2, 4, 200, 0, true, stopAfter);
-        EXPECT_EQ(single.result, -1010);
-        EXPECT_EQ(parallel.threads, 4);
-        expectSame(single, parallel, "stop after " + std::to_string(stopAfter));
-    }
+    for (std::string const& input : {file, "|cat " + scratch::shellQuoted(file)})
+        for (int stopAfter : {0, 1, 17, 39})
+        {
+            Outcome const single = readWith(input, 2, 1, 1, 0, true, stopAfter);
+            Outcome const parallel = readWith(input, 2, 4, 200, 0, true, stopAfter);
+            EXPECT_EQ(single.result, -1010);
+            EXPECT_EQ(parallel.threads, 4);
+            expectSame(single, parallel, input + " stop after " + std::to_string(stopAfter));
+        }
 }
 
 // A sink that throws out of the tenth record.
