@@ -354,6 +354,28 @@ TEST_F(ParallelParseTest, EveryInputKindReadsAsOneParse)
         }
 }
 
+// A command's output that the parallel parse reads and gives up on (one
+// piece; a prolog that reaches outside) is read on by the single parse: the
+// command runs once.
+TEST_F(ParallelParseTest, ACommandGivenUpOnRunsOnce)
+{
+    write("one.xml", "<r>no record</r>\n");
+    write("external.xml", "<!DOCTYPE r SYSTEM \"none.dtd\">\n" +
+                              records(12, 1).insert(0, "<r xmlns:a=\"urn:a\">") + "</r>\n");
+    for (char const* name : {"one.xml", "external.xml"})
+    {
+        std::string const runs = path(std::string(name) + ".runs");
+        std::string const command = "|echo run >> " + scratch::shellQuoted(runs) + "; cat " +
+                                    scratch::shellQuoted(path(name));
+        Outcome const parallel = readWith(command, 1, 4, 1, 0, true);
+        EXPECT_EQ(parallel.threads, 1) << name;
+        EXPECT_EQ(scratch::readFile(runs), "run\n") << name;
+        Outcome const single =
+            readWith("|cat " + scratch::shellQuoted(path(name)), 1, 1, 1, 0, true);
+        expectSame(single, parallel, name);
+    }
+}
+
 std::chrono::steady_clock::time_point g_StopAt;
 bool stopLater()
 {
