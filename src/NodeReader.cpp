@@ -5,6 +5,7 @@
 #include "ResultCodes.h"
 #include "SAXParser.h"
 #include "SAXParserFactory.h"
+#include "XercesParser.h"
 
 #include <memory>
 
@@ -58,14 +59,16 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
     RunningHandler const running(m_Handler, handler);
     m_ThreadsUsed = 1;
     int const threads = ParallelParse::threadsFor(*this, i_Path, i_SkipDepth);
+    // Outlives the single parse, which may go on with the command output it began.
+    std::unique_ptr<ParallelParse> parallel;
     if (threads > 1)
     {
         // The handler keeps the ancestors the pieces open and close, so that
         // getAncestors() and the scope answer as in the single parse.
-        ParallelParse parallel(*this, threads, m_PieceSize);
+        parallel.reset(new ParallelParse(*this, threads, m_PieceSize));
         int result = XN_OK;
         int errors = 0;
-        if (parallel.run(i_Path, i_SkipDepth, m_Sink, handler, m_Callback, result, errors))
+        if (parallel->run(i_Path, i_SkipDepth, m_Sink, handler, m_Callback, result, errors))
         {
             m_ThreadsUsed = threads;
             m_ErrorCount = errors;
@@ -77,6 +80,9 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
     if (!parser)
         return XN_OK;
     copySettingsTo(*parser);
+    if (parallel)
+        if (auto* const xerces = dynamic_cast<XercesParser*>(parser.get()))
+            xerces->m_Source = parallel->takeSource();
     int const result = parser->process(i_Path, m_Callback);
     m_ErrorCount = parser->m_ErrorCount;
     m_OpenFailed = parser->m_OpenFailed;

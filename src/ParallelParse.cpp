@@ -4,27 +4,30 @@
 #include "DefaultSAXHandler.h"
 #include "DocumentSplitter.h"
 #include "Node.h"
+#include "ParseEnd.h"
 #include "RecordReturns.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
 #include "XercesProxy.h"
 #include "XmlDecompressInputStream.h"
+#include "XmlPipeInputSource.h"
+#include "XmlReplayInputStream.h"
 #include "XmlUTF8CheckInputStream.h"
+#include "XmlZipInputSource.h"
+
+#include <xercesc/util/XMLException.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <deque>
 #include <exception>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace
@@ -79,15 +82,6 @@ bool cancelled()
     return t_Cancel != nullptr && t_Cancel->load(std::memory_order_relaxed);
 }
 
-// Whether the document's first bytes are those of a compressed stream or a
-// ZIP archive, which the single parse reads through their own streams.
-bool compressedOrArchive(char const* i_Bytes, std::size_t i_Size)
-{
-    return XmlDecompressInputStream::isCompressed(reinterpret_cast<XMLByte const*>(i_Bytes),
-                                                  i_Size) ||
-           (i_Size >= 2 && std::memcmp(i_Bytes, "PK", 2) == 0);
-}
-
 // Whether the prolog may name something outside the document (an external
 // subset, an external entity, a parameter entity), which every piece would
 // read again. Markup in comments counts too: that only costs the parallel parse.
@@ -120,6 +114,7 @@ struct ParallelParse::Piece
     std::size_t m_Index = 0;
     DocumentPiece m_Piece;
     std::string m_Bytes; // the small document, until parsed
+    String m_Fault;      // the last piece's: the fault that ended the document's stream
     std::vector<PieceEvent> m_Events;
     // The memory of the records, in the order a walk of toXML reads it: this
     // thread did not build them, so it asks for a record's lines while it
@@ -372,8 +367,10 @@ int ParallelParse::threadsFor(ParserSettings const& i_Settings, String const& i_
         i_Settings.m_ExternalNoNamespaceSchemaLocation.length() > 0 ||
         i_Settings.m_EntityExpansionLimit != 0 || i_Settings.m_MaxEntityText != 0)
         return 1;
-    if (i_Path.length() == 0 || i_Path.charAt(0) == L'|')
+    if (i_Path.length() == 0)
         return 1;
+    if (i_Path.charAt(0) == L'|')
+        return threads;
     struct stat status;
     if (::stat(static_cast<char const*>(i_Path), &status) != 0 || !S_ISREG(status.st_mode))
         return 1;
@@ -510,6 +507,7 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
         XercesParser parser(handler);
         m_Settings.copySettingsTo(parser);
         parser.m_Bytes = &io_Piece.m_Bytes;
+        parser.m_BytesFault = io_Piece.m_Fault;
         io_Piece.m_Result = parser.process(m_Path, &cancelled);
         io_Piece.m_ErrorCount = parser.m_ErrorCount - handler.m_Suppressed;
         io_Piece.m_Prefix = handler.m_Prefix;
@@ -600,14 +598,58 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     m_Path = i_Path;
     m_SkipDepth = i_SkipDepth;
     Pool& pool = *m_Pool;
-    int const descriptor = ::open(static_cast<char const*>(i_Path), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return false;
-    struct Closer
+    // The single parse's own source and streams, but for the UTF-8 check,
+    // which each piece makes where it stands.
+    m_Xerces.reset(new XercesParser::Initialisation());
+    if (!m_Xerces->isActive())
+        return false; // the single parse reports it
+    std::unique_ptr<xercesc::InputSource> source(
+        XercesParser::getInputSource(i_Path, m_Settings.m_ZipEntry));
+    auto* const pipe = dynamic_cast<XmlPipeInputSource*>(source.get());
+    if (pipe != nullptr)
+        pipe->m_Callback = i_Callback;
+    std::unique_ptr<xercesc::BinInputStream> raw;
+    try
     {
-        int m_Descriptor;
-        ~Closer() { ::close(m_Descriptor); }
-    } const closer{descriptor};
+        raw.reset(source->makeStream());
+    }
+    catch (...)
+    {
+        // The single parse reports it as it does.
+        return false;
+    }
+    if (!raw)
+        return false;
+    // A command's output cannot be asked for again: until the pieces go out,
+    // what was read is kept for the single parse.
+    XmlReplayInputStream* replay = nullptr;
+    if (pipe != nullptr)
+    {
+        replay = new XmlReplayInputStream(raw.release());
+        raw.reset(replay);
+    }
+    std::shared_ptr<StreamFault> const fault = std::make_shared<StreamFault>();
+    XmlDecompressInputStream* decompress = nullptr;
+    if (dynamic_cast<XmlZipInputSource*>(source.get()) == nullptr)
+    {
+        decompress = new XmlDecompressInputStream(raw.release(), fault);
+        raw.reset(decompress);
+    }
+    auto giveUp = [&]
+    {
+        if (replay != nullptr)
+        {
+            if (decompress != nullptr)
+                decompress->releaseSource();
+            else
+                raw.release();
+            replay->rewind();
+            pipe->hold(replay);
+            m_Handover = std::move(source);
+            replay = nullptr;
+        }
+        return false;
+    };
 
     DocumentSplitter splitter(i_SkipDepth, m_PieceSize);
     std::string pending;                  // the bytes read and not yet in a piece
@@ -616,7 +658,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     std::unique_ptr<Piece> first;         // held until the second piece shows the prolog
     std::size_t pieces = 0;
     std::size_t const limit = 2 * static_cast<std::size_t>(m_Threads);
-    std::vector<char> chunk(CHUNK);
+    std::vector<XMLByte> chunk(CHUNK);
     bool ended = false;
     bool started = false;
 
@@ -625,6 +667,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         if (!started)
         {
             started = true;
+            if (replay != nullptr)
+                replay->stopKeeping();
             for (int i = 0; i < m_Threads; ++i)
                 pool.m_Returns.emplace_back(new RecordReturns());
             for (int i = 0; i < m_Threads; ++i)
@@ -683,6 +727,10 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             piece->m_Bytes += suffix;
             taken = at + length;
             piece->m_Piece = std::move(cut);
+            // Once the stream has ended, the one piece left is the last:
+            // what cut the stream short is its to report.
+            if (ended)
+                piece->m_Fault = fault->m_Message;
             if (piece->m_Index == 0)
             {
                 first = std::move(piece);
@@ -711,40 +759,61 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     };
 
     int errors = 0;
+    // As the single parse: a command that failed by itself after its whole
+    // output was read is an error once the document's own are reported.
+    auto reportCommandFailure = [&]() -> int
+    {
+        raw.reset();
+        if (pipe == nullptr || pipe->commandFailure().length() == 0)
+            return 0;
+        io_Ancestors.onError(pipe->commandFailure(), 0);
+        return 1;
+    };
     for (;;)
     {
         bool progressed = false;
         if (!ended && inFlight() < limit)
         {
-            ssize_t const got = ::read(descriptor, chunk.data(), chunk.size());
-            if (got < 0)
+            XMLSize_t got = 0;
+            try
             {
-                if (errno == EINTR)
-                    continue;
-                if (!started)
-                    return false;
-                // The file failed under a parse already delivering: the
-                // pieces end where its bytes do.
-                ended = true;
-                splitter.finish();
+                got = raw->readBytes(chunk.data(), chunk.size());
             }
-            else if (got == 0)
+            catch (ParseEnd const& e)
             {
+                if (!e.m_Stopped)
+                    throw;
+                // Asked to stop while a command's output was awaited.
+                o_Result = XN_ER_STOPPED;
+                o_ErrorCount = errors;
+                return true;
+            }
+            catch (std::bad_alloc const&)
+            {
+                throw;
+            }
+            catch (...)
+            {
+                if (!started)
+                    return giveUp();
+            }
+            if (got == 0)
+            {
+                // Also a stream that failed under a parse already
+                // delivering: the pieces end where its bytes do.
                 ended = true;
                 splitter.finish();
             }
             else
             {
-                if (pieces == 0 && pending.empty() &&
-                    compressedOrArchive(chunk.data(), static_cast<std::size_t>(got)))
-                    return false;
-                pending.append(chunk.data(), static_cast<std::size_t>(got));
-                splitter.feed(chunk.data(), static_cast<std::size_t>(got));
+                char const* const bytes = reinterpret_cast<char const*>(chunk.data());
+                pending.append(bytes, got);
+                splitter.feed(bytes, got);
             }
             if (!take())
-                return false;
+                return giveUp();
             if (ended && !started)
-                return false; // one piece: the single parse reads it as fast
+                return giveUp(); // one piece: the single parse reads it as fast
             if (ended)
             {
                 std::lock_guard<std::mutex> const lock(pool.m_Lock);
@@ -831,6 +900,10 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             errors += piece->m_ErrorCount;
             if (piece->m_Fatal || piece->m_Result != XN_OK)
             {
+                // The single parse learns a command's failure once its
+                // output is read to the end, a fatal error before it or not.
+                if (ended && piece->m_Result == XN_OK)
+                    errors += reportCommandFailure();
                 o_Result = piece->m_Result;
                 // As the single parse, a parse that failed counts nothing.
                 o_ErrorCount = piece->m_Result == XN_OK ? errors : 0;
@@ -841,6 +914,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         if (ended && inFlight() == 0)
             break;
     }
+    errors += reportCommandFailure();
     o_Result = XN_OK;
     o_ErrorCount = errors;
     return true;

@@ -4,6 +4,7 @@
 #include "NodeSink.h"
 #include "ParserSettings.h"
 #include "SAXHandler.h"
+#include "XercesParser.h"
 
 #include "String.h"
 
@@ -14,13 +15,13 @@ class Attributes;
 class Node;
 class RecordReturns;
 
-// The parse of one local document on several threads: this thread reads the
-// bytes and cuts them with a DocumentSplitter, worker threads read the pieces
-// with parsers of their own, and the records, the ancestors' events and the
-// diagnostics come back here in document order with the lines, columns and
-// sequence numbers of a single parse. At most twice as many pieces as workers
-// are in flight. Every worker has ended when run() returns or throws. Not
-// copyable.
+// The parse of one document on several threads: this thread reads the bytes
+// through the streams the single parse reads (a file, a ZIP entry or a
+// command's output, decompressed where it is compressed) and cuts them with a DocumentSplitter,
+// worker threads read the pieces with parsers of their own, and the records, the ancestors' events
+// and the diagnostics come back here in document order with the lines, columns and sequence numbers
+// of a single parse. At most twice as many pieces as workers are in flight. Every worker has ended
+// when run() returns or throws. Not copyable.
 class ParallelParse
 {
 public:
@@ -36,13 +37,18 @@ public:
 
     // Reads i_Path at i_SkipDepth: records and diagnostics to i_Sink, the
     // ancestors' start and end events to io_Ancestors, i_Callback (may be
-    // null) asked before each record. False, with nothing delivered, where
-    // the document turns out to need the single parse (the file cannot be
-    // read, its prolog reaches outside, the splitter cannot cut it early on,
-    // or it is one piece); else true with the single parse's result code
-    // (0, -1004, -1005, -1010, -1012) and error count.
+    // null) asked before each record and while a command's output is
+    // awaited. False, with nothing delivered, where the document turns out
+    // to need the single parse (it cannot be opened, its prolog reaches
+    // outside, the splitter cannot cut it early on, or it is one piece); a
+    // command is not started again: takeSource() then gives its output from
+    // the first byte. Else true with the single parse's result code (0,
+    // -1004, -1005, -1010, -1012) and error count.
     bool run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink, SAXHandler& io_Ancestors,
              bool (*i_Callback)(), int& o_Result, int& o_ErrorCount);
+    // After run() gave up on a command: its source, for XercesParser::m_Source,
+    // made under a share of Xerces that this object keeps; else null.
+    std::unique_ptr<xercesc::InputSource> takeSource() { return std::move(m_Handover); }
 
 private:
     struct Piece;
@@ -67,6 +73,8 @@ private:
     String m_Path;
     int m_SkipDepth = 1;
     std::unique_ptr<Pool> m_Pool;
+    std::unique_ptr<XercesParser::Initialisation> m_Xerces; // for the reading side's streams
+    std::unique_ptr<xercesc::InputSource> m_Handover;
 };
 
 #endif

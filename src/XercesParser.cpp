@@ -253,6 +253,7 @@ try
         parser->setExternalSchemaLocation(static_cast<char const*>(m_ExternalSchemaLocation));
 
     std::unique_ptr<xercesc::InputSource> source(m_Bytes != nullptr ? getMemorySource(i_Path)
+                                                 : m_Source         ? m_Source.release()
                                                                     : getInputSource(i_Path));
     if (!source)
     {
@@ -268,6 +269,8 @@ try
     bool const archive =
         m_Bytes != nullptr || dynamic_cast<XmlZipInputSource*>(source.get()) != nullptr;
     session->m_Source.reset(new XmlDocumentInputSource(std::move(source), !archive));
+    if (m_Bytes != nullptr)
+        session->m_Source->faultAtEnd(m_BytesFault);
     session->m_Proxy->m_StreamFault = &session->m_Source->fault();
     session->m_Proxy->limitDepth(m_MaxDepth);
     session->m_Proxy->m_WhiteSpace = m_WhiteSpace;
@@ -434,12 +437,17 @@ void XercesParser::noteFailure(Session& io_Session)
 
 xercesc::InputSource* XercesParser::getInputSource(String const& i_Path)
 {
+    return getInputSource(i_Path, m_ZipEntry);
+}
+
+xercesc::InputSource* XercesParser::getInputSource(String const& i_Path, String const& i_ZipEntry)
+{
     if (i_Path.charAt(0) == L'|')
         return new XmlPipeInputSource(String(i_Path.getChars() + 1));
     // Also an archive that libzip refuses: its source says why it gives no
     // document, where Xerces would read its bytes as XML ("invalid byte").
     if (ZipFile::isValid(i_Path) == 0 || ZipFile::hasSignature(i_Path))
-        return new XmlZipInputSource(i_Path, m_ZipEntry);
+        return new XmlZipInputSource(i_Path, i_ZipEntry);
     XMLCh* converted = 0;
     XercesProxy::convertToXMLCh(i_Path, converted);
     std::unique_ptr<XMLCh, FreeXMLCh> guard(converted);

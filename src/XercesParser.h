@@ -67,13 +67,22 @@ public:
     // first), else a local file. Nothing is reported here: a document that
     // cannot be opened shows when Xerces asks the source for its stream.
     xercesc::InputSource* getInputSource(String const& i_Path);
+    // The same for a ZIP archive's entry i_ZipEntry, outside a parser.
+    static xercesc::InputSource* getInputSource(String const& i_Path, String const& i_ZipEntry);
+
+    // When set, the next begin() reads this source in place of the one
+    // i_Path names, and takes it: a command whose output was begun by
+    // another reader. It must have been made under an Initialisation that
+    // outlives the parse.
+    std::unique_ptr<xercesc::InputSource> m_Source;
 
     // A share of the process-wide Xerces initialisation, held for as long
     // as it lives: the parses that begin and end meanwhile, on any thread,
     // neither initialise nor terminate Xerces, which otherwise costs about
     // 2 ms whenever no other parse runs. For a thread that runs many short
-    // parses. A failed initialisation leaves it without a share; the parses
-    // then report the failure.
+    // parses, and for Xerces objects made outside a parse (a source handed
+    // to m_Source). A failed initialisation leaves it without a share; the
+    // parses then report the failure.
     class Initialisation
     {
     public:
@@ -83,6 +92,8 @@ public:
         ~Initialisation();
         Initialisation(Initialisation const&) = delete;
         Initialisation& operator=(Initialisation const&) = delete;
+        // Whether the share was taken.
+        bool isActive() const { return m_Active; }
 
     private:
         bool m_Active = false;
@@ -93,6 +104,9 @@ public:
     // the local file i_Path would have, so that messages and relative
     // references read as for that file.
     std::string const* m_Bytes = nullptr;
+    // With m_Bytes: the fault that ended the stream they were read from
+    // after them, reported as that stream's would be; empty: none.
+    String m_BytesFault;
 
 private:
     class Session;

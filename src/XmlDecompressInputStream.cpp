@@ -351,6 +351,12 @@ void XmlDecompressInputStream::sniff()
     }
 }
 
+xercesc::BinInputStream* XmlDecompressInputStream::releaseSource()
+{
+    m_Ended = true;
+    return m_Source.release();
+}
+
 bool XmlDecompressInputStream::isCompressed(XMLByte const* i_Bytes, std::size_t i_Size)
 {
     return formatOf(i_Bytes, i_Size) != PLAIN;

@@ -37,6 +37,10 @@ public:
     // The source's content type.
     XMLCh const* getContentType() const override;
 
+    // Hands the source stream to the caller, who then owns it; this stream
+    // reads nothing more.
+    xercesc::BinInputStream* releaseSource();
+
     // Whether i_Bytes, a document's first i_Size bytes, begin a stream that
     // this stream would decompress (gzip, bzip2, xz or zstd).
     static bool isCompressed(XMLByte const* i_Bytes, std::size_t i_Size);

@@ -29,11 +29,16 @@ public:
     xercesc::InputSource const& inner() const { return *m_Inner; }
     // Why the stream made last ended early; its message is empty when it did not.
     StreamFault& fault() const { return *m_Fault; }
+    // Notes i_Message as the fault of the streams made next once their bytes
+    // end, as a decompressed stream cut short notes its own: the bytes are
+    // what an earlier reading of a faulty stream gave. Empty: none.
+    void faultAtEnd(String const& i_Message) { m_FaultAtEnd = i_Message; }
 
 private:
     std::unique_ptr<xercesc::InputSource> m_Inner;
     bool m_Decompress;
     std::shared_ptr<StreamFault> m_Fault;
+    String m_FaultAtEnd;
 };
 
 #endif

@@ -13,8 +13,16 @@ XmlPipeInputSource::~XmlPipeInputSource() = default;
 
 xercesc::BinInputStream* XmlPipeInputSource::makeStream() const
 {
+    // Its status is that of the command it reads.
+    if (m_Held)
+        return m_Held.release();
     m_Status = std::make_shared<CommandStatus>();
     return new XmlPipeInputStream(m_Command, m_Status, m_Callback);
+}
+
+void XmlPipeInputSource::hold(xercesc::BinInputStream* i_Stream)
+{
+    m_Held.reset(i_Stream);
 }
 
 String XmlPipeInputSource::commandFailure() const

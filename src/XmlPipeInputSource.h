@@ -7,6 +7,7 @@
 #include "XmlNodesExport.h"
 
 #include <xercesc/sax/InputSource.hpp>
+#include <xercesc/util/BinInputStream.hpp>
 
 #include <memory>
 
@@ -23,6 +24,10 @@ public:
     // Starts the command anew and returns a new XmlPipeInputStream on its output,
     // owned by the caller; throws XMLPlatformUtilsException when it cannot start.
     xercesc::BinInputStream* makeStream() const override;
+    // Has the next makeStream give i_Stream (owned here until then), a
+    // stream on the output of the command this source started last, in
+    // place of starting the command anew: a reader that gave up hands it on.
+    void hold(xercesc::BinInputStream* i_Stream);
 
     // How the command of the stream made last failed, once that stream is
     // closed (see CommandStatus); empty otherwise.
@@ -38,6 +43,7 @@ public:
 private:
     String m_Command;
     mutable std::shared_ptr<CommandStatus> m_Status;
+    mutable std::unique_ptr<xercesc::BinInputStream> m_Held;
 };
 
 #endif

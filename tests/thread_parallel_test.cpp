@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -42,13 +43,30 @@ public:
                       " @" + std::to_string(i_Line) + ":" + std::to_string(i_Column) + " setting " +
                       std::to_string(i_Setting));
     }
-    void onWarning(String const&, int) override { ADD_FAILURE() << "not through onDiagnostic"; }
-    void onError(String const&, int) override { ADD_FAILURE() << "not through onDiagnostic"; }
-    void onFatalError(String const&, int) override { ADD_FAILURE() << "not through onDiagnostic"; }
+    // The driver's own (a command's failure, a document that cannot be
+    // opened), written apart: both parses must take the same road.
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        plain("warning", i_Message, i_Line);
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        plain("error", i_Message, i_Line);
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        plain("fatal", i_Message, i_Line);
+    }
 
     std::vector<std::string> log;
 
 private:
+    void plain(char const* i_Kind, String const& i_Message, int i_Line)
+    {
+        log.push_back(std::string("plain ") + i_Kind + " " + static_cast<char const*>(i_Message) +
+                      " @" + std::to_string(i_Line));
+    }
+
     NodeReader const*& m_Reader;
 };
 
@@ -81,7 +99,8 @@ public:
 // Reads i_File as a NodeReader with i_Threads and pieces of i_PieceSize bytes.
 Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
                  unsigned long long i_PieceSize, int i_WhiteSpace, bool i_Namespaces,
-                 int i_StopAfter = -1, unsigned long i_MaxDepth = 0)
+                 int i_StopAfter = -1, unsigned long i_MaxDepth = 0,
+                 std::string const& i_ZipEntry = std::string(), bool (*i_Callback)() = nullptr)
 {
     NodeReader const* readerSlot = nullptr;
     CountingTranscript transcript(readerSlot);
@@ -92,6 +111,8 @@ Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
     reader.m_WhiteSpace = i_WhiteSpace;
     reader.m_DoNamespaces = i_Namespaces;
     reader.m_MaxDepth = i_MaxDepth;
+    reader.m_ZipEntry = String(i_ZipEntry.c_str());
+    reader.m_Callback = i_Callback;
     g_Records = 0;
     g_StopAfter = i_StopAfter;
     if (i_StopAfter >= 0)
@@ -263,6 +284,123 @@ TEST_F(ParallelParseTest, RecordsPositionsNumbersAndDiagnosticsAsOneParse)
         compare(row);
 }
 
+// Compressed files, ZIP entries and commands are read through the streams of
+// the single parse: records, diagnostics (a failing command's, a corrupt
+// stream's, a bad byte's) and results as it gives them.
+TEST_F(ParallelParseTest, EveryInputKindReadsAsOneParse)
+{
+    std::string const valid = document(12, 2);
+    std::size_t const middle = valid.find("<rec id=\"6\"");
+    write("doc.xml", valid);
+    write("other.xml", document(3, 1));
+    write("cut.xml", valid.substr(0, valid.size() - 9));
+    write("bad.xml", std::string(valid).insert(middle + 12, "\xFF"));
+    write("one.xml", "<r><p/><p/></r>\n");
+    write("external.xml", std::string(valid).replace(valid.find("<!DOCTYPE root ["), 16,
+                                                     "<!DOCTYPE root SYSTEM \"none.dtd\" ["));
+    std::string const dir = scratch::shellQuoted(m_Dir);
+    std::string const tools = "cd " + dir + " && gzip -k doc.xml bad.xml && xz -k doc.xml" +
+                              " && zstd -q doc.xml && bzip2 -k doc.xml";
+    ASSERT_EQ(std::system(tools.c_str()), 0);
+    zip("", "first.zip", "doc.xml other.xml");
+    zip("", "named.zip", "other.xml doc.xml");
+    // A gzip stream damaged in the middle, and one cut short.
+    write("long.xml", document(60, 2));
+    ASSERT_EQ(std::system(("gzip " + scratch::shellQuoted(path("long.xml"))).c_str()), 0);
+    std::string const packed = scratch::readFile(path("long.xml.gz"));
+    std::string damaged = packed;
+    for (std::size_t i = packed.size() / 2; i < packed.size() / 2 + 16; ++i)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5A);
+    write("damaged.xml.gz", damaged);
+    write("short.xml.gz", packed.substr(0, packed.size() * 2 / 3));
+
+    struct Input
+    {
+        std::string m_Path;
+        char const* m_Entry;
+        bool m_Parallel; // the parallel parse applies
+    };
+    Input const inputs[] = {
+        {path("doc.xml.gz"), "", true},
+        {path("doc.xml.xz"), "", true},
+        {path("doc.xml.zst"), "", true},
+        {path("doc.xml.bz2"), "", true},
+        {path("bad.xml.gz"), "", true},
+        {path("damaged.xml.gz"), "", true},
+        {path("short.xml.gz"), "", true},
+        {path("first.zip"), "", true},
+        {path("named.zip"), "doc.xml", true},
+        {path("named.zip"), "missing.xml", false},
+        {"|cat " + path("doc.xml"), "", true},
+        {"|cat " + path("doc.xml.gz"), "", true},
+        {"|cat " + path("doc.xml") + "; exit 3", "", true},
+        {"|cat " + path("cut.xml") + "; exit 3", "", true},
+        {"|cat " + path("bad.xml"), "", true},
+        // Given up after reading: the single parse goes on with the output read.
+        {"|cat " + path("external.xml") + "; exit 3", "", false},
+        {"|cat " + path("one.xml"), "", false},
+        {"|exit 4", "", false},
+    };
+    for (Input const& input : inputs)
+        for (unsigned long long size : {1ull, 300ull})
+        {
+            Outcome const single = readWith(input.m_Path, 2, 1, 1, 0, true, -1, 0, input.m_Entry);
+            Outcome const parallel =
+                readWith(input.m_Path, 2, 4, size, 0, true, -1, 0, input.m_Entry);
+            std::string const what =
+                input.m_Path + " entry '" + input.m_Entry + "' pieces " + std::to_string(size);
+            EXPECT_EQ(parallel.threads, input.m_Parallel ? 4 : 1) << what;
+            expectSame(single, parallel, what);
+        }
+}
+
+// A command's output that the parallel parse reads and gives up on (one
+// piece; a prolog that reaches outside) is read on by the single parse: the
+// command runs once.
+TEST_F(ParallelParseTest, ACommandGivenUpOnRunsOnce)
+{
+    write("one.xml", "<r>no record</r>\n");
+    write("external.xml", "<!DOCTYPE r SYSTEM \"none.dtd\">\n" +
+                              records(12, 1).insert(0, "<r xmlns:a=\"urn:a\">") + "</r>\n");
+    for (char const* name : {"one.xml", "external.xml"})
+    {
+        std::string const runs = path(std::string(name) + ".runs");
+        std::string const command = "|echo run >> " + scratch::shellQuoted(runs) + "; cat " +
+                                    scratch::shellQuoted(path(name));
+        Outcome const parallel = readWith(command, 1, 4, 1, 0, true);
+        EXPECT_EQ(parallel.threads, 1) << name;
+        EXPECT_EQ(scratch::readFile(runs), "run\n") << name;
+        Outcome const single =
+            readWith("|cat " + scratch::shellQuoted(path(name)), 1, 1, 1, 0, true);
+        expectSame(single, parallel, name);
+    }
+}
+
+std::chrono::steady_clock::time_point g_StopAt;
+bool stopLater()
+{
+    return std::chrono::steady_clock::now() >= g_StopAt;
+}
+
+// A command that writes its document and then never ends: the stop callback,
+// asked while its output is awaited, ends both parses. The single parse has
+// delivered every record of the output by then; the parallel one those of the
+// pieces cut, the records after the last cut waiting for the next.
+TEST_F(ParallelParseTest, AStopWhileACommandIsAwaitedEndsTheParse)
+{
+    std::string const file = write("doc.xml", document(30, 1));
+    std::string const command = "|cat " + scratch::shellQuoted(file) + "; exec sleep 60";
+    g_StopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    Outcome const single = readWith(command, 1, 1, 1, 0, true, -1, 0, "", &stopLater);
+    g_StopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    Outcome const parallel = readWith(command, 1, 4, 300, 0, true, -1, 0, "", &stopLater);
+    EXPECT_EQ(single.result, -1010);
+    EXPECT_EQ(parallel.result, -1010);
+    EXPECT_EQ(parallel.errors, single.errors);
+    ASSERT_LE(parallel.log.size(), single.log.size());
+    EXPECT_TRUE(std::equal(parallel.log.begin(), parallel.log.end(), single.log.begin()));
+}
+
 // A refusal by a setting in a middle piece names the setting, at the line and
 // column of the single parse.
 TEST_F(ParallelParseTest, ARefusalInAMiddlePieceCarriesItsSettingAndColumn)
@@ -284,14 +422,15 @@ TEST_F(ParallelParseTest, ARefusalInAMiddlePieceCarriesItsSettingAndColumn)
 TEST_F(ParallelParseTest, AStopInTheMiddleDeliversTheSameRecords)
 {
     std::string const file = write("stop.xml", document(40, 2));
-    for (int stopAfter : {0, 1, 17, 39})
-    {
-        Outcome const single = readWith(file, 2, 1, 1, 0, true, stopAfter);
-        Outcome const parallel = readWith(file, 2, 4, 200, 0, true, stopAfter);
-        EXPECT_EQ(single.result, -1010);
-        EXPECT_EQ(parallel.threads, 4);
-        expectSame(single, parallel, "stop after " + std::to_string(stopAfter));
-    }
+    for (std::string const& input : {file, "|cat " + scratch::shellQuoted(file)})
+        for (int stopAfter : {0, 1, 17, 39})
+        {
+            Outcome const single = readWith(input, 2, 1, 1, 0, true, stopAfter);
+            Outcome const parallel = readWith(input, 2, 4, 200, 0, true, stopAfter);
+            EXPECT_EQ(single.result, -1010);
+            EXPECT_EQ(parallel.threads, 4);
+            expectSame(single, parallel, input + " stop after " + std::to_string(stopAfter));
+        }
 }
 
 // A sink that throws out of the tenth record.
