@@ -145,8 +145,8 @@ void ParallelRecords::run(ParserSettings const& i_Settings, String const& i_Path
         Sink sink(*this);
         DefaultSAXHandler ancestors(sink, i_SkipDepth);
         sink.m_Handler = &ancestors;
-        ParallelParse parallel(i_Settings, m_Threads, m_PieceSize);
-        ran = parallel.run(i_Path, i_SkipDepth, sink, ancestors, &stopAsked, result, errors);
+        m_Parallel.reset(new ParallelParse(i_Settings, m_Threads, m_PieceSize));
+        ran = m_Parallel->run(i_Path, i_SkipDepth, sink, ancestors, &stopAsked, result, errors);
     }
     catch (...)
     {
@@ -162,6 +162,12 @@ void ParallelRecords::run(ParserSettings const& i_Settings, String const& i_Path
         m_Exception = thrown;
     }
     m_Filled.notify_one();
+}
+
+std::unique_ptr<xercesc::InputSource> ParallelRecords::takeSource()
+{
+    // Read once the thread has ended, which end() waited for.
+    return m_Parallel ? m_Parallel->takeSource() : nullptr;
 }
 
 void ParallelRecords::put(Item&& i_Item)

@@ -3,6 +3,7 @@
 
 #include "NamespaceScope.h"
 #include "Node.h"
+#include "ParallelParse.h"
 #include "ParserSettings.h"
 #include "RecordReader.h"
 
@@ -84,6 +85,10 @@ public:
     // delivered), and its result code and error count in o_Result and
     // o_ErrorCount. Rethrows what the parse threw.
     bool end(bool i_Stop, int& o_Result, int& o_ErrorCount);
+    // After end() found that the parse in pieces gave up on a command: its
+    // output from the first byte, for the single parse's XercesParser::m_Source
+    // (this object must outlive that parse); else null.
+    std::unique_ptr<xercesc::InputSource> takeSource();
 
 private:
     // The thread's sink: copies of the ancestors where they change, records
@@ -111,6 +116,9 @@ private:
     int m_Result = 0;
     int m_ErrorCount = 0;
     std::exception_ptr m_Exception;
+    // Made by the thread and kept past it: a command's output it began
+    // stays readable by the single parse.
+    std::unique_ptr<ParallelParse> m_Parallel;
     std::thread m_Thread; // last: started once everything above is there
 };
 

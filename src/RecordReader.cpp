@@ -76,7 +76,10 @@ public:
     int m_SkipDepth;
     RecordQueue m_Queue;
     std::unique_ptr<DefaultSAXHandler> m_Handler; // holds the unfinished record
-    std::unique_ptr<XercesParser> m_Parser;       // deleting it ends the parse without a word
+    // A parse in pieces that gave up on a command whose output the single
+    // parse goes on with: it holds that output and must outlive the parser.
+    std::unique_ptr<ParallelRecords> m_Declined;
+    std::unique_ptr<XercesParser> m_Parser; // deleting it ends the parse without a word
 
     bool m_Started = false;
     bool m_Begun = false; // the single parse has begun
@@ -312,7 +315,13 @@ void RecordReader::endHandover(Parse& io_Parse, bool i_Stopped)
     int errors = 0;
     bool const ran = handover->end(i_Stopped, result, errors);
     if (!ran && !i_Stopped)
-        return; // the single parse reads the document: nothing was handed over
+    {
+        // The single parse reads the document: nothing was handed over. A
+        // command begun is not started again.
+        io_Parse.m_Parser->m_Source = handover->takeSource();
+        io_Parse.m_Declined = std::move(handover);
+        return;
+    }
     io_Parse.m_Ended = true;
     m_ThreadsUsed = ran ? io_Parse.m_Threads : 1;
     m_OpenFailed = false;

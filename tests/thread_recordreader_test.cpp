@@ -295,3 +295,25 @@ TEST_F(RecordReaderThreadsEndTest, AnExceptionOfTheCallbackEndsTheParse)
 }
 
 } // namespace
+
+// A command whose output the parse in pieces began and gave up on (one piece,
+// or a prolog that reaches outside) is read on by the single parse, not
+// started again.
+TEST_F(RecordReaderThreadsEndTest, ACommandGivenUpOnRunsOnce)
+{
+    write("one.xml", "<r>no record</r>\n");
+    std::string external = VALID;
+    write("external.xml", external.replace(external.find("<!DOCTYPE catalog ["), 19,
+                                           "<!DOCTYPE catalog SYSTEM \"none.dtd\" ["));
+    for (char const* name : {"one.xml", "external.xml"})
+    {
+        SCOPED_TRACE(name);
+        std::string const runs = path(std::string(name) + ".runs");
+        std::string const command = "|echo run >> " + scratch::shellQuoted(runs) + "; cat " +
+                                    scratch::shellQuoted(path(name));
+        Transcript const threaded = readAll(command, 1, 4, 1, true);
+        EXPECT_EQ(threaded.m_Threads, 1);
+        EXPECT_EQ(scratch::readFile(runs), "run\n");
+        expectSame(readAll("|cat " + scratch::shellQuoted(path(name)), 1, 1, 1, true), threaded);
+    }
+}
