@@ -51,4 +51,25 @@ public:
     virtual ~NodeSink() = default;
 };
 
+// A NodeSink or SAXHandler (Receiver) that takes every diagnostic in
+// onDiagnostic: the three plain operations, which a parse calls only where it
+// has neither column nor setting to give, come there with both 0.
+template <class Receiver> class DiagnosticsInOne : public Receiver
+{
+public:
+    using Receiver::Receiver;
+    void onWarning(String const& i_Message, int i_Line) override
+    {
+        this->onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
+    }
+    void onError(String const& i_Message, int i_Line) override
+    {
+        this->onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
+    }
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        this->onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
+    }
+};
+
 #endif

@@ -135,7 +135,7 @@ namespace
 {
 
 // Collects what the piece's tree builder hands on.
-class PieceSink : public NodeSink
+class PieceSink : public DiagnosticsInOne<NodeSink>
 {
 public:
     explicit PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal)
@@ -162,18 +162,6 @@ public:
         diagnostic.m_Column = i_Column;
         diagnostic.m_Setting = i_Setting;
     }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
 
 private:
     std::vector<PieceEvent>& m_Events;
@@ -184,7 +172,7 @@ private:
 // that open and close inside the piece, the sequence numbers the prefix and
 // the piece take, and leaves out the diagnostics of the prefix, which the
 // first piece alone reports.
-class PieceHandler : public SAXHandler
+class PieceHandler : public DiagnosticsInOne<SAXHandler>
 {
 public:
     PieceHandler(SAXHandler& io_Inner, std::vector<PieceEvent>& o_Events,
@@ -264,18 +252,6 @@ public:
         m_Piece.toDocumentPosition(line, column);
         m_Inner.onDiagnostic(i_Kind, relocated(i_Message), static_cast<int>(line),
                              static_cast<int>(column), i_Setting);
-    }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
 
     bool m_Ended = false; // the parse reached the end of the small document

@@ -51,7 +51,7 @@ NamespaceScope const& ParallelRecords::Ancestors::getNamespaceScope() const
     return *m_Scope;
 }
 
-class ParallelRecords::Sink : public NodeSink
+class ParallelRecords::Sink : public DiagnosticsInOne<NodeSink>
 {
 public:
     explicit Sink(ParallelRecords& io_Records) : m_Records(io_Records) {}
@@ -93,18 +93,6 @@ public:
         item.m_Kind = DIAGNOSTIC;
         item.m_Diagnostic.reset(new Diagnostic{i_Kind, i_Line, i_Message, i_Column, i_Setting});
         m_Records.put(std::move(item));
-    }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
 
     DefaultSAXHandler const* m_Handler = nullptr; // keeps the ancestors

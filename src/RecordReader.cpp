@@ -17,25 +17,13 @@ namespace
 
 // Keeps what the tree builder hands over until next() takes it: the finished
 // records, in order, and every diagnostic.
-class RecordQueue : public NodeSink
+class RecordQueue : public DiagnosticsInOne<NodeSink>
 {
 public:
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> record(i_Node);
         m_Records.push_back(std::move(record));
-    }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        add(DIAGNOSTIC_WARNING, i_Message, i_Line);
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        add(DIAGNOSTIC_ERROR, i_Message, i_Line);
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        add(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line);
     }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
                       int i_Setting) override
@@ -45,12 +33,6 @@ public:
 
     std::deque<std::unique_ptr<Node>> m_Records;
     std::vector<Diagnostic> m_Diagnostics;
-
-private:
-    void add(int i_Kind, String const& i_Message, int i_Line)
-    {
-        m_Diagnostics.push_back(Diagnostic{i_Kind, i_Line, i_Message, 0, XN_SETTING_NONE});
-    }
 };
 
 // How long next() waits for the parse in pieces before it asks the callback again.

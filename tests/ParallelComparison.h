@@ -24,7 +24,7 @@ namespace parallel
 
 // Everything the reader gives the application, in order, until the first
 // fatal error.
-class Transcript : public NodeSink
+class Transcript : public DiagnosticsInOne<NodeSink>
 {
 public:
     void onNode(Node* i_Node) override
@@ -44,18 +44,6 @@ public:
                 std::to_string(i_Setting));
         if (i_Kind == DIAGNOSTIC_FATAL_ERROR)
             m_Ended = true;
-    }
-    void onWarning(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-    }
-    void onFatalError(String const& i_Message, int i_Line) override
-    {
-        onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
     }
 
     NodeReader const* m_Reader = nullptr;

@@ -114,21 +114,6 @@ void SubtreeWriter::onDiagnostic(int i_Kind, String const& i_Message, int i_Line
         report(diagnostic);
 }
 
-void SubtreeWriter::onWarning(String const& i_Message, int i_Line)
-{
-    onDiagnostic(DIAGNOSTIC_WARNING, i_Message, i_Line, 0, XN_SETTING_NONE);
-}
-
-void SubtreeWriter::onError(String const& i_Message, int i_Line)
-{
-    onDiagnostic(DIAGNOSTIC_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-}
-
-void SubtreeWriter::onFatalError(String const& i_Message, int i_Line)
-{
-    onDiagnostic(DIAGNOSTIC_FATAL_ERROR, i_Message, i_Line, 0, XN_SETTING_NONE);
-}
-
 bool SubtreeWriter::onParseStep()
 {
     if (++m_Steps % ProgressLine::STEPS_PER_UPDATE == 0)

@@ -19,7 +19,7 @@ class NodeReader;
 // The tool's sink: writes each subtree as XML (or only counts it) and deletes
 // it at once, so memory stays flat; prints the diagnostics the way compilers
 // do, "PATH:LINE: error: MESSAGE". One writer serves one document.
-class SubtreeWriter : public NodeSink
+class SubtreeWriter : public DiagnosticsInOne<NodeSink>
 {
 public:
     // i_Max < 0: no limit. i_Indent is the level of every subtree written.
@@ -40,10 +40,6 @@ public:
     // line. A refusal names the tool option of the setting that refused.
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
                       int i_Setting) override;
-    // The same without a setting.
-    void onWarning(String const& i_Message, int i_Line) override;
-    void onError(String const& i_Message, int i_Line) override;
-    void onFatalError(String const& i_Message, int i_Line) override;
 
     // Adds one subtree with these counts, unless the limit is reached or the
     // output failed; the counting road (EventCounter) delivers no nodes.
