@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class EntityDepthParser;
+
 // The parser on Xerces-C++: every parse takes a share of the process-wide
 // Xerces initialisation, runs its SAX1 parser progressively over the document
 // and gives the share back. Parses of different parsers may run on several
@@ -73,6 +75,10 @@ public:
     // the local file i_Path would have, so that messages and relative
     // references read as for that file.
     std::string const* m_Bytes = nullptr;
+
+    // The Xerces parser of the parse begun and not yet ended, null when none
+    // runs; owned by the parse. For the library's own use: its entity counts.
+    EntityDepthParser* entityParser() const;
 
 private:
     class Session;
