@@ -770,8 +770,9 @@ std::string daysOfEntries(bool i_Broken)
 
 TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
 {
-    // The parse in pieces applies to trusted local files only; the limits of
-    // the tool's defaults keep the single parse.
+    // The parse in pieces applies to local files, under the tool's default
+    // limits too; limits that the document passes in its middle refuse it
+    // where one thread does, with the same count.
     std::string const brokenDocument = daysOfEntries(true);
     std::string const whole = shellQuoted(write("days.xml", daysOfEntries(false)));
     std::string const broken = shellQuoted(write("broken.xml", brokenDocument));
@@ -781,6 +782,8 @@ TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
         "--trusted --depth 2 --namespaces --layout none",
         "--trusted --depth 2 --max 9000 --space drop --wrap w",
         "--depth 2",
+        "--depth 1 --max-expansions 30001",
+        "--depth 2 --max-entity-text 99999",
     };
     for (char const* row : options)
     {
