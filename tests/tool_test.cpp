@@ -792,10 +792,14 @@ TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
             std::string const arguments = std::string(row) + " " + paths;
             SCOPED_TRACE(arguments);
             ToolRun const one = run("--threads 1 " + arguments);
-            ToolRun const eight = run("-t 8 " + arguments);
-            EXPECT_EQ(one.m_Status, eight.m_Status);
-            EXPECT_EQ(one.m_Err, eight.m_Err);
-            EXPECT_TRUE(one.m_Out == eight.m_Out); // megabytes: no diff printed
+            // The default reads in pieces where the machine has the cores.
+            for (std::string const threads : {"-t 8 ", ""})
+            {
+                ToolRun const many = run(threads + arguments);
+                EXPECT_EQ(one.m_Status, many.m_Status) << threads;
+                EXPECT_EQ(one.m_Err, many.m_Err) << threads;
+                EXPECT_TRUE(one.m_Out == many.m_Out) << threads; // megabytes: no diff printed
+            }
         }
     }
     // Not only alike, but where the single parse has it: the fatal error
