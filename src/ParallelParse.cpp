@@ -138,6 +138,8 @@ struct ParallelParse::Piece
 
     bool m_Limited = false; // its fatal error is a refusal by a summed entity limit
     Counts m_Counts;        // what its own bytes counted for the entity limits
+    Counts m_Before;        // what the pieces before it counted, once settled
+    bool m_Again = false;   // to be parsed again from m_Before: it may pass a limit
 };
 
 namespace
@@ -368,6 +370,7 @@ public:
     std::atomic<bool> m_Cancel{false};
     std::size_t m_Frontier = 0; // the first piece not parsed in order
     long m_FrontierNumber = 0;  // the sequence number at its start
+    Counts m_FrontierCounts;    // what the pieces before it counted for the entity limits
     std::vector<std::thread> m_Workers;
 
     Piece* find(std::size_t i_Index)
@@ -598,7 +601,8 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
     {
         io_Piece.m_Exception = std::current_exception();
     }
-    // Kept for a second parse only where the piece counted for a limit.
+    // Kept for a second parse only where the piece counted for a limit,
+    // until the counts before it show whether it may pass one.
     bool const counted =
         io_Piece.m_Limited || io_Piece.m_Counts.m_Expansions != 0 || io_Piece.m_Counts.m_Text != 0;
     if (i_Before != nullptr || io_Piece.m_Index == 0 || !counted)
@@ -649,12 +653,18 @@ void ParallelParse::settle(Piece& io_Piece)
                 break;
             piece->m_Shift = pool.m_FrontierNumber - piece->m_Prefix;
             pool.m_FrontierNumber += piece->m_Count;
+            piece->m_Before = pool.m_FrontierCounts;
+            pool.m_FrontierCounts.m_Expansions += piece->m_Counts.m_Expansions;
+            pool.m_FrontierCounts.m_Text += piece->m_Counts.m_Text;
             ++pool.m_Frontier;
             known.push_back(piece);
         }
     }
     for (Piece* const piece : known)
     {
+        piece->m_Again = mayPassLimit(*piece, piece->m_Before);
+        if (!piece->m_Again)
+            std::string().swap(piece->m_Bytes);
         try
         {
             shift(*piece);
@@ -789,7 +799,6 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     };
 
     int errors = 0;
-    Counts used; // by the pieces delivered, for the entity limits
     for (;;)
     {
         bool progressed = false;
@@ -850,7 +859,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 piece = std::move(pool.m_Pieces.front());
                 pool.m_Pieces.pop_front();
             }
-            if (mayPassLimit(*piece, used))
+            if (piece->m_Again)
             {
                 // Parsed again here, its counts going on from those before
                 // it: the refusal comes where the single parse has it, and
@@ -860,8 +869,9 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 again->m_Piece = piece->m_Piece;
                 again->m_Bytes.swap(piece->m_Bytes);
                 again->m_Shift = piece->m_Shift;
+                again->m_Before = piece->m_Before;
                 piece.reset();
-                parse(*again, nullptr, &used);
+                parse(*again, nullptr, &again->m_Before);
                 if (!again->m_Exception)
                 {
                     try
@@ -875,8 +885,6 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 }
                 piece = std::move(again);
             }
-            used.m_Expansions += piece->m_Counts.m_Expansions;
-            used.m_Text += piece->m_Counts.m_Text;
             if (piece->m_Exception)
                 std::rethrow_exception(piece->m_Exception);
             std::vector<PieceEvent>& events = piece->m_Events;
