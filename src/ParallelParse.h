@@ -18,9 +18,11 @@ class RecordReturns;
 // bytes and cuts them with a DocumentSplitter, worker threads read the pieces
 // with parsers of their own, and the records, the ancestors' events and the
 // diagnostics come back here in document order with the lines, columns and
-// sequence numbers of a single parse. At most twice as many pieces as workers
-// are in flight. Every worker has ended when run() returns or throws. Not
-// copyable.
+// sequence numbers of a single parse. The entity limits that count the whole
+// document are summed piece by piece in document order, and a piece that
+// may pass one is parsed again from the counts before it, on this thread.
+// At most twice as many pieces as workers are in flight. Every worker has ended when run() returns
+// or throws. Not copyable.
 class ParallelParse
 {
 public:
