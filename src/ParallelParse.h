@@ -21,8 +21,8 @@ class RecordReturns;
 // sequence numbers of a single parse. The entity limits that count the whole
 // document are summed piece by piece in document order, and a piece that
 // may pass one is parsed again from the counts before it, on this thread.
-// At most twice as many pieces as workers are in flight. Every worker has ended when run() returns
-// or throws. Not copyable.
+// At most twice as many pieces as workers are in flight. Every worker has
+// ended when run() returns or throws. Not copyable.
 class ParallelParse
 {
 public:
