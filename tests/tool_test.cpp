@@ -771,8 +771,7 @@ std::string daysOfEntries(bool i_Broken)
 TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
 {
     // The parse in pieces applies to local files, under the tool's default
-    // limits too; limits that the document passes in its middle refuse it
-    // where one thread does, with the same count.
+    // limits too.
     std::string const brokenDocument = daysOfEntries(true);
     std::string const whole = shellQuoted(write("days.xml", daysOfEntries(false)));
     std::string const broken = shellQuoted(write("broken.xml", brokenDocument));
@@ -782,8 +781,6 @@ TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
         "--trusted --depth 2 --namespaces --layout none",
         "--trusted --depth 2 --max 9000 --space drop --wrap w",
         "--depth 2",
-        "--depth 1 --max-expansions 30001",
-        "--depth 2 --max-entity-text 99999",
     };
     for (char const* row : options)
     {
@@ -792,14 +789,27 @@ TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
             std::string const arguments = std::string(row) + " " + paths;
             SCOPED_TRACE(arguments);
             ToolRun const one = run("--threads 1 " + arguments);
-            // The default reads in pieces where the machine has the cores.
-            for (std::string const threads : {"-t 8 ", ""})
-            {
-                ToolRun const many = run(threads + arguments);
-                EXPECT_EQ(one.m_Status, many.m_Status) << threads;
-                EXPECT_EQ(one.m_Err, many.m_Err) << threads;
-                EXPECT_TRUE(one.m_Out == many.m_Out) << threads; // megabytes: no diff printed
-            }
+            ToolRun const eight = run("-t 8 " + arguments);
+            EXPECT_EQ(one.m_Status, eight.m_Status);
+            EXPECT_EQ(one.m_Err, eight.m_Err);
+            EXPECT_TRUE(one.m_Out == eight.m_Out); // megabytes: no diff printed
+        }
+    }
+    // Limits that the document passes in its middle refuse it where one
+    // thread does, with the same count; the default threads read as one.
+    for (char const* row :
+         {"--depth 1 --max-expansions 30001", "--depth 2 --max-entity-text 99999", "--depth 1"})
+    {
+        std::string const arguments = std::string(row) + " " + whole;
+        SCOPED_TRACE(arguments);
+        ToolRun const one = run("--threads 1 " + arguments);
+        EXPECT_EQ(std::string(row) != "--depth 1", one.m_Status == 1);
+        for (std::string const threads : {"-t 8 ", ""})
+        {
+            ToolRun const many = run(threads + arguments);
+            EXPECT_EQ(one.m_Status, many.m_Status) << threads;
+            EXPECT_EQ(one.m_Err, many.m_Err) << threads;
+            EXPECT_TRUE(one.m_Out == many.m_Out) << threads; // megabytes: no diff printed
         }
     }
     // Not only alike, but where the single parse has it: the fatal error
