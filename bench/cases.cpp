@@ -36,12 +36,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -566,24 +568,16 @@ template <int Threads> void caseManyDocuments(std::string const& i_Path, CaseRes
     runManyDocuments(i_Path, Threads, o_Result);
 }
 
-// The tool over MANY_DOCUMENTS copies of the document, depth 1 written to
-// /dev/null, with --jobs Jobs: the parses of the in-process case plus the
-// tool's own work of holding later documents and writing them in order.
-template <int Jobs> void caseToolJobs(std::string const& i_Path, CaseResult& o_Result)
+// Runs the tool with i_Arguments (its path first, null last); the peak
+// memory of the children so far to o_Result. Throws when it fails.
+void runTool(std::vector<char const*> const& i_Arguments, CaseResult& o_Result)
 {
-    std::string const jobs = std::to_string(Jobs);
-    std::vector<char const*> arguments = {XMLNODES_TOOL, "--quiet",    "--depth",  "1",
-                                          "--jobs",      jobs.c_str(), "--output", "/dev/null",
-                                          "--space",     "drop",       "--layout", "indent"};
-    for (int document = 0; document < MANY_DOCUMENTS; ++document)
-        arguments.push_back(i_Path.c_str());
-    arguments.push_back(nullptr);
     pid_t const pid = fork();
     if (pid < 0)
         throw std::runtime_error("cannot start the tool");
     if (pid == 0)
     {
-        execv(XMLNODES_TOOL, const_cast<char* const*>(arguments.data()));
+        execv(XMLNODES_TOOL, const_cast<char* const*>(i_Arguments.data()));
         _exit(127);
     }
     int status = 0;
@@ -595,7 +589,47 @@ template <int Jobs> void caseToolJobs(std::string const& i_Path, CaseResult& o_R
     rusage usage;
     if (getrusage(RUSAGE_CHILDREN, &usage) == 0)
         o_Result.m_PeakKiB = usage.ru_maxrss;
+}
+
+// The tool over MANY_DOCUMENTS copies of the document, depth 1 written to
+// /dev/null, with --jobs Jobs and one thread per document: the parses of the
+// in-process case plus the tool's own work of holding later documents and
+// writing them in order.
+template <int Jobs> void caseToolJobs(std::string const& i_Path, CaseResult& o_Result)
+{
+    std::string const jobs = std::to_string(Jobs);
+    std::vector<char const*> arguments = {
+        XMLNODES_TOOL, "--quiet",  "--depth",   "1",       "--jobs", jobs.c_str(), "--threads",
+        "1",           "--output", "/dev/null", "--space", "drop",   "--layout",   "indent"};
+    for (int document = 0; document < MANY_DOCUMENTS; ++document)
+        arguments.push_back(i_Path.c_str());
+    arguments.push_back(nullptr);
+    runTool(arguments, o_Result);
     o_Result.m_Events = MANY_DOCUMENTS;
+}
+
+// The tool on the one document, depth 1 written to a file, with --threads
+// Threads and its safe defaults: the parallel parse under the entity limits,
+// with the writing of a real file.
+template <int Threads> void caseToolThreads(std::string const& i_Path, CaseResult& o_Result)
+{
+    std::string const threads = std::to_string(Threads);
+    std::string const output =
+        (std::filesystem::temp_directory_path() / ("xmlnodes-bench-" + std::to_string(getpid())))
+            .string();
+    std::vector<char const*> const arguments = {
+        XMLNODES_TOOL,  "--quiet", "--depth", "1",        "--threads", threads.c_str(), "--output",
+        output.c_str(), "--space", "drop",    "--layout", "indent",    i_Path.c_str(),  nullptr};
+    struct Remover
+    {
+        std::string const& m_File;
+        ~Remover() { std::remove(m_File.c_str()); }
+    } const remover{output};
+    runTool(arguments, o_Result);
+    struct stat status;
+    if (::stat(output.c_str(), &status) == 0)
+        o_Result.m_OutputBytes = static_cast<unsigned long long>(status.st_size);
+    o_Result.m_Events = 1;
 }
 
 void caseXercesDom(std::string const& i_Path, CaseResult& o_Result)
@@ -810,6 +844,8 @@ std::vector<CaseEntry> const& entries()
          caseToolJobs<4>},
         {{"tool-jobs-8", "the tool on 32 documents, depth 1 written, --jobs 8", false, 8},
          caseToolJobs<8>},
+        {{"tool-threads-8", "the tool, depth 1 written to a file, --threads 8", true},
+         caseToolThreads<8>},
         {{"xerces-dom", "XercesDOMParser + DOMLSSerializer", false}, caseXercesDom},
         {{"memchr", "memchr finding every '<' in chunks of 1 MiB, the splitter's floor", true},
          caseMemchr},

@@ -91,6 +91,13 @@ unsigned long long saturatingAdd(unsigned long long i_A, unsigned long long i_B)
     return i_A > ULLONG_MAX - i_B ? ULLONG_MAX : i_A + i_B;
 }
 
+// Xerces keeps its count of expansions to its scanner and its subclasses;
+// one that is never made names the member for the counters below.
+struct ScannerCount : xercesc::XMLScanner
+{
+    static XMLSize_t xercesc::XMLScanner::*member() { return &ScannerCount::fEntityExpansionCount; }
+};
+
 } // namespace
 
 EntityDepthParser::EntityDepthParser(unsigned long i_ExpansionLimit, unsigned long i_MaxEntityDepth,
@@ -195,6 +202,21 @@ bool EntityDepthParser::readsInternalText() const
 {
     xercesc::XMLReader const* const reader = getScanner().getReaderMgr()->getCurrentReader();
     return reader != nullptr && reader->getSource() == xercesc::XMLReader::Source_Internal;
+}
+
+unsigned long long EntityDepthParser::expansionCount() const
+{
+    xercesc::XMLScanner const& scanner = getScanner();
+    return scanner.getSecurityManager() != nullptr ? scanner.*ScannerCount::member() : 0;
+}
+
+void EntityDepthParser::continueCounts(unsigned long long i_Expansions, unsigned long long i_Text)
+{
+    // The scanner is this parser's own; Xerces hands it out only as const.
+    xercesc::XMLScanner& scanner = const_cast<xercesc::XMLScanner&>(getScanner());
+    if (scanner.getSecurityManager() != nullptr)
+        scanner.*ScannerCount::member() = static_cast<XMLSize_t>(i_Expansions);
+    m_EntityText = i_Text;
 }
 
 void EntityDepthParser::beginParameterExpansion()

@@ -77,6 +77,15 @@ public:
     // though it may be read as part of an external DTD.
     bool readsInternalText() const;
 
+    // The counts that the expansion limit and m_MaxEntityText bound over the
+    // whole parse: the general-entity expansions Xerces has counted (0
+    // without an expansion limit) and the characters references have added.
+    unsigned long long expansionCount() const;
+    unsigned long long entityText() const { return m_EntityText; }
+    // Goes on from the counts a parse of the document's part before reached,
+    // so that a parse of a later part refuses where the whole one would.
+    void continueCounts(unsigned long long i_Expansions, unsigned long long i_Text);
+
 private:
     // An entity declared or only named so far; the edges between them are
     // pointers, so that the walks below find no name twice.

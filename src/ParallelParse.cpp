@@ -3,6 +3,7 @@
 #include "Attributes.h"
 #include "DefaultSAXHandler.h"
 #include "DocumentSplitter.h"
+#include "EntityDepthParser.h"
 #include "Node.h"
 #include "ParseEnd.h"
 #include "RecordReturns.h"
@@ -129,6 +130,11 @@ struct ParallelParse::Piece
     bool m_Parsed = false;
     bool m_Ready = false; // renumbered: may be delivered
     std::exception_ptr m_Exception;
+
+    bool m_Limited = false; // its fatal error is a refusal by a summed entity limit
+    Counts m_Counts;        // what its own bytes counted for the entity limits
+    Counts m_Before;        // what the pieces before it counted, once settled
+    bool m_Again = false;   // to be parsed again from m_Before: it may pass a limit
 };
 
 namespace
@@ -138,8 +144,8 @@ namespace
 class PieceSink : public DiagnosticsInOne<NodeSink>
 {
 public:
-    explicit PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal)
-        : m_Events(o_Events), m_Fatal(o_Fatal)
+    PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal, bool& o_Limited)
+        : m_Events(o_Events), m_Fatal(o_Fatal), m_Limited(o_Limited)
     {
     }
     void onNode(Node* i_Node) override
@@ -152,7 +158,11 @@ public:
                       int i_Setting) override
     {
         if (i_Kind == DIAGNOSTIC_FATAL_ERROR)
+        {
             m_Fatal = true;
+            m_Limited = i_Setting == XN_SETTING_ENTITY_EXPANSION_LIMIT ||
+                        i_Setting == XN_SETTING_MAX_ENTITY_TEXT;
+        }
         m_Events.emplace_back(i_Kind == DIAGNOSTIC_WARNING ? PieceEvent::WARNING
                               : i_Kind == DIAGNOSTIC_ERROR ? PieceEvent::ERROR
                                                            : PieceEvent::FATAL);
@@ -166,6 +176,7 @@ public:
 private:
     std::vector<PieceEvent>& m_Events;
     bool& m_Fatal;
+    bool& m_Limited;
 };
 
 // Stands between the piece's parser and its tree builder: notes the ancestors
@@ -200,7 +211,10 @@ public:
         // The element's number follows those of its attributes.
         m_Last = i_SequenceNo;
         if (m_Started == m_PrefixTags)
+        {
             m_Prefix = i_SequenceNo + 1;
+            takeBaseline();
+        }
         if (m_Started > m_PrefixTags && m_Depth <= m_SkipDepth)
         {
             m_Events.emplace_back(PieceEvent::OPEN);
@@ -254,10 +268,34 @@ public:
                              static_cast<int>(column), i_Setting);
     }
 
+    // What the prefix counted for the entity limits, once its last start tag
+    // is read. The prolog and the ancestors' start tags count in every piece,
+    // and the pieces before have counted them already.
+    void takeBaseline()
+    {
+        EntityDepthParser* const counter = m_Parser != nullptr ? m_Parser->entityParser() : nullptr;
+        if (counter == nullptr)
+            return;
+        m_Based = true;
+        if (m_Before != nullptr)
+        {
+            counter->continueCounts(m_Before->m_Expansions, m_Before->m_Text);
+            m_Baseline = *m_Before;
+            return;
+        }
+        m_Baseline.m_Expansions = counter->expansionCount();
+        m_Baseline.m_Text = counter->entityText();
+    }
+
     bool m_Ended = false; // the parse reached the end of the small document
     long m_Prefix = 0;    // numbers the prefix took
     long m_Last = -1;     // the last number given
     int m_Suppressed = 0; // errors of the prefix left out
+
+    XercesParser const* m_Parser = nullptr;          // whose counts the limits read
+    ParallelParse::Counts const* m_Before = nullptr; // to go on from; null: unknown
+    ParallelParse::Counts m_Baseline;                // the prefix's counts
+    bool m_Based = false;                            // m_Baseline is taken
 
 private:
     bool inPrefix() const { return !m_First && m_Started < m_PrefixTags; }
@@ -303,6 +341,7 @@ public:
     std::atomic<bool> m_Cancel{false};
     std::size_t m_Frontier = 0; // the first piece not parsed in order
     long m_FrontierNumber = 0;  // the sequence number at its start
+    Counts m_FrontierCounts;    // what the pieces before it counted for the entity limits
     std::vector<std::thread> m_Workers;
 
     Piece* find(std::size_t i_Index)
@@ -336,12 +375,11 @@ int ParallelParse::threadsFor(ParserSettings const& i_Settings, String const& i_
         threads =
             static_cast<int>(std::min(16u, std::max(1u, std::thread::hardware_concurrency())));
     threads = std::min(threads, 16);
-    // Validation and schemas span the document; the limits summed over the
-    // whole parse would be summed per piece.
+    // Validation and schemas span the document. The entity limits summed
+    // over the whole parse are summed piece by piece in document order.
     if (threads <= 1 || i_SkipDepth < 1 || i_Settings.m_ValidationScheme != 0 ||
         i_Settings.m_DoSchema || i_Settings.m_ExternalSchemaLocation.length() > 0 ||
-        i_Settings.m_ExternalNoNamespaceSchemaLocation.length() > 0 ||
-        i_Settings.m_EntityExpansionLimit != 0 || i_Settings.m_MaxEntityText != 0)
+        i_Settings.m_ExternalNoNamespaceSchemaLocation.length() > 0)
         return 1;
     if (i_Path.length() == 0)
         return 1;
@@ -472,11 +510,11 @@ void ParallelParse::renumber(Node& io_Node, long i_Shift, std::vector<Node*>& io
     }
 }
 
-void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
+void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts const* i_Before)
 {
     try
     {
-        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal);
+        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal, io_Piece.m_Limited);
         DefaultSAXHandler builder(sink, m_SkipDepth);
         PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
                              m_SkipDepth);
@@ -484,7 +522,28 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
         m_Settings.copySettingsTo(parser);
         parser.m_Bytes = &io_Piece.m_Bytes;
         parser.m_BytesFault = io_Piece.m_Fault;
-        io_Piece.m_Result = parser.process(m_Path, &cancelled);
+        handler.m_Parser = &parser;
+        handler.m_Before = i_Before;
+        // Stepped here, for the counts of the limits are read before the end.
+        io_Piece.m_Result = parser.begin(m_Path, &cancelled);
+        if (io_Piece.m_Result == XN_OK)
+        {
+            bool stop = false;
+            for (bool more = parser.step(); more && !stop; more = parser.step())
+                stop = parser.askToStop(&cancelled);
+            // The first piece's counts are its own; a later piece without
+            // ancestors lies after the root, where nothing is expanded.
+            EntityDepthParser const* const counter = parser.entityParser();
+            if (counter != nullptr && (io_Piece.m_Index == 0 || handler.m_Based))
+            {
+                // Xerces starts its count again once it has refused.
+                io_Piece.m_Counts.m_Expansions =
+                    counter->expansionCount() -
+                    std::min(counter->expansionCount(), handler.m_Baseline.m_Expansions);
+                io_Piece.m_Counts.m_Text = counter->entityText() - handler.m_Baseline.m_Text;
+            }
+            io_Piece.m_Result = parser.end(stop);
+        }
         io_Piece.m_ErrorCount = parser.m_ErrorCount - handler.m_Suppressed;
         io_Piece.m_Prefix = handler.m_Prefix;
         io_Piece.m_Count = handler.m_Last + 1 - handler.m_Prefix;
@@ -509,13 +568,49 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns& io_Returns)
                 listLines(*event.m_Node, io_Piece.m_Lines, stack);
                 event.m_LinesEnd = io_Piece.m_Lines.size();
             }
-        io_Returns.adopt(records.data(), records.size());
+        if (io_Returns != nullptr)
+            io_Returns->adopt(records.data(), records.size());
     }
     catch (...)
     {
         io_Piece.m_Exception = std::current_exception();
     }
-    std::string().swap(io_Piece.m_Bytes);
+    // Kept for a second parse only where the piece counted for a limit,
+    // until the counts before it show whether it may pass one.
+    bool const counted =
+        io_Piece.m_Limited || io_Piece.m_Counts.m_Expansions != 0 || io_Piece.m_Counts.m_Text != 0;
+    if (i_Before != nullptr || io_Piece.m_Index == 0 || !counted)
+        std::string().swap(io_Piece.m_Bytes);
+}
+
+bool ParallelParse::mayPassLimit(Piece const& i_Piece, Counts const& i_Before) const
+{
+    // The first piece counts as the single parse does; a refusal of a later
+    // one came at counts that did not hold what the pieces before used.
+    if (i_Piece.m_Index == 0 || i_Piece.m_Exception)
+        return false;
+    if (i_Piece.m_Limited)
+        return true;
+    unsigned long long const expansions = m_Settings.m_EntityExpansionLimit;
+    unsigned long long const text = m_Settings.m_MaxEntityText;
+    return (expansions != 0 &&
+            i_Before.m_Expansions + i_Piece.m_Counts.m_Expansions > expansions) ||
+           (text != 0 && i_Before.m_Text + i_Piece.m_Counts.m_Text > text);
+}
+
+void ParallelParse::shift(Piece& io_Piece)
+{
+    if (io_Piece.m_Shift == 0)
+        return;
+    std::vector<Node*> stack;
+    for (PieceEvent& event : io_Piece.m_Events)
+        if (event.m_Kind == PieceEvent::RECORD)
+            renumber(*event.m_Node, io_Piece.m_Shift, stack);
+        else if (event.m_Kind == PieceEvent::OPEN)
+        {
+            event.m_SequenceNo += io_Piece.m_Shift;
+            renumber(*event.m_Attributes, io_Piece.m_Shift);
+        }
 }
 
 void ParallelParse::settle(Piece& io_Piece)
@@ -532,25 +627,21 @@ void ParallelParse::settle(Piece& io_Piece)
                 break;
             piece->m_Shift = pool.m_FrontierNumber - piece->m_Prefix;
             pool.m_FrontierNumber += piece->m_Count;
+            piece->m_Before = pool.m_FrontierCounts;
+            pool.m_FrontierCounts.m_Expansions += piece->m_Counts.m_Expansions;
+            pool.m_FrontierCounts.m_Text += piece->m_Counts.m_Text;
             ++pool.m_Frontier;
             known.push_back(piece);
         }
     }
     for (Piece* const piece : known)
     {
-        if (piece->m_Shift == 0)
-            continue;
+        piece->m_Again = mayPassLimit(*piece, piece->m_Before);
+        if (!piece->m_Again)
+            std::string().swap(piece->m_Bytes);
         try
         {
-            std::vector<Node*> stack;
-            for (PieceEvent& event : piece->m_Events)
-                if (event.m_Kind == PieceEvent::RECORD)
-                    renumber(*event.m_Node, piece->m_Shift, stack);
-                else if (event.m_Kind == PieceEvent::OPEN)
-                {
-                    event.m_SequenceNo += piece->m_Shift;
-                    renumber(*event.m_Attributes, piece->m_Shift);
-                }
+            shift(*piece);
         }
         catch (...)
         {
@@ -672,7 +763,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                                 pool.m_Queue.pop_front();
                             }
                             returns.reclaim();
-                            parse(*piece, returns);
+                            parse(*piece, &returns, nullptr);
                             settle(*piece);
                         }
                     });
@@ -815,6 +906,32 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 }
                 piece = std::move(pool.m_Pieces.front());
                 pool.m_Pieces.pop_front();
+            }
+            if (piece->m_Again)
+            {
+                // Parsed again here, its counts going on from those before
+                // it: the refusal comes where the single parse has it, and
+                // the parse ends in this piece.
+                std::unique_ptr<Piece> again(new Piece());
+                again->m_Index = piece->m_Index;
+                again->m_Piece = piece->m_Piece;
+                again->m_Bytes.swap(piece->m_Bytes);
+                again->m_Shift = piece->m_Shift;
+                again->m_Before = piece->m_Before;
+                piece.reset();
+                parse(*again, nullptr, &again->m_Before);
+                if (!again->m_Exception)
+                {
+                    try
+                    {
+                        shift(*again);
+                    }
+                    catch (...)
+                    {
+                        again->m_Exception = std::current_exception();
+                    }
+                }
+                piece = std::move(again);
             }
             if (piece->m_Exception)
                 std::rethrow_exception(piece->m_Exception);

@@ -17,14 +17,25 @@ class RecordReturns;
 
 // The parse of one document on several threads: this thread reads the bytes
 // through the streams the single parse reads (a file, a ZIP entry or a
-// command's output, decompressed where it is compressed) and cuts them with a DocumentSplitter,
-// worker threads read the pieces with parsers of their own, and the records, the ancestors' events
-// and the diagnostics come back here in document order with the lines, columns and sequence numbers
-// of a single parse. At most twice as many pieces as workers are in flight. Every worker has ended
-// when run() returns or throws. Not copyable.
+// command's output, decompressed where it is compressed) and cuts them with a
+// DocumentSplitter, worker threads read the pieces with parsers of their own,
+// and the records, the ancestors' events and the diagnostics come back here in
+// document order with the lines, columns and sequence numbers of a single
+// parse. The entity limits that count the whole document are summed piece by
+// piece in document order, and a piece that may pass one is parsed again from
+// the counts before it, on this thread. At most twice as many pieces as
+// workers are in flight. Every worker has ended when run() returns or throws.
+// Not copyable.
 class ParallelParse
 {
 public:
+    // What the entity limits summed over the whole parse count.
+    struct Counts
+    {
+        unsigned long long m_Expansions = 0;
+        unsigned long long m_Text = 0;
+    };
+
     // The worker threads a parse of i_Path at i_SkipDepth with i_Settings
     // would use: 1 where only the single parse gives the same result.
     static int threadsFor(ParserSettings const& i_Settings, String const& i_Path, int i_SkipDepth);
@@ -62,10 +73,19 @@ private:
     // it, to o_Lines; io_Stack is room for the walk.
     static void listLines(Node const& i_Record, std::vector<void const*>& o_Lines,
                           std::vector<Node const*>& io_Stack);
-    // Parses one piece on the calling worker, its records registered to io_Returns.
-    void parse(Piece& io_Piece, RecordReturns& io_Returns);
+    // Parses one piece on the calling thread, its records registered to
+    // io_Returns (may be null: kept by this thread). i_Before (may be null:
+    // unknown) is what the pieces before it counted, which its own counts
+    // then go on from.
+    void parse(Piece& io_Piece, RecordReturns* io_Returns, Counts const* i_Before);
     // Renumbers the parsed pieces whose shift is now known.
     void settle(Piece& io_Piece);
+    // Adds the piece's shift to its records' and ancestors' numbers.
+    static void shift(Piece& io_Piece);
+    // Whether i_Piece, after pieces that counted i_Before, may pass an
+    // entity limit where its own parse did not show it: then it is parsed
+    // again, going on from those counts.
+    bool mayPassLimit(Piece const& i_Piece, Counts const& i_Before) const;
 
     ParserSettings m_Settings;
     int m_Threads;

@@ -163,6 +163,11 @@ XercesParser::XercesParser(SAXHandler& i_Handler) : SAXParser(i_Handler)
 
 XercesParser::~XercesParser() {}
 
+EntityDepthParser* XercesParser::entityParser() const
+{
+    return m_Session ? m_Session->m_Parser.get() : nullptr;
+}
+
 int XercesParser::process(String const& i_Path, bool (*i_Callback)())
 {
     int const started = begin(i_Path, i_Callback);

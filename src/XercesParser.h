@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class EntityDepthParser;
+
 // The parser on Xerces-C++: every parse takes a share of the process-wide
 // Xerces initialisation, runs its SAX1 parser progressively over the document
 // and gives the share back. Parses of different parsers may run on several
@@ -107,6 +109,10 @@ public:
     // With m_Bytes: the fault that ended the stream they were read from
     // after them, reported as that stream's would be; empty: none.
     String m_BytesFault;
+
+    // The Xerces parser of the parse begun and not yet ended, null when none
+    // runs; owned by the parse. For the library's own use: its entity counts.
+    EntityDepthParser* entityParser() const;
 
 private:
     class Session;

@@ -100,7 +100,8 @@ public:
 Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
                  unsigned long long i_PieceSize, int i_WhiteSpace, bool i_Namespaces,
                  int i_StopAfter = -1, unsigned long i_MaxDepth = 0,
-                 std::string const& i_ZipEntry = std::string(), bool (*i_Callback)() = nullptr)
+                 std::string const& i_ZipEntry = std::string(), bool (*i_Callback)() = nullptr,
+                 unsigned long i_ExpansionLimit = 0, unsigned long i_MaxEntityText = 0)
 {
     NodeReader const* readerSlot = nullptr;
     CountingTranscript transcript(readerSlot);
@@ -113,6 +114,8 @@ Outcome readWith(std::string const& i_File, int i_Depth, int i_Threads,
     reader.m_MaxDepth = i_MaxDepth;
     reader.m_ZipEntry = String(i_ZipEntry.c_str());
     reader.m_Callback = i_Callback;
+    reader.m_EntityExpansionLimit = i_ExpansionLimit;
+    reader.m_MaxEntityText = i_MaxEntityText;
     g_Records = 0;
     g_StopAfter = i_StopAfter;
     if (i_StopAfter >= 0)
@@ -417,6 +420,53 @@ TEST_F(ParallelParseTest, ARefusalInAMiddlePieceCarriesItsSettingAndColumn)
               std::string::npos)
         << single.log.back();
     expectSame(single, parallel, "m_MaxDepth 4");
+}
+
+// The entity limits sum over the whole document: under every bound from one
+// that the prolog passes to one that nothing passes, the parallel parse
+// refuses in the same piece, at the same place, with the same count in the
+// message, or not at all, as the single parse.
+TEST_F(ParallelParseTest, EntityLimitsRefuseWhereTheSingleParseDoes)
+{
+    // Each record expands an entity twice in its content, a nested one in
+    // an attribute and predefined ones; the root's start tag, in every
+    // piece's prefix, expands one too.
+    std::string const valid = document(12, 1, "&c;<e v='&n;'/>&c;");
+    std::string const text =
+        std::string(valid).insert(valid.find("]>"), "  <!ENTITY n \"&c;[&c;]\">\n");
+    std::string const file = write("limits.xml", text);
+    struct Bound
+    {
+        char const* m_Name;
+        unsigned long m_Expansions;
+        unsigned long m_Text;
+    };
+    std::vector<Bound> bounds;
+    for (unsigned long expansions = 1; expansions <= 80; ++expansions)
+        bounds.push_back({"m_EntityExpansionLimit", expansions, 0});
+    for (unsigned long characters = 1; characters <= 200; characters += 3)
+        bounds.push_back({"m_MaxEntityText", 0, characters});
+    bounds.push_back({"both", 30, 100});
+    bool refusedLate = false;
+    for (Bound const& bound : bounds)
+    {
+        Outcome const single =
+            readWith(file, 1, 1, 1, 0, true, -1, 0, "", nullptr, bound.m_Expansions, bound.m_Text);
+        for (unsigned long long size : {1ull, 300ull})
+        {
+            Outcome const parallel = readWith(file, 1, 4, size, 0, true, -1, 0, "", nullptr,
+                                              bound.m_Expansions, bound.m_Text);
+            std::string const what = std::string(bound.m_Name) + " " +
+                                     std::to_string(bound.m_Expansions + bound.m_Text) +
+                                     " pieces " + std::to_string(size);
+            EXPECT_EQ(parallel.threads, 4) << what;
+            expectSame(single, parallel, what);
+        }
+        // Somewhere the refusal comes after several records.
+        refusedLate =
+            refusedLate || (single.log.size() > 6 && single.log.back().find("fatal") == 0);
+    }
+    EXPECT_TRUE(refusedLate);
 }
 
 TEST_F(ParallelParseTest, AStopInTheMiddleDeliversTheSameRecords)

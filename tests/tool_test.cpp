@@ -770,8 +770,8 @@ std::string daysOfEntries(bool i_Broken)
 
 TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
 {
-    // The parse in pieces applies to trusted local files only; the limits of
-    // the tool's defaults keep the single parse.
+    // The parse in pieces applies to local files, under the tool's default
+    // limits too.
     std::string const brokenDocument = daysOfEntries(true);
     std::string const whole = shellQuoted(write("days.xml", daysOfEntries(false)));
     std::string const broken = shellQuoted(write("broken.xml", brokenDocument));
@@ -810,6 +810,28 @@ TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
          at = cut.m_Out.find("<entry ", at + 1))
         ++records;
     EXPECT_EQ(200u * 50 + 25, records);
+}
+
+// Limits that one document passes in its middle refuse it on eight threads
+// where one thread does, with the same count; the default threads read as one.
+TEST_F(ToolTest, LimitsRefuseOneDocumentOnThreadsWhereOneThreadDoes)
+{
+    std::string const whole = shellQuoted(write("days.xml", daysOfEntries(false)));
+    for (char const* row :
+         {"--depth 1 --max-expansions 30001", "--depth 2 --max-entity-text 99999", "--depth 1"})
+    {
+        std::string const arguments = std::string(row) + " " + whole;
+        SCOPED_TRACE(arguments);
+        ToolRun const one = run("--threads 1 " + arguments);
+        EXPECT_EQ(std::string(row) != "--depth 1", one.m_Status == 1);
+        for (std::string const threads : {"-t 8 ", ""})
+        {
+            ToolRun const many = run(threads + arguments);
+            EXPECT_EQ(one.m_Status, many.m_Status) << threads;
+            EXPECT_EQ(one.m_Err, many.m_Err) << threads;
+            EXPECT_TRUE(one.m_Out == many.m_Out) << threads; // megabytes: no diff printed
+        }
+    }
 }
 
 TEST_F(ToolTest, MaxStopsAfterThatManySubtreesAndIsNoError)
