@@ -2,12 +2,10 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 namespace
 {
@@ -72,7 +70,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
     {OPT_MAX, "max", "N", "stop each document after N subtrees, 0 any"},
     {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
-    {OPT_THREADS, "threads", "N", "threads per document, default up to 8; -t N"},
+    {OPT_THREADS, "threads", "N", "threads per document, 0 all cores; -t N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
     {OPT_PIECES, "pieces", "BYTES", "list pieces of BYTES or more at --depth"},
     {OPT_PIECE, "piece", "K", "with --pieces: write piece K as a document"},
@@ -116,15 +114,6 @@ constexpr long MAX_JOBS = 1024;
 // The tool's own limits where the user set none and --trusted is not given.
 constexpr unsigned long DEFAULT_ENTITY_EXPANSION_LIMIT = 100000;
 constexpr unsigned long DEFAULT_MAX_ENTITY_DEPTH = 40;
-
-// One document's threads where --threads is not given: beyond eight the
-// delivering thread alone sets the pace, and below four the pieces cost more
-// than they share out. Documents read side by side have a thread each.
-int defaultThreads(int i_Jobs)
-{
-    int const cores = static_cast<int>(std::thread::hardware_concurrency());
-    return i_Jobs == 1 && cores >= 4 ? std::min(cores, 8) : 1;
-}
 
 // The setting of io_Settings that the limit option i_Id sets.
 unsigned long& limit(OptionId i_Id, ParserSettings& io_Settings)
@@ -310,8 +299,6 @@ void ToolOptions::applyDefaults()
         m_Settings.m_FetchMaxBytes = m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_FETCH_MAX_BYTES;
     if (unset(OPT_MAX_ENTITY_TEXT))
         m_Settings.m_MaxEntityText = m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_MAX_ENTITY_TEXT;
-    if (unset(OPT_THREADS))
-        m_Settings.m_Threads = defaultThreads(m_Jobs);
     m_Settings.m_Catalogs = String(catalogs().c_str());
 }
 

@@ -50,7 +50,7 @@ public:
 
 private:
     bool apply(int i_Option, std::string const& i_Value, std::string& o_Error);
-    // Gives the limits and the threads not set by an option their defaults.
+    // Gives the limits not set by an option their defaults.
     void applyDefaults();
 
     unsigned long long m_Given = 0; // bit i: option i was given
