@@ -68,8 +68,16 @@ struct Outcome
     int m_Threads = 1;
 };
 
+// The entity limits of a read, none by default.
+struct EntityLimits
+{
+    unsigned long m_Expansions = 0;
+    unsigned long m_Text = 0;
+};
+
 inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
-                    unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces)
+                    unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces,
+                    EntityLimits const& i_Limits = EntityLimits())
 {
     Transcript transcript;
     NodeReader reader(transcript);
@@ -78,6 +86,8 @@ inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
     reader.m_PieceSize = i_Piece;
     reader.m_WhiteSpace = i_WhiteSpace;
     reader.m_DoNamespaces = i_Namespaces;
+    reader.m_EntityExpansionLimit = i_Limits.m_Expansions;
+    reader.m_MaxEntityText = i_Limits.m_Text;
     Outcome outcome;
     outcome.m_Result = reader.process(String(i_Path.c_str()), i_Depth);
     outcome.m_Errors = reader.m_ErrorCount;
@@ -92,10 +102,12 @@ inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
 // i_Parallel (may be null) is set to whether the parallel parse ran.
 inline std::string compareParses(std::string const& i_Path, int i_Depth, int i_Threads,
                                  unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces,
-                                 bool* o_Parallel = nullptr)
+                                 bool* o_Parallel = nullptr,
+                                 EntityLimits const& i_Limits = EntityLimits())
 {
-    Outcome const single = read(i_Path, i_Depth, 1, i_Piece, i_WhiteSpace, i_Namespaces);
-    Outcome const parallel = read(i_Path, i_Depth, i_Threads, i_Piece, i_WhiteSpace, i_Namespaces);
+    Outcome const single = read(i_Path, i_Depth, 1, i_Piece, i_WhiteSpace, i_Namespaces, i_Limits);
+    Outcome const parallel =
+        read(i_Path, i_Depth, i_Threads, i_Piece, i_WhiteSpace, i_Namespaces, i_Limits);
     if (o_Parallel != nullptr)
         *o_Parallel = parallel.m_Threads > 1;
     for (std::size_t i = 0; i < single.m_Log.size() && i < parallel.m_Log.size(); ++i)
