@@ -1,5 +1,7 @@
 #include "OptionNames.h"
 
+#include "ToolOptions.h"
+
 #include "ParserSettings.h"
 
 #include <string>
@@ -7,30 +9,9 @@
 namespace
 {
 
-// The option of each limit, by XmlNodesSetting code; the others are below.
-wchar_t const* limitOption(int i_Setting)
+std::wstring wide(std::string const& i_Text)
 {
-    switch (i_Setting)
-    {
-    case XN_SETTING_MAX_DEPTH:
-        return L"--max-depth";
-    case XN_SETTING_MAX_ENTITY_DEPTH:
-        return L"--max-entity-depth";
-    case XN_SETTING_MAX_ENTITY_TEXT:
-        return L"--max-entity-text";
-    case XN_SETTING_FETCH_MAX_BYTES:
-        return L"--max-fetch";
-    default:
-        return nullptr;
-    }
-}
-
-// --external's word for each m_ExternalAccess value.
-wchar_t const* const EXTERNAL_WORDS[] = {L"all", L"local", L"none", L"dtd"};
-
-std::wstring wide(char const* i_Text)
-{
-    return std::wstring(i_Text, i_Text + std::char_traits<char>::length(i_Text));
+    return std::wstring(i_Text.begin(), i_Text.end());
 }
 
 void replaceAll(std::wstring& io_Text, std::wstring const& i_From, std::wstring const& i_To)
@@ -47,15 +28,15 @@ namespace optionnames
 
 String withOptionNames(String const& i_Message, int i_Setting)
 {
+    if (i_Setting == XN_SETTING_NONE)
+        return i_Message;
     std::wstring text(i_Message.getChars(), static_cast<std::size_t>(i_Message.length()));
     std::wstring const setting = wide(xmlNodesSettingName(i_Setting));
     switch (i_Setting)
     {
-    case XN_SETTING_NONE:
-        return i_Message;
     case XN_SETTING_ENTITY_EXPANSION_LIMIT:
         // Xerces' own words, which name no setting.
-        text += L" (a larger --max-expansions allows it)";
+        text += L" (a larger " + wide(ToolOptions::limitOption(i_Setting)) + L" allows it)";
         break;
     case XN_SETTING_FETCH_TIMEOUT:
         // The tool has no option for it: the time is stated, the name dropped.
@@ -65,11 +46,11 @@ String withOptionNames(String const& i_Message, int i_Setting)
         for (int value = ParserSettings::EXTERNAL_ALL; value <= ParserSettings::EXTERNAL_DTD;
              ++value)
             replaceAll(text, setting + L" " + std::to_wstring(value),
-                       std::wstring(L"--external ") + EXTERNAL_WORDS[value]);
+                       wide(ToolOptions::externalOption(value)));
         break;
     default:
-        if (wchar_t const* const option = limitOption(i_Setting))
-            replaceAll(text, setting, option);
+        if (!ToolOptions::limitOption(i_Setting).empty())
+            replaceAll(text, setting, wide(ToolOptions::limitOption(i_Setting)));
         break;
     }
     return String(text.c_str(), static_cast<int>(text.size()));

@@ -185,6 +185,12 @@ bool parseChoice(char const* i_Option, std::string const& i_Value, Choice const 
     return false;
 }
 
+// --external's words, from the most allowed to the least.
+Choice const EXTERNAL_CHOICES[] = {{"all", ParserSettings::EXTERNAL_ALL},
+                                   {"local", ParserSettings::EXTERNAL_LOCAL},
+                                   {"dtd", ParserSettings::EXTERNAL_DTD},
+                                   {"none", ParserSettings::EXTERNAL_NONE}};
+
 // Accepts the ASCII name characters of XML and any non-ASCII byte, which is
 // enough to keep the enclosing element well-formed.
 bool isElementName(std::string const& i_Name)
@@ -204,6 +210,33 @@ bool isElementName(std::string const& i_Name)
 }
 
 } // namespace
+
+std::string ToolOptions::limitOption(int i_Setting)
+{
+    switch (i_Setting)
+    {
+    case XN_SETTING_MAX_DEPTH:
+        return std::string("--") + optionName(OPT_MAX_DEPTH);
+    case XN_SETTING_MAX_ENTITY_DEPTH:
+        return std::string("--") + optionName(OPT_MAX_ENTITY_DEPTH);
+    case XN_SETTING_MAX_ENTITY_TEXT:
+        return std::string("--") + optionName(OPT_MAX_ENTITY_TEXT);
+    case XN_SETTING_FETCH_MAX_BYTES:
+        return std::string("--") + optionName(OPT_MAX_FETCH);
+    case XN_SETTING_ENTITY_EXPANSION_LIMIT:
+        return std::string("--") + optionName(OPT_MAX_EXPANSIONS);
+    default:
+        return std::string();
+    }
+}
+
+std::string ToolOptions::externalOption(int i_Access)
+{
+    for (Choice const& choice : EXTERNAL_CHOICES)
+        if (choice.m_Value == i_Access)
+            return std::string("--external ") + choice.m_Word;
+    return std::string();
+}
 
 bool ToolOptions::parse(int i_Argc, char const* const* i_Argv, std::string& o_Error)
 {
@@ -438,13 +471,8 @@ bool ToolOptions::apply(int i_Option, std::string const& i_Value, std::string& o
         m_Quiet = true;
         return true;
     case OPT_EXTERNAL:
-        // Named from the most allowed to the least.
-        return parseChoice("--external", i_Value,
-                           {{"all", ParserSettings::EXTERNAL_ALL},
-                            {"local", ParserSettings::EXTERNAL_LOCAL},
-                            {"dtd", ParserSettings::EXTERNAL_DTD},
-                            {"none", ParserSettings::EXTERNAL_NONE}},
-                           m_Settings.m_ExternalAccess, o_Error);
+        return parseChoice("--external", i_Value, EXTERNAL_CHOICES, m_Settings.m_ExternalAccess,
+                           o_Error);
     case OPT_MAX_EXPANSIONS:
     case OPT_MAX_DEPTH:
     case OPT_MAX_ENTITY_DEPTH:

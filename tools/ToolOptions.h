@@ -21,6 +21,12 @@ public:
 
     // Writes the usage line and one line per option.
     static void printHelp(std::FILE* o_Out);
+    // The option that sets the limit an XmlNodesSetting code names
+    // ("--max-depth"); empty for a setting that is no limit of the tool's.
+    static std::string limitOption(int i_Setting);
+    // The option that sets m_ExternalAccess to i_Access ("--external all");
+    // empty for a value the tool does not name.
+    static std::string externalOption(int i_Access);
 
     // What the parser is given, in one assignment. Limits left unset get the
     // tool's safer defaults, or with --trusted the library's (everything, no
