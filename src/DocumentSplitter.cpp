@@ -202,8 +202,10 @@ void DocumentPiece::toDocumentPosition(long long& io_Line, long long& io_Column)
     io_Line += m_Line - 1 - m_PrefixLineBreaks;
 }
 
-DocumentSplitter::DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize)
-    : m_SkipDepth(i_SkipDepth), m_PieceSize(i_PieceSize)
+DocumentSplitter::DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize,
+                                   unsigned long long i_TextPieceSize)
+    : m_SkipDepth(i_SkipDepth), m_PieceSize(i_PieceSize),
+      m_TextPieceSize(std::max({i_PieceSize, i_TextPieceSize, 1ULL}))
 {
 }
 
@@ -464,16 +466,24 @@ void DocumentSplitter::scan(char const* i_Begin, char const* i_End, unsigned lon
             if (m_WatchReferences)
                 if (char const* amp = findByte(at, next != nullptr ? next : i_End, '&'))
                     next = amp;
+            if (m_Depth >= 1 && m_Depth <= m_SkipDepth && !m_RootClosed)
+                textRun(at, next != nullptr ? next : i_End);
             if (next == nullptr)
                 at = i_End;
             else if (char const* after = token(next, i_End))
+            {
                 at = after;
+                if (*next == '<')
+                    beginText(after);
+            }
             else
                 at = i_End;
             break;
         }
         case State::Carry:
             at = resumeCarry(at, i_End);
+            if (m_State == State::Text)
+                beginText(at);
             break;
         case State::Comment:
         case State::CData:
@@ -484,7 +494,10 @@ void DocumentSplitter::scan(char const* i_Begin, char const* i_End, unsigned lon
             char const* after =
                 findTerminator(at, i_End, terminators[kind], std::strlen(terminators[kind]));
             if (after != nullptr)
+            {
                 m_State = State::Text;
+                beginText(after);
+            }
             at = after != nullptr ? after : i_End;
             break;
         }
@@ -741,6 +754,62 @@ void DocumentSplitter::reference(char const* i_At, char const* i_End)
              i_At == m_Carry.data() ? m_CarryOffset : offsetOf(i_At));
 }
 
+void DocumentSplitter::beginText(char const* i_At)
+{
+    m_TextBegin = offsetOf(i_At);
+    m_InReference = false;
+    m_TextLast = 0;
+}
+
+void DocumentSplitter::textRun(char const* i_At, char const* i_End)
+{
+    // Follows the references through [i_Begin, i_Stop): only whether one is
+    // open at its end matters, and '&' always begins one.
+    auto follow = [this](char const* i_Begin, char const* i_Stop)
+    {
+        if (i_Begin == i_Stop)
+            return;
+        std::size_t const size = static_cast<std::size_t>(i_Stop - i_Begin);
+        if (void const* amp = memrchr(i_Begin, '&', size))
+            m_InReference = findByte(static_cast<char const*>(amp), i_Stop, ';') == nullptr;
+        else if (findByte(i_Begin, i_Stop, ';') != nullptr)
+            m_InReference = false;
+        m_TextLast = i_Stop[-1];
+    };
+    // No reference, no CR LF pair, no "]]>" and no UTF-8 sequence spans the
+    // place before i_Place, and no control character stands beside it: Xerces
+    // takes a zero byte at the start of a piece for the end of its input.
+    auto plain = [](char i_Byte)
+    {
+        unsigned char const byte = static_cast<unsigned char>(i_Byte);
+        return byte < 0x80 && (byte >= 0x20 || byte == '\t' || byte == '\n' || byte == '\r');
+    };
+    auto mayCutBefore = [this, &plain](char const* i_Place)
+    {
+        char const byte = *i_Place;
+        return !m_InReference && plain(byte) && (m_TextLast == 0 || plain(m_TextLast)) &&
+               byte != ']' && byte != '>' && !(byte == '\n' && m_TextLast == '\r');
+    };
+    while (i_At < i_End)
+    {
+        unsigned long long const from = std::max(m_TextBegin, m_Current.m_Offset) + m_TextPieceSize;
+        char const* at = i_End;
+        if (from < offsetOf(i_End))
+            at = from <= offsetOf(i_At) ? i_At : m_Buffer + (from - m_BufferOffset);
+        follow(i_At, at);
+        while (at < i_End && !mayCutBefore(at))
+        {
+            follow(at, at + 1);
+            ++at;
+        }
+        if (at == i_End)
+            return;
+        countTo(at);
+        cut(offsetOf(at), m_LineBreaks, m_ColumnChars, true);
+        i_At = at;
+    }
+}
+
 char const* DocumentSplitter::findTerminator(char const* i_Begin, char const* i_End,
                                              char const* i_Terminator, std::size_t i_Length)
 {
@@ -771,9 +840,9 @@ char const* DocumentSplitter::findTerminator(char const* i_Begin, char const* i_
 }
 
 void DocumentSplitter::cut(unsigned long long i_Offset, long long i_LineBreaks,
-                           long long i_ColumnChars)
+                           long long i_ColumnChars, bool i_InText)
 {
-    std::size_t const depth = static_cast<std::size_t>(m_SkipDepth);
+    std::size_t const depth = static_cast<std::size_t>(m_Depth);
     m_Current.m_Length = i_Offset - m_Current.m_Offset;
     m_Current.m_OpenAtEnd.clear();
     for (std::size_t i = 0; i < depth; ++i)
@@ -785,6 +854,7 @@ void DocumentSplitter::cut(unsigned long long i_Offset, long long i_LineBreaks,
     m_Current.m_Line = i_LineBreaks + 1;
     m_Current.m_Column = i_ColumnChars + 1;
     m_Current.m_Prolog = m_Prolog;
+    m_Current.m_InText = i_InText;
     long long breaks = 0;
     long long tail = 0;
     auto count = [&](std::string const& i_Text)

@@ -31,6 +31,11 @@ struct XMLNODES_API DocumentPiece
     std::vector<std::string> m_StartTags;
     // The names of the elements still open after the last byte, root first.
     std::vector<std::string> m_OpenAtEnd;
+    // The piece begins inside a text outside the records that the piece
+    // before ends in: a long text is cut too, so that no piece holds it
+    // whole. Its two parts take two sequence numbers where the whole text
+    // takes one, when both are numbered.
+    bool m_InText = false;
 
     // The bytes to put before the range: the prolog and the start tags.
     std::string prefix() const;
@@ -49,7 +54,9 @@ struct XMLNODES_API DocumentPiece
 // scan that knows comments, CDATA sections, processing instructions, the
 // DOCTYPE and its internal subset and quoted attribute values. It holds the
 // prolog (8 MiB at most), the open ancestors' start tags and the start of at
-// most one unfinished tag, never the document. Where it cannot promise that
+// most one unfinished tag, never the document. A text outside the records
+// longer than a piece is cut inside, between two characters that no reference
+// or "]]>" spans. Where it cannot promise that
 // the pieces parse as the whole document does (an encoding that is not
 // ASCII-compatible, XML 1.1, a reference to an entity whose text may hold
 // markup, markup it does not understand, a longer prolog), it stops cutting:
@@ -58,10 +65,15 @@ struct XMLNODES_API DocumentPiece
 class XMLNODES_API DocumentSplitter
 {
 public:
+    static constexpr unsigned long long DEFAULT_TEXT_PIECE_SIZE = 1ull << 16;
+
     // Cuts at depth i_SkipDepth (1 or more; 0 or less gives the whole document
     // as one piece) before the first start tag there at or after i_PieceSize bytes
-    // from the piece's start; a subtree longer than that is one piece.
-    DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize);
+    // from the piece's start; a subtree longer than that is one piece. A text
+    // outside the records is cut after max(i_PieceSize, i_TextPieceSize)
+    // bytes, so that a piece holds no more of it.
+    DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize,
+                     unsigned long long i_TextPieceSize = DEFAULT_TEXT_PIECE_SIZE);
     DocumentSplitter(DocumentSplitter const&) = delete;
     DocumentSplitter& operator=(DocumentSplitter const&) = delete;
 
@@ -112,13 +124,20 @@ private:
     void startTag(char const* i_At, char const* i_End, bool i_Empty);
     void endTag(char const* i_At, char const* i_End);
     void reference(char const* i_At, char const* i_End);
+    // Follows the text from i_At to i_End, outside the records, and cuts it
+    // where it has run a piece's length.
+    void textRun(char const* i_At, char const* i_End);
+    // A text outside markup begins at i_At.
+    void beginText(char const* i_At);
     // Searches i_Terminator ("-->", "]]>" or "?>") from i_Begin; returns the
     // byte after it or null.
     char const* findTerminator(char const* i_Begin, char const* i_End, char const* i_Terminator,
                                std::size_t i_Length);
-    // Ends the current piece before the start tag at i_Offset and begins the
-    // next there, on the line and column the counts before the tag give.
-    void cut(unsigned long long i_Offset, long long i_LineBreaks, long long i_ColumnChars);
+    // Ends the current piece before the byte at i_Offset, a start tag or a
+    // character of a text (i_InText), and begins the next there, on the line
+    // and column the counts before it give, inside the elements open there.
+    void cut(unsigned long long i_Offset, long long i_LineBreaks, long long i_ColumnChars,
+             bool i_InText = false);
     void stop(char const* i_Reason, unsigned long long i_Offset);
     // Counts the line breaks and the column from m_Counted up to i_To.
     void countTo(char const* i_To);
@@ -129,6 +148,7 @@ private:
 
     int m_SkipDepth;
     unsigned long long m_PieceSize;
+    unsigned long long m_TextPieceSize; // the larger of the two sizes
     State m_State = State::Prolog;
     char const* m_StopReason = nullptr;
     unsigned long long m_StopOffset = 0;
@@ -156,6 +176,12 @@ private:
     long long m_CarryLineBreaks = 0; // the counts where the carried token began
     long long m_CarryColumnChars = 0;
     char m_Tail[2] = {0, 0}; // the last bytes seen while looking for a terminator
+
+    // The text outside the records being followed: where it began, whether
+    // a reference in it is open, its last byte.
+    unsigned long long m_TextBegin = 0;
+    bool m_InReference = false;
+    char m_TextLast = 0;
 
     std::vector<Open> m_Open; // entries up to m_Depth are the open elements
     int m_Depth = 0;

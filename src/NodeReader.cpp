@@ -65,7 +65,7 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
     {
         // The handler keeps the ancestors the pieces open and close, so that
         // getAncestors() and the scope answer as in the single parse.
-        parallel.reset(new ParallelParse(*this, threads, m_PieceSize));
+        parallel.reset(new ParallelParse(*this, threads, m_PieceSize, m_TextPieceSize));
         int result = XN_OK;
         int errors = 0;
         if (parallel->run(i_Path, i_SkipDepth, m_Sink, handler, m_Callback, result, errors))

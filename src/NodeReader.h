@@ -46,6 +46,9 @@ public:
     bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
     // Bytes of a piece when m_Threads reads the document in pieces.
     unsigned long long m_PieceSize = 1ull << 17;
+    // Bytes after which a parse in pieces cuts a text outside the records
+    // (at least m_PieceSize), so that no piece holds a long one whole.
+    unsigned long long m_TextPieceSize = 1ull << 16;
     // Threads that read the document in the last process() call: 1 the single parse.
     int m_ThreadsUsed = 1;
 

@@ -127,6 +127,13 @@ struct ParallelParse::Piece
     long m_Prefix = 0; // sequence numbers the prefix's start tags took
     long m_Count = 0;  // sequence numbers the piece's own bytes took
     long m_Shift = 0;  // added to the piece's numbers
+    // A text outside the records that cuts divide takes one number in the
+    // single parse, where one of its parts would take one each: whether the
+    // piece's first and last numbers went to such parts, and whether its
+    // bytes are all one part.
+    bool m_BeginsWithText = false;
+    bool m_EndsInText = false;
+    bool m_TextOnly = false;
     bool m_Parsed = false;
     bool m_Ready = false; // renumbered: may be delivered
     std::exception_ptr m_Exception;
@@ -208,6 +215,7 @@ public:
         map(i_Line, i_Column);
         ++m_Started;
         ++m_Depth;
+        m_LastIsText = false;
         // The element's number follows those of its attributes.
         m_Last = i_SequenceNo;
         if (m_Started == m_PrefixTags)
@@ -235,20 +243,24 @@ public:
             m_Events.back().m_Text = i_Name;
         }
         --m_Depth;
+        ++m_Ends;
+        if (m_LastIsText)
+            m_EndAfterText = m_Ends;
+        m_LastIsText = false;
         m_Inner.onEndElement(i_Name);
     }
     void onCharacters(String const& i_Text, unsigned long i_Line, unsigned long i_Column,
                       long i_SequenceNo) override
     {
         map(i_Line, i_Column);
-        m_Last = i_SequenceNo;
+        noteText(i_SequenceNo);
         m_Inner.onCharacters(i_Text, i_Line, i_Column, i_SequenceNo);
     }
     void takeCharacters(String& io_Text, unsigned long i_Line, unsigned long i_Column,
                         long i_SequenceNo) override
     {
         map(i_Line, i_Column);
-        m_Last = i_SequenceNo;
+        noteText(i_SequenceNo);
         m_Inner.takeCharacters(io_Text, i_Line, i_Column, i_SequenceNo);
     }
     bool keepsCharacters() const override { return m_Inner.keepsCharacters(); }
@@ -264,6 +276,8 @@ public:
         long long line = i_Line;
         long long column = i_Column;
         m_Piece.toDocumentPosition(line, column);
+        if (i_Column == 0)
+            column = 0; // not known, as for a fault of the stream
         m_Inner.onDiagnostic(i_Kind, relocated(i_Message), static_cast<int>(line),
                              static_cast<int>(column), i_Setting);
     }
@@ -287,10 +301,25 @@ public:
         m_Baseline.m_Text = counter->entityText();
     }
 
-    bool m_Ended = false; // the parse reached the end of the small document
-    long m_Prefix = 0;    // numbers the prefix took
-    long m_Last = -1;     // the last number given
-    int m_Suppressed = 0; // errors of the prefix left out
+    // Whether the last number went to a text closed by the suffix's end tags.
+    bool endsInText() const
+    {
+        std::size_t const closes = m_Piece.m_OpenAtEnd.size();
+        return m_Ended && closes > 0 && m_EndAfterText == m_Ends - static_cast<long>(closes) + 1;
+    }
+
+    // Whether the piece's own bytes hold no tag, only a part of a text.
+    bool textOnly() const
+    {
+        return m_Ended && m_Started == m_PrefixTags &&
+               m_Ends == static_cast<long>(m_Piece.m_OpenAtEnd.size());
+    }
+
+    bool m_Ended = false;          // the parse reached the end of the small document
+    bool m_BeginsWithText = false; // the first number after the prefix went to a text
+    long m_Prefix = 0;             // numbers the prefix took
+    long m_Last = -1;              // the last number given
+    int m_Suppressed = 0;          // errors of the prefix left out
 
     XercesParser const* m_Parser = nullptr;          // whose counts the limits read
     ParallelParse::Counts const* m_Before = nullptr; // to go on from; null: unknown
@@ -299,6 +328,13 @@ public:
 
 private:
     bool inPrefix() const { return !m_First && m_Started < m_PrefixTags; }
+    void noteText(long i_SequenceNo)
+    {
+        m_Last = i_SequenceNo;
+        m_LastIsText = true;
+        if (m_PrefixTags > 0 && m_Started == m_PrefixTags && i_SequenceNo == m_Prefix)
+            m_BeginsWithText = true;
+    }
     void map(unsigned long& io_Line, unsigned long& io_Column) const
     {
         long long line = static_cast<long long>(io_Line);
@@ -322,6 +358,9 @@ private:
     int m_SkipDepth;
     std::size_t m_Started = 0;
     int m_Depth = 0;
+    bool m_LastIsText = false; // no element event since the last number went to a text
+    long m_Ends = 0;           // end tags read
+    long m_EndAfterText = -1;  // m_Ends at the last end tag right after a numbered text
 };
 
 } // namespace
@@ -339,9 +378,10 @@ public:
     std::deque<Piece*> m_Queue;                  // not yet taken by a worker
     bool m_NoMore = false;                       // no piece will be queued
     std::atomic<bool> m_Cancel{false};
-    std::size_t m_Frontier = 0; // the first piece not parsed in order
-    long m_FrontierNumber = 0;  // the sequence number at its start
-    Counts m_FrontierCounts;    // what the pieces before it counted for the entity limits
+    std::size_t m_Frontier = 0;          // the first piece not parsed in order
+    long m_FrontierNumber = 0;           // the sequence number at its start
+    bool m_FrontierTextNumbered = false; // the text it may begin in took a number before it
+    Counts m_FrontierCounts;             // what the pieces before it counted for the entity limits
     std::vector<std::thread> m_Workers;
 
     Piece* find(std::size_t i_Index)
@@ -392,9 +432,9 @@ int ParallelParse::threadsFor(ParserSettings const& i_Settings, String const& i_
 }
 
 ParallelParse::ParallelParse(ParserSettings const& i_Settings, int i_Threads,
-                             unsigned long long i_PieceSize)
+                             unsigned long long i_PieceSize, unsigned long long i_TextPieceSize)
     : m_Threads(std::max(1, i_Threads)), m_PieceSize(std::max(1ull, i_PieceSize)),
-      m_Pool(new Pool())
+      m_TextPieceSize(i_TextPieceSize), m_Pool(new Pool())
 {
     i_Settings.copySettingsTo(m_Settings);
 }
@@ -547,6 +587,9 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
         io_Piece.m_ErrorCount = parser.m_ErrorCount - handler.m_Suppressed;
         io_Piece.m_Prefix = handler.m_Prefix;
         io_Piece.m_Count = handler.m_Last + 1 - handler.m_Prefix;
+        io_Piece.m_BeginsWithText = handler.m_BeginsWithText;
+        io_Piece.m_EndsInText = handler.endsInText();
+        io_Piece.m_TextOnly = handler.textOnly();
         // The suffix's end tags close what the next pieces go on with.
         if (handler.m_Ended)
         {
@@ -625,8 +668,12 @@ void ParallelParse::settle(Piece& io_Piece)
         {
             if (!piece->m_Parsed)
                 break;
-            piece->m_Shift = pool.m_FrontierNumber - piece->m_Prefix;
-            pool.m_FrontierNumber += piece->m_Count;
+            // A part of a text whose earlier parts took a number takes none.
+            bool const numbered = piece->m_Piece.m_InText && pool.m_FrontierTextNumbered;
+            long const merged = numbered && piece->m_BeginsWithText;
+            piece->m_Shift = pool.m_FrontierNumber - piece->m_Prefix - merged;
+            pool.m_FrontierNumber += piece->m_Count - merged;
+            pool.m_FrontierTextNumbered = piece->m_EndsInText || (piece->m_TextOnly && numbered);
             piece->m_Before = pool.m_FrontierCounts;
             pool.m_FrontierCounts.m_Expansions += piece->m_Counts.m_Expansions;
             pool.m_FrontierCounts.m_Text += piece->m_Counts.m_Text;
@@ -718,7 +765,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         return false;
     };
 
-    DocumentSplitter splitter(i_SkipDepth, m_PieceSize);
+    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize);
     std::string pending;                  // the bytes read and not yet in a piece
     unsigned long long pendingOffset = 0; // where pending starts in the document
     std::size_t taken = 0;                // bytes at the start of pending in pieces

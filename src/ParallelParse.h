@@ -40,7 +40,10 @@ public:
     // would use: 1 where only the single parse gives the same result.
     static int threadsFor(ParserSettings const& i_Settings, String const& i_Path, int i_SkipDepth);
 
-    ParallelParse(ParserSettings const& i_Settings, int i_Threads, unsigned long long i_PieceSize);
+    // Pieces of about i_PieceSize bytes; a text outside the records is cut
+    // after i_TextPieceSize bytes.
+    ParallelParse(ParserSettings const& i_Settings, int i_Threads, unsigned long long i_PieceSize,
+                  unsigned long long i_TextPieceSize);
     // Stops the workers and waits for them.
     ~ParallelParse();
     ParallelParse(ParallelParse const&) = delete;
@@ -90,6 +93,7 @@ private:
     ParserSettings m_Settings;
     int m_Threads;
     unsigned long long m_PieceSize;
+    unsigned long long m_TextPieceSize;
     String m_Path;
     int m_SkipDepth = 1;
     std::unique_ptr<Pool> m_Pool;

@@ -103,9 +103,9 @@ private:
 };
 
 ParallelRecords::ParallelRecords(ParserSettings const& i_Settings, int i_Threads,
-                                 unsigned long long i_PieceSize, String const& i_Path,
-                                 int i_SkipDepth)
-    : m_Threads(i_Threads), m_PieceSize(i_PieceSize)
+                                 unsigned long long i_PieceSize, unsigned long long i_TextPieceSize,
+                                 String const& i_Path, int i_SkipDepth)
+    : m_Threads(i_Threads), m_PieceSize(i_PieceSize), m_TextPieceSize(i_TextPieceSize)
 {
     m_Filling.reserve(CAPACITY);
     m_Taking.reserve(CAPACITY);
@@ -133,7 +133,7 @@ void ParallelRecords::run(ParserSettings const& i_Settings, String const& i_Path
         Sink sink(*this);
         DefaultSAXHandler ancestors(sink, i_SkipDepth);
         sink.m_Handler = &ancestors;
-        m_Parallel.reset(new ParallelParse(i_Settings, m_Threads, m_PieceSize));
+        m_Parallel.reset(new ParallelParse(i_Settings, m_Threads, m_PieceSize, m_TextPieceSize));
         ran = m_Parallel->run(i_Path, i_SkipDepth, sink, ancestors, &stopAsked, result, errors);
     }
     catch (...)

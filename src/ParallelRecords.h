@@ -67,10 +67,11 @@ public:
     };
 
     // Starts the thread, which reads i_Path at i_SkipDepth with i_Settings
-    // on i_Threads workers in pieces of i_PieceSize bytes. Throws
-    // std::system_error when no thread can be started.
+    // on i_Threads workers in pieces of i_PieceSize bytes, texts outside the
+    // records cut after i_TextPieceSize. Throws std::system_error when no
+    // thread can be started.
     ParallelRecords(ParserSettings const& i_Settings, int i_Threads, unsigned long long i_PieceSize,
-                    String const& i_Path, int i_SkipDepth);
+                    unsigned long long i_TextPieceSize, String const& i_Path, int i_SkipDepth);
     // Ends the parse, as end(true) does.
     ~ParallelRecords();
     ParallelRecords(ParallelRecords const&) = delete;
@@ -102,6 +103,7 @@ private:
 
     int m_Threads;
     unsigned long long m_PieceSize;
+    unsigned long long m_TextPieceSize;
     std::mutex m_Lock;
     std::condition_variable m_Filled; // an item queued, or the end
     std::condition_variable m_Room;   // the queue taken, or a stop

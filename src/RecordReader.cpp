@@ -95,6 +95,7 @@ RecordReader& RecordReader::operator=(RecordReader&& io_Other) noexcept
         m_OpenFailed = io_Other.m_OpenFailed;
         m_Callback = io_Other.m_Callback;
         m_PieceSize = io_Other.m_PieceSize;
+        m_TextPieceSize = io_Other.m_TextPieceSize;
         m_ThreadsUsed = io_Other.m_ThreadsUsed;
         m_Parse = std::move(io_Other.m_Parse);
         m_Result = io_Other.m_Result;
@@ -245,8 +246,8 @@ void RecordReader::start(Parse& io_Parse)
         return;
     try
     {
-        io_Parse.m_Handover.reset(new ParallelRecords(*this, threads, m_PieceSize, io_Parse.m_Path,
-                                                      io_Parse.m_SkipDepth));
+        io_Parse.m_Handover.reset(new ParallelRecords(*this, threads, m_PieceSize, m_TextPieceSize,
+                                                      io_Parse.m_Path, io_Parse.m_SkipDepth));
         io_Parse.m_Threads = threads;
     }
     catch (std::system_error const&)

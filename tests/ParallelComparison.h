@@ -84,6 +84,9 @@ inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
     transcript.m_Reader = &reader;
     reader.m_Threads = i_Threads;
     reader.m_PieceSize = i_Piece;
+    // Texts outside the records are cut as often as records: the numbers of
+    // the texts a cut divides are the hardest to keep.
+    reader.m_TextPieceSize = i_Piece;
     reader.m_WhiteSpace = i_WhiteSpace;
     reader.m_DoNamespaces = i_Namespaces;
     reader.m_EntityExpansionLimit = i_Limits.m_Expansions;

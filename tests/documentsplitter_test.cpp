@@ -57,9 +57,10 @@ struct Splitting
 
 // Splits i_Document fed in chunks of i_Chunk bytes (0: at once).
 Splitting split(std::string const& i_Document, int i_Depth, unsigned long long i_Size,
-                std::size_t i_Chunk)
+                std::size_t i_Chunk,
+                unsigned long long i_TextSize = DocumentSplitter::DEFAULT_TEXT_PIECE_SIZE)
 {
-    DocumentSplitter splitter(i_Depth, i_Size);
+    DocumentSplitter splitter(i_Depth, i_Size, i_TextSize);
     Splitting splitting;
     std::size_t const chunk = i_Chunk == 0 ? i_Document.size() : i_Chunk;
     DocumentPiece piece;
@@ -205,6 +206,15 @@ std::vector<Tricky> const& trickyDocuments()
          "<?xml version='1.0' encoding='ISO-8859-1'?><r><a>\xe9\xe9</a><a>\xe9</a><a/></r>"},
         {"dos_cyrillic_columns_count_bytes", 1,
          "<?xml version='1.0' encoding='IBM866'?>\n<r>\xa0\xa1<a>\xa2</a><a b='\xa3'/><a/></r>"},
+        // Texts outside the records, cut when they run long: references,
+        // CR LF, "]]" and "]>", UTF-8 sequences, a comment and a PI inside.
+        {"texts_between_records", 1,
+         "<!DOCTYPE r [<!ENTITY e 'plain'>]>\n<r>caf\xc3\xa9 &amp;&#x4E2D;&e;\r\n]]x]>"
+         "<a>1</a>\r\n\xf0\x9f\x98\x80 &#128512;<!-- <a> -->tail<a>2</a><?pi x?>end\r\n"
+         "<a>3</a>&lt;/r&gt;\r\n</r>"},
+        {"texts_around_groups", 2,
+         "<r>first &amp; <g>in g <x>1</x> between &#65; \xc3\xa9<x>2</x>\r\n</g>\n"
+         "root text<g><x>3</x>last</g></r>"},
     };
     return rows;
 }
@@ -227,39 +237,45 @@ TEST_F(TrickyDocuments, PiecesReadAsTheWholeDocument)
         ASSERT_GE(whole.records.size(), 3u);
         for (unsigned long long size : {1ull, 7ull, 60ull, 1ull << 20})
             for (std::size_t chunk : {0, 1, 2, 5})
-            {
-                SCOPED_TRACE("piece size " + std::to_string(size) + ", chunks of " +
-                             std::to_string(chunk));
-                Splitting const splitting = split(row.document, row.depth, size, chunk);
-                EXPECT_EQ(splitting.stopReason, "");
-                // However the bytes come, the cuts and their context are the same.
-                Splitting const atOnce = split(row.document, row.depth, size, 0);
-                ASSERT_EQ(splitting.pieces.size(), atOnce.pieces.size());
-                for (std::size_t i = 0; i < atOnce.pieces.size(); ++i)
+                for (unsigned long long text : {DocumentSplitter::DEFAULT_TEXT_PIECE_SIZE, 1ull})
                 {
-                    DocumentPiece const& got = splitting.pieces[i];
-                    DocumentPiece const& expected = atOnce.pieces[i];
-                    EXPECT_EQ(std::make_tuple(got.m_Offset, got.m_Length, got.m_Line, got.m_Column,
-                                              got.prefix(), got.suffix()),
-                              std::make_tuple(expected.m_Offset, expected.m_Length, expected.m_Line,
-                                              expected.m_Column, expected.prefix(),
-                                              expected.suffix()))
-                        << "piece " << i;
+                    SCOPED_TRACE("piece size " + std::to_string(size) + ", chunks of " +
+                                 std::to_string(chunk) + ", texts cut after " +
+                                 std::to_string(text));
+                    Splitting const splitting = split(row.document, row.depth, size, chunk, text);
+                    EXPECT_EQ(splitting.stopReason, "");
+                    // However the bytes come, the cuts and their context are the same.
+                    Splitting const atOnce = split(row.document, row.depth, size, 0, text);
+                    ASSERT_EQ(splitting.pieces.size(), atOnce.pieces.size());
+                    for (std::size_t i = 0; i < atOnce.pieces.size(); ++i)
+                    {
+                        DocumentPiece const& got = splitting.pieces[i];
+                        DocumentPiece const& expected = atOnce.pieces[i];
+                        EXPECT_EQ(
+                            std::make_tuple(got.m_Offset, got.m_Length, got.m_Line, got.m_Column,
+                                            got.prefix(), got.suffix(), got.m_InText),
+                            std::make_tuple(expected.m_Offset, expected.m_Length, expected.m_Line,
+                                            expected.m_Column, expected.prefix(), expected.suffix(),
+                                            expected.m_InText))
+                            << "piece " << i;
+                    }
+                    if (size == 1)
+                    {
+                        auto const atTags = std::count_if(
+                            splitting.pieces.begin(), splitting.pieces.end(),
+                            [](DocumentPiece const& i_Piece) { return !i_Piece.m_InText; });
+                        EXPECT_EQ(static_cast<std::size_t>(atTags), whole.records.size() + 1)
+                            << "a cut before every record";
+                    }
+                    if (size == 1ull << 20)
+                    {
+                        EXPECT_EQ(splitting.pieces.size(), 1u);
+                    }
+                    Reading const pieces = readPieces(row.document, splitting, row.depth);
+                    EXPECT_EQ(pieces.result, 0);
+                    EXPECT_EQ(pieces.diagnostics, whole.diagnostics);
+                    EXPECT_EQ(pieces.records, whole.records);
                 }
-                if (size == 1)
-                {
-                    EXPECT_EQ(splitting.pieces.size(), whole.records.size() + 1)
-                        << "a cut before every record";
-                }
-                if (size == 1ull << 20)
-                {
-                    EXPECT_EQ(splitting.pieces.size(), 1u);
-                }
-                Reading const pieces = readPieces(row.document, splitting, row.depth);
-                EXPECT_EQ(pieces.result, 0);
-                EXPECT_EQ(pieces.diagnostics, whole.diagnostics);
-                EXPECT_EQ(pieces.records, whole.records);
-            }
     }
 }
 
@@ -327,6 +343,7 @@ TEST_F(DocumentSplitterTest, HoldsNoDocument)
         {"one_comment", "<r><a/><!--", repeated("<a>-", 16384), "--><a/><a/></r>", 2},
         {"one_cdata_section", "<r><a/><a><![CDATA[", repeated("<a>]", 16384), "]]></a><a/></r>", 2},
         {"one_attribute_value", "<r><a/><a v=\"", repeated("/>'>", 16384), "\"/><a/></r>", 2},
+        {"one_text_between_records", "<r><a/>", repeated("t &amp; ]>\r\n", 8192), "<a/></r>", 128},
         {"a_prolog_that_does_not_end", "<!--", repeated("<r>-", 16384), "--><r/>", 1,
          "a prolog longer than 8 MiB"},
     };

@@ -3,6 +3,7 @@
 #include "ScratchFiles.h"
 
 #include "Attributes.h"
+#include "DocumentSplitter.h"
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
@@ -597,6 +598,61 @@ TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
         "<p z=\"\"/>\n^r @1:16 #2 a=1#0 b=2#1\n<p @1:47 #11 z=#10\n"};
     EXPECT_EQ(parallel.log, expected);
     expectSame(readWith(file, 1, 1, 1, 2, false), parallel, "numbers");
+}
+
+// A text outside the records that runs longer than a piece is cut inside:
+// the records after it keep their numbers whether a part of it or both are
+// white space, and an error in it is reported where it stands.
+TEST_F(ParallelParseTest, TextsCutBetweenRecordsKeepTheNumbers)
+{
+    struct Row
+    {
+        char const* m_Name;
+        int m_Depth;
+        std::string m_Text;
+        bool m_Fatal;
+    };
+    Row const rows[] = {
+        {"texts", 1, "<r>text<p a='1'>x</p> more &amp; text\n<p/>  \n  <p>y</p>tail</r>", false},
+        {"spaceOnOneSide", 1, "<r><p/>   \n\n    x<p/>x    \n   <p/>\r\n\r\n<p/></r>", false},
+        {"preserved", 1, "<r xml:space='preserve'>      <p/>\n\n  \n   <p/> x   y <p/></r>", false},
+        {"utf8AndReferences", 1,
+         "<r><p/>caf\xC3\xA9 &#x4E2D;\xF0\x9F\x98\x80 &lt;&gt;]>]]x<!-- c --><?pi?>z<p/></r>",
+         false},
+        {"depth2", 2, "<r>root text<g>in g <x>1</x> between <x>2</x>\n</g>\nmore<g><x/>end</g></r>",
+         false},
+        {"badCharacterReference", 1, "<r><p/>some text &#1; more text<p/></r>", true},
+        {"badByte", 1, "<r><p/>some text \xFF more text<p/></r>", true},
+        {"cdataEnd", 1, "<r><p/>some text ]]> more text<p/></r>", true},
+        // The stream's fault has no column; a piece must not make one up.
+        {"badByteAfterTheRoot", 1, "<r><p/>some text more text</r>\xED\xED", true},
+    };
+    for (Row const& row : rows)
+    {
+        std::string const file = write(std::string(row.m_Name) + ".xml", row.m_Text);
+        for (unsigned long long size : {1ull, 2ull, 5ull})
+        {
+            std::string const what = std::string(row.m_Name) + " pieces " + std::to_string(size);
+            DocumentSplitter splitter(row.m_Depth, size, size);
+            splitter.feed(row.m_Text.data(), row.m_Text.size());
+            splitter.finish();
+            int inText = 0;
+            for (DocumentPiece piece; splitter.next(piece);)
+                inText += piece.m_InText;
+            EXPECT_GT(inText, 1) << what;
+            for (int whiteSpace : {ParserSettings::SPACE_DROP, ParserSettings::SPACE_PRESERVE,
+                                   ParserSettings::SPACE_KEEP})
+            {
+                bool ranParallel = false;
+                EXPECT_EQ(parallel::compareParses(file, row.m_Depth, 3, size, whiteSpace, true,
+                                                  &ranParallel),
+                          "")
+                    << what << " space " << whiteSpace;
+                EXPECT_TRUE(ranParallel) << what;
+            }
+            EXPECT_EQ(readWith(file, row.m_Depth, 1, 1, 0, true).errors > 0, row.m_Fatal) << what;
+        }
+    }
 }
 
 // Real documents of this machine, read at depths 1 and 2 both ways.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -691,6 +692,24 @@ TEST_F(ToolTest, TextNobodyKeepsTakesNoMemory)
         EXPECT_EQ(0, result.m_Status);
         EXPECT_EQ("", result.m_Err);
         EXPECT_EQ(row.m_Out, result.m_Out);
+    }
+    // Read in pieces, the text between the records is cut into pieces too.
+    // Worker threads reserve address space far beyond what they touch, so
+    // the bound is on the memory the tool used.
+    for (Row const& row : {rows[0], rows[1]})
+    {
+        SCOPED_TRACE(std::string(row.m_Options) + " -t 8 " + row.m_Command);
+        ToolRun const result =
+            run(std::string(row.m_Options) + " -t 8 " + shellQuoted("|" + row.m_Command));
+        EXPECT_EQ(0, result.m_Status);
+        EXPECT_EQ("", result.m_Err);
+        EXPECT_EQ(row.m_Out, result.m_Out);
+    }
+    struct rusage used = {};
+    ASSERT_EQ(0, getrusage(RUSAGE_CHILDREN, &used));
+    if (!testbuild::SANITIZED)
+    {
+        EXPECT_LT(used.ru_maxrss, 64 * 1024) << "KiB at most in one process";
     }
 }
 

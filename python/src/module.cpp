@@ -34,12 +34,12 @@ py::tuple pieceState(DocumentPiece const& i_Piece)
         openAtEnd.append(toBytes(name));
     return py::make_tuple(i_Piece.m_Offset, i_Piece.m_Length, i_Piece.m_Line, i_Piece.m_Column,
                           prolog, startTags, openAtEnd, i_Piece.m_PrefixLineBreaks,
-                          i_Piece.m_PrefixTailChars);
+                          i_Piece.m_PrefixTailChars, i_Piece.m_InText);
 }
 
 DocumentPiece pieceFromState(py::tuple const& i_State)
 {
-    if (i_State.size() != 9)
+    if (i_State.size() != 10)
         throw std::runtime_error("not the state of a piece");
     DocumentPiece piece;
     piece.m_Offset = i_State[0].cast<unsigned long long>();
@@ -54,6 +54,7 @@ DocumentPiece pieceFromState(py::tuple const& i_State)
         piece.m_OpenAtEnd.push_back(name.cast<std::string>());
     piece.m_PrefixLineBreaks = i_State[7].cast<long long>();
     piece.m_PrefixTailChars = i_State[8].cast<long long>();
+    piece.m_InText = i_State[9].cast<bool>();
     return piece;
 }
 
@@ -198,6 +199,7 @@ PYBIND11_MODULE(_xmlnodes, m)
         .def_readonly("line", &DocumentPiece::m_Line)
         .def_readonly("column", &DocumentPiece::m_Column)
         .def_readonly("prefix_line_breaks", &DocumentPiece::m_PrefixLineBreaks)
+        .def_readonly("in_text", &DocumentPiece::m_InText)
         .def("prefix", [](DocumentPiece const& p) { return toBytes(p.prefix()); })
         .def("suffix", [](DocumentPiece const& p) { return toBytes(p.suffix()); })
         .def(

@@ -1,10 +1,10 @@
 // The same bytes read by the single parse and by the parallel one in small
 // pieces: the first bytes choose the skip depth (1 to 3), the piece size (1
-// to 64), the threads (2 to 4), the entity limits (none or small ones, which
-// the pieces sum in document order), the white-space setting and namespaces. Both
-// must give the same records (positions and sequence numbers, the
-// attributes' included), ancestors and diagnostics up to and including the
-// first fatal error, and the same result and error count.
+// to 64; texts outside the records are cut as often), the threads (2 to 4), the entity limits (none
+// or small ones, which the pieces sum in document order), the white-space setting and namespaces.
+// Both must give the same records (positions and sequence numbers, the attributes' included),
+// ancestors and diagnostics up to and including the first fatal error, and the same result and
+// error count.
 #include "../ParallelComparison.h"
 
 #include <xercesc/util/PlatformUtils.hpp>

@@ -1,10 +1,11 @@
 // The document splitter on arbitrary bytes: the first three bytes choose the
-// skip depth (1 to 3), the piece size (1 to 64) and the chunk size the rest
-// is fed in (1 to 15, or at once). The pieces must follow each other and
-// cover the document; where one parse of the whole document reports nothing,
-// each piece read as its small document must report nothing either, and the
-// records of all pieces, positions turned into the document's, must be those
-// of the whole.
+// skip depth (1 to 3), the piece size (1 to 64; bit 6 of the second byte cuts
+// the texts outside the records as often) and the chunk size the rest is fed
+// in (1 to 15, or at once). The pieces must follow each other and cover the
+// document; where one parse of the whole document reports nothing, each piece
+// read as its small document must report nothing either, and the records of
+// all pieces, positions turned into the document's, must be those of the
+// whole.
 #include "Attributes.h"
 #include "DocumentSplitter.h"
 #include "Node.h"
@@ -118,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
     std::size_t const chunk = i_Data[2] % 16;
     std::string const document(reinterpret_cast<char const*>(i_Data + 3), i_Size - 3);
 
-    DocumentSplitter splitter(depth, size);
+    // The second byte's bit 6 also cuts the texts outside the records as often as records.
+    unsigned long long const text =
+        (i_Data[1] & 0x40) != 0 ? size : DocumentSplitter::DEFAULT_TEXT_PIECE_SIZE;
+    DocumentSplitter splitter(depth, size, text);
     std::vector<DocumentPiece> pieces;
     DocumentPiece piece;
     std::size_t const step = chunk == 0 ? std::max<std::size_t>(document.size(), 1) : chunk;
@@ -144,6 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
     if (pieces.size() == 1)
         return 0;
 
+    // Xerces takes a zero byte after the root element for the end of its
+    // input, so whether the bytes after it are checked depends on how far it
+    // has read ahead: a piece may see a fault there that the whole does not.
+    // The parallel target compares such documents through the reader.
+    if (document.find('\0') != std::string::npos)
+        return 0;
     DescribingSink whole(nullptr);
     read(document, depth, whole);
     if (whole.m_Diagnostics != 0)
