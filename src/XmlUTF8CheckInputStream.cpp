@@ -342,6 +342,11 @@ void XmlUTF8CheckInputStream::check()
     XMLByte const* const bytes = m_Buffer.get();
     std::size_t const from = m_Checked;
     m_Checked = validEnd(bytes, from, m_End);
+    // No XML document holds a zero byte, and Xerces takes one after the root
+    // element for the end of its input: what follows would be dropped
+    // without a word.
+    if (void const* zero = std::memchr(bytes + from, 0, m_Checked - from))
+        m_Checked = static_cast<std::size_t>(static_cast<XMLByte const*>(zero) - bytes);
     locate(from, m_Checked);
     // A sequence cut by the block's end may be whole with the next.
     if (m_Checked < m_End &&
@@ -430,8 +435,8 @@ String XmlUTF8CheckInputStream::invalidByte(unsigned int i_Byte, unsigned long i
                                             unsigned long i_Column)
 {
     char message[96];
-    std::snprintf(message, sizeof message, "invalid UTF-8: byte 0x%02X at line %lu, column %lu",
-                  i_Byte, i_Line, i_Column);
+    std::snprintf(message, sizeof message, "%s: byte 0x%02X at line %lu, column %lu",
+                  i_Byte == 0 ? "invalid character" : "invalid UTF-8", i_Byte, i_Line, i_Column);
     return String(message);
 }
 
@@ -439,7 +444,7 @@ bool XmlUTF8CheckInputStream::readInvalidByte(String const& i_Message, unsigned 
                                               unsigned long& o_Line, unsigned long& o_Column)
 {
     char const* const text = static_cast<char const*>(i_Message);
-    if (std::sscanf(text, "invalid UTF-8: byte 0x%2X at line %lu, column %lu", &o_Byte, &o_Line,
+    if (std::sscanf(text, "%*[^:]: byte 0x%2X at line %lu, column %lu", &o_Byte, &o_Line,
                     &o_Column) != 3)
         return false;
     // Only the message itself, written back the same.

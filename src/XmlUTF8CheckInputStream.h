@@ -15,9 +15,10 @@
 // byte order mark of another encoding and no declaration of one), checks
 // every byte. It stops before the first byte that begins no valid UTF-8
 // sequence (stray continuation bytes, overlong forms, surrogates, code points
-// above U+10FFFF, a sequence cut short), so that Xerces delivers everything
-// before it, and names the byte where it stands, lines and columns counted as
-// Xerces counts them: "invalid UTF-8: byte 0xE9 at line 3001, column 17".
+// above U+10FFFF, a sequence cut short) or a zero byte, so that Xerces
+// delivers everything before it, and names the byte where it stands, lines
+// and columns counted as Xerces counts them: "invalid UTF-8: byte 0xE9 at
+// line 3001, column 17", "invalid character: byte 0x00 at line 2, column 5".
 // Other encodings pass unchecked. It also keeps the position of the end of
 // the bytes delivered, for a fault of the stream it reads.
 class XmlUTF8CheckInputStream : public xercesc::BinInputStream
@@ -40,7 +41,7 @@ public:
     // The source's content type.
     XMLCh const* getContentType() const override;
 
-    // The message of i_Byte, no UTF-8, at i_Line and i_Column.
+    // The message of i_Byte, no UTF-8 or zero, at i_Line and i_Column.
     static String invalidByte(unsigned int i_Byte, unsigned long i_Line, unsigned long i_Column);
     // Reads a message of invalidByte() back; false when i_Message is no such message.
     static bool readInvalidByte(String const& i_Message, unsigned int& o_Byte,

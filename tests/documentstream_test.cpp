@@ -123,6 +123,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "invalid UTF-8: byte 0xF5 at line 1, column 4"},
         CheckCase{"CutByTheEnd", "<r>ab\xE2\x82", 5,
                   "invalid UTF-8: byte 0xE2 at line 1, column 6"},
+        // Xerces would take a zero byte after the root for the end.
+        CheckCase{"ZeroByteAfterTheRoot", std::string("<r/>\0<r/>", 9), 4,
+                  "invalid character: byte 0x00 at line 1, column 5"},
+        CheckCase{"ZeroByteInALongRun", "<r>\n" + std::string(100, 'x') + '\0' + "</r>", 104,
+                  "invalid character: byte 0x00 at line 2, column 101"},
         // Lines end at LF, CR and CR LF; a character above U+FFFF takes two
         // columns and a byte order mark none, as in Xerces' positions.
         CheckCase{"LineEnds", "<r>\r\n\n\rab\r\n\xE9", 11,

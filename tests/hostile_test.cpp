@@ -363,7 +363,9 @@ TEST_F(HostileCommandTest, FailingCommandsAreReported)
          {"fatal input ended before all started tags were ended; last tag started is 'item' @1",
           "error command 'printf '<doc><item>one</item><item>tw'; exit 3' exited with status 3 "
           "@0"}},
-        {"printf '\\000\\377\\376\\001garbage'", {}, {"fatal invalid document structure @1"}},
+        {"printf '\\000\\377\\376\\001garbage'",
+         {},
+         {"fatal invalid character: byte 0x00 at line 1, column 1 @1"}},
         {"printf '<doc><a/>\\001</doc>'", {"<a/>"}, {"fatal invalid character 0x1 @1"}},
         {"printf '<doc><a/></doc>'; true", {"<a/>"}, {}},
     };
@@ -658,10 +660,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      writtenUndeclared},
         // Neither mark nor declaration: the bytes are taken as UTF-8, and the
-        // zero byte after '<' is found before the first byte that is no UTF-8.
+        // zero byte after '<' ends them, no XML character.
         EncodingCase{"Utf16LeWithoutBomUndeclared",
                      utf16(undeclaredUtf16, false),
-                     {"fatal element name expected @1"},
+                     {"fatal invalid character: byte 0x00 at line 1, column 2 @1"},
                      ""},
         // The declaration wins over what the bytes look like.
         EncodingCase{"Utf8DeclaredLatin1",
@@ -681,8 +683,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "<?xml version=\"1.0\" encoding=\"x-no-such\"?><r>x</r>",
                      {"fatal unable to create converter for 'X-NO-SUCH' encoding @1"},
                      ""},
-        EncodingCase{
-            "NulByte", std::string("<r>a\0b</r>", 10), {"fatal invalid character 0x0 @1"}, ""},
+        EncodingCase{"NulByte",
+                     std::string("<r>a\0b</r>", 10),
+                     {"fatal invalid character: byte 0x00 at line 1, column 5 @1"},
+                     ""},
+        // Xerces alone would take it for the end and drop what follows.
+        EncodingCase{"NulByteAfterTheRoot",
+                     std::string("<r>a</r>\0<r/>", 13),
+                     {"fatal invalid character: byte 0x00 at line 1, column 9 @1"},
+                     "<r>a</r>\n"},
         EncodingCase{"SurrogateInUtf8",
                      "<r>a\xED\xA0\x80"
                      "b</r>",

@@ -148,10 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
     if (pieces.size() == 1)
         return 0;
 
+    // In a document of another encoding than UTF-8, which passes unchecked,
     // Xerces takes a zero byte after the root element for the end of its
-    // input, so whether the bytes after it are checked depends on how far it
-    // has read ahead: a piece may see a fault there that the whole does not.
-    // The parallel target compares such documents through the reader.
+    // input, so whether the bytes after it are read depends on how far it has
+    // read ahead: a piece may see a fault there that the whole does not. The
+    // parallel target compares such documents through the reader.
     if (document.find('\0') != std::string::npos)
         return 0;
     DescribingSink whole(nullptr);

@@ -2,11 +2,12 @@
 // The first byte chooses the road, the declaration and the piece size:
 //  - even: "<r>" (or an XML 1.1 declaration and "<r>") and the bytes go
 //    through the UTF-8 check, compared with a decoder written from the
-//    definition (a code point from its bits, then overlong forms, surrogates
-//    and values above U+10FFFF refused): the bytes delivered are exactly
-//    those before the first invalid sequence, the fault names that byte at
-//    the line and column counted by characters, and the stream's end is
-//    placed at the line and column after the last byte delivered;
+//    definition (a code point from its bits, then overlong forms,
+//    surrogates, values above U+10FFFF and the zero byte refused): the bytes
+//    delivered are exactly those before the first invalid sequence, the
+//    fault names that byte at the line and column counted by characters, and
+//    the stream's end is placed at the line and column after the last byte
+//    delivered;
 //  - odd: the bytes as they are go through decompression and then the check,
 //    which must end without a crash and deliver no more than was given
 //    when nothing is compressed.
@@ -70,11 +71,11 @@ Model model(std::string const& i_Bytes, bool i_Xml11)
             ok && point >= least[length] && point <= 0x10FFFF && (point < 0xD800 || point > 0xDFFF);
         result.line = line;
         result.column = column;
-        if (!ok)
+        if (!ok || lead == 0)
         {
             char message[96];
-            std::snprintf(message, sizeof message,
-                          "invalid UTF-8: byte 0x%02X at line %lu, column %lu", lead, line, column);
+            std::snprintf(message, sizeof message, "%s: byte 0x%02X at line %lu, column %lu",
+                          ok ? "invalid character" : "invalid UTF-8", lead, line, column);
             result.message = message;
             return result;
         }
