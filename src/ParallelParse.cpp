@@ -34,8 +34,11 @@
 namespace
 {
 
-// Bytes read from the file at a time.
-std::size_t const CHUNK = 1 << 20;
+// Bytes read from the file at a time. Reading and cutting a chunk come
+// between two deliveries, so about a piece's length keeps the records
+// coming steadily: with 1 MiB a RecordReader's caller waited a third of the
+// time (make bench, the Python case with eight threads).
+std::size_t const CHUNK = 1 << 17;
 
 // What a worker's parse of a piece gives, in document order.
 struct PieceEvent
@@ -1050,6 +1053,11 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 return true;
             }
             progressed = true;
+            // The workers are given the next pieces before the records of
+            // those parsed meanwhile are delivered: else they would all be
+            // delivered first, and the workers wait while the sink works.
+            if (!ended)
+                break;
         }
         if (ended && inFlight() == 0)
             break;
