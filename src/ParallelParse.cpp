@@ -999,8 +999,12 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 ++ahead;
             };
             // Two records ahead: one record's lines arrive later than its delivery takes.
-            askAhead();
-            askAhead();
+            if (m_Memory == nullptr)
+            {
+                askAhead();
+                askAhead();
+            }
+            std::size_t linesBegin = 0; // the current record's lines in m_Lines
             for (PieceEvent& event : events)
                 switch (event.m_Kind)
                 {
@@ -1020,7 +1024,12 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                         o_ErrorCount = errors;
                         return true;
                     }
-                    askAhead();
+                    if (m_Memory == nullptr)
+                        askAhead();
+                    else
+                        m_Memory->onRecordMemory(piece->m_Lines.data() + linesBegin,
+                                                 event.m_LinesEnd - linesBegin);
+                    linesBegin = event.m_LinesEnd;
                     {
                         Node* const node = event.m_Node;
                         event.m_Node = nullptr;

@@ -29,6 +29,17 @@ class RecordReturns;
 class ParallelParse
 {
 public:
+    // Told the memory of each record just before the sink gets it, in the
+    // order toXML reads it: a sink that hands the records to another thread
+    // has that thread ask for it, which this one would ask for in vain.
+    class RecordMemory
+    {
+    public:
+        virtual ~RecordMemory() = default;
+        // i_Lines (i_Count addresses) are valid during the call only.
+        virtual void onRecordMemory(void const* const* i_Lines, std::size_t i_Count) = 0;
+    };
+
     // What the entity limits summed over the whole parse count.
     struct Counts
     {
@@ -60,6 +71,9 @@ public:
     // -1004, -1005, -1010, -1012) and error count.
     bool run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink, SAXHandler& io_Ancestors,
              bool (*i_Callback)(), int& o_Result, int& o_ErrorCount);
+    // Tells i_Memory (not owned; null: nobody) of each record's memory in
+    // the next run(), instead of fetching it on this thread.
+    void setRecordMemory(RecordMemory* i_Memory) { m_Memory = i_Memory; }
     // After run() gave up on a command: its source, for XercesParser::m_Source,
     // made under a share of Xerces that this object keeps; else null.
     std::unique_ptr<xercesc::InputSource> takeSource() { return std::move(m_Handover); }
@@ -99,6 +113,7 @@ private:
     std::unique_ptr<Pool> m_Pool;
     std::unique_ptr<XercesParser::Initialisation> m_Xerces; // for the reading side's streams
     std::unique_ptr<xercesc::InputSource> m_Handover;
+    RecordMemory* m_Memory = nullptr;
 };
 
 #endif

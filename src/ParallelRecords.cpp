@@ -13,6 +13,8 @@ namespace
 // and as many again on the caller's side, so memory stays that of a handful
 // of records; enough that the two threads seldom wake each other.
 std::size_t const CAPACITY = 64;
+// The addresses of a record's memory asked for ahead at most.
+std::size_t const LINES_AHEAD = 64;
 
 // The stop flag of the parse running on this thread, for its callback, which
 // takes no argument.
@@ -51,7 +53,7 @@ NamespaceScope const& ParallelRecords::Ancestors::getNamespaceScope() const
     return *m_Scope;
 }
 
-class ParallelRecords::Sink : public DiagnosticsInOne<NodeSink>
+class ParallelRecords::Sink : public DiagnosticsInOne<NodeSink>, public ParallelParse::RecordMemory
 {
 public:
     explicit Sink(ParallelRecords& io_Records) : m_Records(io_Records) {}
@@ -84,7 +86,13 @@ public:
             item.m_Ancestors = std::move(copies);
             m_Sent.swap(sent);
         }
-        m_Records.put(std::move(item));
+        m_Records.put(std::move(item), m_Lines, m_LineCount);
+        m_LineCount = 0;
+    }
+    void onRecordMemory(void const* const* i_Lines, std::size_t i_Count) override
+    {
+        m_Lines = i_Lines;
+        m_LineCount = i_Count;
     }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
                       int i_Setting) override
@@ -96,6 +104,8 @@ public:
     }
 
     DefaultSAXHandler const* m_Handler = nullptr; // keeps the ancestors
+    void const* const* m_Lines = nullptr;         // the next record's memory
+    std::size_t m_LineCount = 0;
 
 private:
     ParallelRecords& m_Records;
@@ -134,6 +144,7 @@ void ParallelRecords::run(ParserSettings const& i_Settings, String const& i_Path
         DefaultSAXHandler ancestors(sink, i_SkipDepth);
         sink.m_Handler = &ancestors;
         m_Parallel.reset(new ParallelParse(i_Settings, m_Threads, m_PieceSize, m_TextPieceSize));
+        m_Parallel->setRecordMemory(&sink);
         ran = m_Parallel->run(i_Path, i_SkipDepth, sink, ancestors, &stopAsked, result, errors);
     }
     catch (...)
@@ -158,7 +169,7 @@ std::unique_ptr<xercesc::InputSource> ParallelRecords::takeSource()
     return m_Parallel ? m_Parallel->takeSource() : nullptr;
 }
 
-void ParallelRecords::put(Item&& i_Item)
+void ParallelRecords::put(Item&& i_Item, void const* const* i_Lines, std::size_t i_Count)
 {
     std::unique_lock<std::mutex> lock(m_Lock);
     while (m_Filling.size() >= CAPACITY && !m_Stop.load(std::memory_order_relaxed))
@@ -169,6 +180,11 @@ void ParallelRecords::put(Item&& i_Item)
     }
     if (m_Stop.load(std::memory_order_relaxed))
         return;
+    // What the caller reads first of a record: its start, not the whole of a large one.
+    std::size_t const count = std::min(i_Count, LINES_AHEAD);
+    i_Item.m_LinesBegin = m_FillingLines.size();
+    m_FillingLines.insert(m_FillingLines.end(), i_Lines, i_Lines + count);
+    i_Item.m_LinesEnd = m_FillingLines.size();
     m_Filling.push_back(std::move(i_Item));
     if (m_TakerWaits)
         m_Filled.notify_one();
@@ -192,11 +208,27 @@ ParallelRecords::Kind ParallelRecords::take(Item& o_Item, std::chrono::milliseco
         // Everything queued at once: one lock, and one wake-up of the thread
         // for as many items.
         m_Taking.swap(m_Filling);
+        m_TakingLines.clear();
+        m_TakingLines.swap(m_FillingLines);
         if (m_PutterWaits)
             m_Room.notify_one();
+        askAhead(0);
+        askAhead(1);
     }
+    // Two records ahead: the caller reads what another thread built, which
+    // is in no cache of its own.
+    askAhead(2);
     o_Item = std::move(m_Taking[m_Next++]);
     return o_Item.m_Kind;
+}
+
+void ParallelRecords::askAhead(std::size_t i_Ahead) const
+{
+    if (m_Next + i_Ahead >= m_Taking.size())
+        return;
+    Item const& item = m_Taking[m_Next + i_Ahead];
+    for (std::size_t i = item.m_LinesBegin; i < item.m_LinesEnd; ++i)
+        __builtin_prefetch(m_TakingLines[i]);
 }
 
 void ParallelRecords::stopAndJoin() noexcept
@@ -218,6 +250,8 @@ bool ParallelRecords::end(bool i_Stop, int& o_Result, int& o_ErrorCount)
         m_Thread.join();
     m_Taking.clear();
     m_Filling.clear();
+    m_TakingLines.clear();
+    m_FillingLines.clear();
     m_Next = 0;
     // After a stop, what the parse threw on its way out concerns nobody.
     if (m_Exception && !i_Stop)

@@ -64,6 +64,9 @@ public:
         // A record's: its ancestors where they differ from the record's before; else null.
         std::unique_ptr<Ancestors> m_Ancestors;
         std::unique_ptr<Diagnostic> m_Diagnostic;
+        // A record's memory to ask for ahead: its addresses in the queue's list.
+        std::size_t m_LinesBegin = 0;
+        std::size_t m_LinesEnd = 0;
     };
 
     // Starts the thread, which reads i_Path at i_SkipDepth with i_Settings
@@ -96,8 +99,11 @@ private:
     // and diagnostics into the queue.
     class Sink;
 
-    // Queues i_Item, waiting while the queue is full; drops it once a stop is asked.
-    void put(Item&& i_Item);
+    // Queues i_Item with i_Count addresses of its memory (i_Lines), waiting
+    // while the queue is full; drops it once a stop is asked.
+    void put(Item&& i_Item, void const* const* i_Lines = nullptr, std::size_t i_Count = 0);
+    // Asks for the memory of the item i_Ahead places after the next one.
+    void askAhead(std::size_t i_Ahead) const;
     void run(ParserSettings const& i_Settings, String const& i_Path, int i_SkipDepth);
     void stopAndJoin() noexcept;
 
@@ -105,10 +111,12 @@ private:
     unsigned long long m_PieceSize;
     unsigned long long m_TextPieceSize;
     std::mutex m_Lock;
-    std::condition_variable m_Filled; // an item queued, or the end
-    std::condition_variable m_Room;   // the queue taken, or a stop
-    std::vector<Item> m_Filling;      // queued by the thread
-    std::vector<Item> m_Taking;       // taken from the queue, handed out from m_Next on
+    std::condition_variable m_Filled;        // an item queued, or the end
+    std::condition_variable m_Room;          // the queue taken, or a stop
+    std::vector<Item> m_Filling;             // queued by the thread
+    std::vector<Item> m_Taking;              // taken from the queue, handed out from m_Next on
+    std::vector<void const*> m_FillingLines; // the memory of the records in m_Filling
+    std::vector<void const*> m_TakingLines;  // and of those in m_Taking
     std::size_t m_Next = 0;
     bool m_TakerWaits = false;
     bool m_PutterWaits = false;
