@@ -6,8 +6,9 @@ in a process of its own, and prints wall time and peak memory.
     python3 bench/python_bench.py --gendoc GENDOC --documents DIR
     python3 bench/python_bench.py --case NAME PATH   (one run; used by the above)
 
-BENCH_REPS (default 3) runs per case on the 100 MB document, the median
-taken; the 500 MB document is read once per case, for memory.
+BENCH_REPS (default 3) runs per case on the 100 MB document, the cases
+taking turns, the median taken; the 500 MB document is read once per case,
+for memory. Each run finds its document in the page cache.
 """
 
 import argparse
@@ -62,8 +63,17 @@ CASES = {
 }
 
 
+def warm(path):
+    """Reads the file once, so that the run after it finds the file in the
+    page cache: the machine may give pages back between runs."""
+    with open(path, "rb") as document:
+        while document.read(1 << 20):
+            pass
+
+
 def run_case(name, path):
     """One run in a new process: (seconds, peak resident MB, count, checksum)."""
+    warm(path)
     child = subprocess.Popen([sys.executable, __file__, "--case", name, path],
                              stdout=subprocess.PIPE, text=True)
     output = child.stdout.read()
@@ -93,12 +103,18 @@ def main():
             subprocess.run([arguments.gendoc, "records", str(size * 1000000), path], check=True)
         documents[size] = path
     reps = int(os.environ.get("BENCH_REPS", "3"))
+    # The cases take turns, so that a machine that slows down meanwhile
+    # slows all of them alike.
+    runs = {name: [] for name in CASES}
+    for _ in range(reps):
+        for name in CASES:
+            runs[name].append(run_case(name, documents[100]))
     rows = {}
     for name in CASES:
-        runs = [run_case(name, documents[100]) for _ in range(reps)]
         large = run_case(name, documents[500])
-        rows[name] = (statistics.median(r[0] for r in runs), max(r[1] for r in runs), large[1],
-                      {(r[2], r[3]) for r in runs}, large[0])
+        rows[name] = (statistics.median(r[0] for r in runs[name]),
+                      max(r[1] for r in runs[name]), large[1],
+                      {(r[2], r[3]) for r in runs[name]}, large[0])
     answers = {next(iter(row[3])) for row in rows.values() if len(row[3]) == 1}
     if len(answers) != 1 or any(len(row[3]) != 1 for row in rows.values()):
         raise SystemExit("the cases disagree on the records: %r" % rows)
