@@ -60,25 +60,8 @@ private:
 // the parser's own findings.
 py::object settingKeyword(int i_Setting)
 {
-    switch (i_Setting)
-    {
-    case XN_SETTING_MAX_DEPTH:
-        return py::str("max_depth");
-    case XN_SETTING_MAX_ENTITY_DEPTH:
-        return py::str("max_entity_depth");
-    case XN_SETTING_MAX_ENTITY_TEXT:
-        return py::str("max_entity_text");
-    case XN_SETTING_EXTERNAL_ACCESS:
-        return py::str("external");
-    case XN_SETTING_FETCH_MAX_BYTES:
-        return py::str("max_fetch");
-    case XN_SETTING_FETCH_TIMEOUT:
-        return py::str("fetch_timeout_ms");
-    case XN_SETTING_ENTITY_EXPANSION_LIMIT:
-        return py::str("max_expansions");
-    default:
-        return py::none();
-    }
+    char const* const keyword = settings::keywordOf(i_Setting);
+    return keyword != nullptr ? py::object(py::str(keyword)) : py::object(py::none());
 }
 
 char const* kindName(int i_Kind)

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -79,11 +80,21 @@ String toFileList(std::string const& i_Name, py::handle i_Value)
     return String(joined.c_str());
 }
 
-using Setter = std::function<void(py::handle, ParserSettings&)>;
-
-std::map<std::string, Setter> const& setters()
+// A keyword's setter and the setting a refusal names it for.
+struct Keyword
 {
-    static std::map<std::string, Setter> const table = {
+    template <class Set>
+    Keyword(Set i_Set, int i_Setting = XN_SETTING_NONE)
+        : m_Set(std::move(i_Set)), m_Setting(i_Setting)
+    {
+    }
+    std::function<void(py::handle, ParserSettings&)> m_Set;
+    int m_Setting;
+};
+
+std::map<std::string, Keyword> const& keywords()
+{
+    static std::map<std::string, Keyword> const table = {
         {"validate",
          [](py::handle v, ParserSettings& s)
          {
@@ -121,25 +132,36 @@ std::map<std::string, Setter> const& setters()
              s.m_WhiteSpace = spaces[toChoice("space", v, {"drop", "preserve", "keep"})];
          }},
         {"external",
-         [](py::handle v, ParserSettings& s)
-         {
-             static int const values[] = {
-                 ParserSettings::EXTERNAL_ALL, ParserSettings::EXTERNAL_LOCAL,
-                 ParserSettings::EXTERNAL_DTD, ParserSettings::EXTERNAL_NONE};
-             s.m_ExternalAccess = values[toChoice("external", v, {"all", "local", "dtd", "none"})];
-         }},
-        {"max_expansions", [](py::handle v, ParserSettings& s)
-         { s.m_EntityExpansionLimit = toCount("max_expansions", v); }},
+         {[](py::handle v, ParserSettings& s)
+          {
+              static int const values[] = {
+                  ParserSettings::EXTERNAL_ALL, ParserSettings::EXTERNAL_LOCAL,
+                  ParserSettings::EXTERNAL_DTD, ParserSettings::EXTERNAL_NONE};
+              s.m_ExternalAccess = values[toChoice("external", v, {"all", "local", "dtd", "none"})];
+          },
+          XN_SETTING_EXTERNAL_ACCESS}},
+        {"max_expansions",
+         {[](py::handle v, ParserSettings& s)
+          { s.m_EntityExpansionLimit = toCount("max_expansions", v); },
+          XN_SETTING_ENTITY_EXPANSION_LIMIT}},
         {"max_depth",
-         [](py::handle v, ParserSettings& s) { s.m_MaxDepth = toCount("max_depth", v); }},
-        {"max_entity_depth", [](py::handle v, ParserSettings& s)
-         { s.m_MaxEntityDepth = toCount("max_entity_depth", v); }},
-        {"max_entity_text", [](py::handle v, ParserSettings& s)
-         { s.m_MaxEntityText = toCount("max_entity_text", v); }},
+         {[](py::handle v, ParserSettings& s) { s.m_MaxDepth = toCount("max_depth", v); },
+          XN_SETTING_MAX_DEPTH}},
+        {"max_entity_depth",
+         {[](py::handle v, ParserSettings& s)
+          { s.m_MaxEntityDepth = toCount("max_entity_depth", v); },
+          XN_SETTING_MAX_ENTITY_DEPTH}},
+        {"max_entity_text",
+         {[](py::handle v, ParserSettings& s)
+          { s.m_MaxEntityText = toCount("max_entity_text", v); },
+          XN_SETTING_MAX_ENTITY_TEXT}},
         {"max_fetch",
-         [](py::handle v, ParserSettings& s) { s.m_FetchMaxBytes = toCount("max_fetch", v); }},
-        {"fetch_timeout_ms", [](py::handle v, ParserSettings& s)
-         { s.m_FetchTimeoutMs = toCount("fetch_timeout_ms", v); }},
+         {[](py::handle v, ParserSettings& s) { s.m_FetchMaxBytes = toCount("max_fetch", v); },
+          XN_SETTING_FETCH_MAX_BYTES}},
+        {"fetch_timeout_ms",
+         {[](py::handle v, ParserSettings& s)
+          { s.m_FetchTimeoutMs = toCount("fetch_timeout_ms", v); },
+          XN_SETTING_FETCH_TIMEOUT}},
         {"catalogs",
          [](py::handle v, ParserSettings& s) { s.m_Catalogs = toFileList("catalogs", v); }},
         {"threads",
@@ -166,11 +188,21 @@ void apply(py::kwargs const& i_Keywords, ParserSettings& o_Settings)
     for (auto item : i_Keywords)
     {
         std::string const name = py::str(item.first);
-        auto setter = setters().find(name);
-        if (setter == setters().end())
+        auto keyword = keywords().find(name);
+        if (keyword == keywords().end())
             throw py::type_error("records() got an unexpected keyword argument '" + name + "'");
-        setter->second(item.second, o_Settings);
+        keyword->second.m_Set(item.second, o_Settings);
     }
+}
+
+char const* keywordOf(int i_Setting)
+{
+    if (i_Setting == XN_SETTING_NONE)
+        return nullptr;
+    for (auto const& keyword : keywords())
+        if (keyword.second.m_Setting == i_Setting)
+            return keyword.first.c_str();
+    return nullptr;
 }
 
 } // namespace settings

@@ -12,6 +12,8 @@ namespace settings
 // Sets each of i_Keywords on o_Settings: TypeError for an unknown keyword or
 // a value of the wrong type, ValueError for a value out of range.
 void apply(pybind11::kwargs const& i_Keywords, ParserSettings& o_Settings);
+// The keyword of i_Setting (an XmlNodesSetting), as a refusal names it; null for none.
+char const* keywordOf(int i_Setting);
 
 } // namespace settings
 
