@@ -197,7 +197,8 @@ void DocumentPiece::toDocumentPosition(long long& io_Line, long long& io_Column)
 {
     if (io_Line <= m_PrefixLineBreaks)
         return;
-    if (io_Line == m_PrefixLineBreaks + 1)
+    // A column of 0 says none is known, as for a fault of the stream.
+    if (io_Line == m_PrefixLineBreaks + 1 && io_Column != 0)
         io_Column += m_Column - 1 - m_PrefixTailChars;
     io_Line += m_Line - 1 - m_PrefixLineBreaks;
 }

@@ -42,7 +42,8 @@ struct XMLNODES_API DocumentPiece
     // The bytes to put after it: the end tags of m_OpenAtEnd, innermost first.
     std::string suffix() const;
     // Turns a line and column of the small document (the parser's numbers)
-    // into those of the whole document; lines of the prefix stay as they are.
+    // into those of the whole document; lines of the prefix stay as they are,
+    // and so does a column of 0 (none known).
     void toDocumentPosition(long long& io_Line, long long& io_Column) const;
 
     long long m_PrefixLineBreaks = 0; // line breaks in prefix()

@@ -45,13 +45,11 @@ struct PieceEvent
 {
     enum Kind
     {
-        OPEN,   // an ancestor's start tag inside the piece
-        CLOSE,  // an ancestor's end tag inside the piece
-        RECORD, // a finished subtree, owned by the event until delivered
-        WARNING,
-        ERROR,
-        FATAL,
-        NOTHING // a suffix's end tag, left out
+        OPEN,       // an ancestor's start tag inside the piece
+        CLOSE,      // an ancestor's end tag inside the piece
+        RECORD,     // a finished subtree, owned by the event until delivered
+        DIAGNOSTIC, // of the DiagnosticKind in m_Diagnostic
+        NOTHING     // a suffix's end tag, left out
     };
     Kind m_Kind;
     Node* m_Node = nullptr;
@@ -60,15 +58,17 @@ struct PieceEvent
     long long m_Line = 0;
     long long m_Column = 0;
     long m_SequenceNo = 0;
-    int m_Setting = XN_SETTING_NONE; // a diagnostic's: the setting that refused
-    std::size_t m_LinesEnd = 0;      // a record's: where its memory ends in the piece's m_Lines
+    int m_Diagnostic = DIAGNOSTIC_WARNING; // a diagnostic's kind
+    int m_Setting = XN_SETTING_NONE;       // a diagnostic's: the setting that refused
+    std::size_t m_LinesEnd = 0; // a record's: where its memory ends in the piece's m_Lines
 
     explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
     PieceEvent(PieceEvent&& io_Other) noexcept
         : m_Kind(io_Other.m_Kind), m_Node(io_Other.m_Node), m_Text(io_Other.m_Text),
           m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
           m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo),
-          m_Setting(io_Other.m_Setting), m_LinesEnd(io_Other.m_LinesEnd)
+          m_Diagnostic(io_Other.m_Diagnostic), m_Setting(io_Other.m_Setting),
+          m_LinesEnd(io_Other.m_LinesEnd)
     {
         io_Other.m_Node = nullptr;
     }
@@ -173,10 +173,9 @@ public:
             m_Limited = i_Setting == XN_SETTING_ENTITY_EXPANSION_LIMIT ||
                         i_Setting == XN_SETTING_MAX_ENTITY_TEXT;
         }
-        m_Events.emplace_back(i_Kind == DIAGNOSTIC_WARNING ? PieceEvent::WARNING
-                              : i_Kind == DIAGNOSTIC_ERROR ? PieceEvent::ERROR
-                                                           : PieceEvent::FATAL);
+        m_Events.emplace_back(PieceEvent::DIAGNOSTIC);
         PieceEvent& diagnostic = m_Events.back();
+        diagnostic.m_Diagnostic = i_Kind;
         diagnostic.m_Text = i_Message;
         diagnostic.m_Line = i_Line;
         diagnostic.m_Column = i_Column;
@@ -279,8 +278,6 @@ public:
         long long line = i_Line;
         long long column = i_Column;
         m_Piece.toDocumentPosition(line, column);
-        if (i_Column == 0)
-            column = 0; // not known, as for a fault of the stream
         m_Inner.onDiagnostic(i_Kind, relocated(i_Message), static_cast<int>(line),
                              static_cast<int>(column), i_Setting);
     }
@@ -1036,14 +1033,9 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                         i_Sink.onNode(node);
                     }
                     break;
-                case PieceEvent::WARNING:
-                case PieceEvent::ERROR:
-                case PieceEvent::FATAL:
-                    i_Sink.onDiagnostic(event.m_Kind == PieceEvent::WARNING ? DIAGNOSTIC_WARNING
-                                        : event.m_Kind == PieceEvent::ERROR
-                                            ? DIAGNOSTIC_ERROR
-                                            : DIAGNOSTIC_FATAL_ERROR,
-                                        event.m_Text, static_cast<int>(event.m_Line),
+                case PieceEvent::DIAGNOSTIC:
+                    i_Sink.onDiagnostic(event.m_Diagnostic, event.m_Text,
+                                        static_cast<int>(event.m_Line),
                                         static_cast<int>(event.m_Column), event.m_Setting);
                     break;
                 case PieceEvent::NOTHING:
