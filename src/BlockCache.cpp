@@ -51,6 +51,8 @@ struct Lists
 {
     FreeBlock* m_Head[CLASSES];
     int m_Count[CLASSES];
+    void const* m_Forwarded; // the block whose next release goes to m_Taker
+    BlockCache::Taker* m_Taker;
 
     // Releases every block kept.
     void reap() noexcept
@@ -94,6 +96,12 @@ bool isSmall(std::size_t i_Size)
 [[gnu::noinline]] void releaseSlowly(void* i_Block, std::size_t i_Size) noexcept
 {
     Lists& lists = t_Lists.getContent();
+    if (i_Block == lists.m_Forwarded)
+    {
+        lists.m_Forwarded = nullptr;
+        lists.m_Taker->takeBlock(i_Block, i_Size);
+        return;
+    }
     std::size_t const c = classOf(i_Size);
     if (!isSmall(i_Size) || lists.m_Count[c] >= KEPT_PER_CLASS || !t_Lists.startKeeping())
     {
@@ -129,12 +137,20 @@ void BlockCache::release(void* i_Block, std::size_t i_Size) noexcept
         return;
     Lists& lists = t_Lists.getContent();
     std::size_t const c = classOf(i_Size);
-    if (isSmall(i_Size) && t_Lists.isKeeping() && lists.m_Count[c] < KEPT_PER_CLASS)
+    if (isSmall(i_Size) && t_Lists.isKeeping() && lists.m_Count[c] < KEPT_PER_CLASS &&
+        i_Block != lists.m_Forwarded)
     {
         keep(lists, c, i_Block);
         return;
     }
     releaseSlowly(i_Block, i_Size);
+}
+
+void BlockCache::forwardNextRelease(void const* i_Block, Taker* io_Taker) noexcept
+{
+    Lists& lists = t_Lists.getContent();
+    lists.m_Forwarded = i_Block;
+    lists.m_Taker = io_Taker;
 }
 
 // BlockCached's operators live beside the cache, so that the compiler can

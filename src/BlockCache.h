@@ -19,6 +19,22 @@ public:
     static void* allocate(std::size_t i_Size);
     // Takes back i_Block (may be null), which allocate(i_Size) returned.
     static void release(void* i_Block, std::size_t i_Size) noexcept;
+
+    // Who takes a block instead of the cache.
+    class Taker
+    {
+    public:
+        // Takes i_Block of i_Size bytes, to release it later.
+        virtual void takeBlock(void* i_Block, std::size_t i_Size) noexcept = 0;
+
+    protected:
+        ~Taker() = default;
+    };
+    // Has the calling thread's next release of i_Block give it to io_Taker
+    // (not owned), which must stay until then: for a block that should go
+    // back to the thread that allocated it, as freeing it here costs that
+    // thread.
+    static void forwardNextRelease(void const* i_Block, Taker* io_Taker) noexcept;
 };
 
 #endif

@@ -158,7 +158,7 @@ Node::~Node()
 {
     // A record a worker thread built goes back to that thread to be freed.
     if (m_Parent == nullptr && RecordReturns::mayTakeBack() &&
-        RecordReturns::takeBack(this, m_Children, m_Attributes, notMadeYet()))
+        RecordReturns::takeBack(this, m_Children, m_Attributes, m_Name, notMadeYet()))
         m_NoOfChildren = 0;
     deleteContent();
 }

@@ -1,23 +1,17 @@
 #include "RecordReturns.h"
 
 #include "Attributes.h"
+#include "BlockCache.h"
 #include "Node.h"
 
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 std::atomic<long> RecordReturns::s_Registered{0};
 
 namespace
 {
-
-// Every bin's records, and the bins' content, under one lock: a record is
-// taken back once per delete, which costs less than the free it saves.
-std::mutex& registryLock()
-{
-    static std::mutex lock;
-    return lock;
-}
 
 // The registered records and their bins: open addressing, so that
 // registering and taking back allocate nothing per record.
@@ -66,16 +60,24 @@ public:
             }
         }
     }
-    // Withdraws every record of i_Bin.
-    void withdraw(RecordReturns const* i_Bin)
+    // Withdraws every record of i_Bin: how many there were.
+    std::size_t withdraw(RecordReturns const* i_Bin)
     {
+        std::size_t withdrawn = 0;
         for (Slot& slot : m_Slots)
             if (slot.m_Record != nullptr && slot.m_Record != gone() && slot.m_Bin == i_Bin)
             {
                 slot.m_Record = gone();
                 --m_Used;
                 ++m_Gone;
+                ++withdrawn;
             }
+        return withdrawn;
+    }
+    static std::size_t hash(Node const* i_Record)
+    {
+        auto const bits = reinterpret_cast<std::uintptr_t>(i_Record);
+        return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20);
     }
 
 private:
@@ -86,11 +88,6 @@ private:
     };
 
     static Node const* gone() { return reinterpret_cast<Node const*>(&s_Gone); }
-    static std::size_t hash(Node const* i_Record)
-    {
-        auto const bits = reinterpret_cast<std::uintptr_t>(i_Record);
-        return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20);
-    }
     static void place(std::vector<Slot>& io_Slots, Slot const& i_Slot)
     {
         std::size_t const mask = io_Slots.size() - 1;
@@ -108,10 +105,27 @@ private:
 
 char const Registry::s_Gone = 0;
 
-Registry& registry()
+// The registered records in shards, each under its own lock: the thread
+// that deletes the records and the workers that register them seldom meet.
+// Lock order: a shard, then a bin.
+struct alignas(64) Shard
 {
-    static Registry records;
-    return records;
+    std::mutex m_Lock;
+    Registry m_Records;
+};
+
+constexpr std::size_t SHARDS = 64;
+
+Shard* shards()
+{
+    static Shard all[SHARDS];
+    return all;
+}
+
+Shard& shardOf(Node const* i_Record)
+{
+    // The high bits of the hash: the shard's table uses the low ones.
+    return shards()[(Registry::hash(i_Record) >> 16) % SHARDS];
 }
 
 thread_local bool t_Reclaiming = false;
@@ -130,15 +144,27 @@ bool RecordReturns::isReclaiming() noexcept
 
 RecordReturns::~RecordReturns()
 {
+    // Once each shard is passed, no takeBack() is inside this bin.
+    std::size_t withdrawn = 0;
+    for (std::size_t i = 0; i < SHARDS; ++i)
     {
-        std::lock_guard<std::mutex> const lock(registryLock());
-        if (m_Adopted > 0)
-        {
-            registry().withdraw(this);
-            s_Registered -= static_cast<long>(m_Adopted);
-            m_Adopted = 0;
-        }
+        Shard& shard = shards()[i];
+        std::lock_guard<std::mutex> const lock(shard.m_Lock);
+        withdrawn += shard.m_Records.withdraw(this);
     }
+    s_Registered -= static_cast<long>(withdrawn);
+    // A record taken back is in the last steps of its destructor: its
+    // memory comes at once.
+    for (;;)
+    {
+        {
+            std::lock_guard<std::mutex> const lock(m_Lock);
+            if (m_Coming == 0)
+                break;
+        }
+        std::this_thread::yield();
+    }
+    m_Adopted = 0;
     reclaim();
 }
 
@@ -146,51 +172,98 @@ void RecordReturns::adopt(Node* const* i_Records, std::size_t i_Count)
 {
     if (i_Count == 0)
         return;
-    std::lock_guard<std::mutex> const lock(registryLock());
-    Registry& records = registry();
-    // Room for the sets of all records registered, so that taking one back never allocates.
-    m_Attributes.reserve(m_Attributes.size() + m_Adopted + i_Count);
-    records.reserve(i_Count);
-    for (std::size_t i = 0; i < i_Count; ++i)
-        records.add(i_Records[i], this);
-    m_Adopted += i_Count;
-    s_Registered += static_cast<long>(i_Count);
+    {
+        std::lock_guard<std::mutex> const lock(m_Lock);
+        // Room for all records registered, so that taking one back never allocates.
+        m_Attributes.reserve(m_Attributes.size() + m_Adopted + i_Count);
+        m_Names.reserve(m_Names.size() + m_Adopted + i_Count);
+        m_Blocks.reserve(m_Blocks.size() + m_Adopted + i_Count);
+        m_Adopted += i_Count;
+    }
+    std::size_t added = 0;
+    try
+    {
+        for (; added < i_Count; ++added)
+        {
+            Shard& shard = shardOf(i_Records[added]);
+            std::lock_guard<std::mutex> const lock(shard.m_Lock);
+            shard.m_Records.reserve(1);
+            shard.m_Records.add(i_Records[added], this);
+            ++s_Registered;
+        }
+    }
+    catch (...)
+    {
+        for (std::size_t i = 0; i < added; ++i)
+        {
+            Shard& shard = shardOf(i_Records[i]);
+            std::lock_guard<std::mutex> const lock(shard.m_Lock);
+            shard.m_Records.take(i_Records[i]);
+            --s_Registered;
+        }
+        std::lock_guard<std::mutex> const lock(m_Lock);
+        m_Adopted -= i_Count;
+        throw;
+    }
 }
 
 void RecordReturns::reclaim() noexcept
 {
     std::list<Node*> children;
     std::vector<Attributes*> attributes;
+    std::vector<String> names;
+    std::vector<Block> blocks;
     {
-        std::lock_guard<std::mutex> const lock(registryLock());
+        std::lock_guard<std::mutex> const lock(m_Lock);
         children.splice(children.end(), m_Children);
-        // The capacity stays, so that taking back never allocates.
+        // The capacities stay, so that taking back never allocates.
         attributes.assign(m_Attributes.begin(), m_Attributes.end());
         m_Attributes.clear();
+        names.reserve(m_Names.size());
+        for (String& name : m_Names)
+            names.push_back(std::move(name));
+        m_Names.clear();
+        blocks.assign(m_Blocks.begin(), m_Blocks.end());
+        m_Blocks.clear();
     }
     for (Node* const child : children)
         delete child;
     for (Attributes* const set : attributes)
         delete set;
+    for (Block const& block : blocks)
+        BlockCache::release(block.m_Block, block.m_Size);
+}
+
+void RecordReturns::takeBlock(void* i_Block, std::size_t i_Size) noexcept
+{
+    std::lock_guard<std::mutex> const lock(m_Lock);
+    // adopt() made the room.
+    m_Blocks.push_back(Block{i_Block, i_Size});
+    --m_Coming;
 }
 
 bool RecordReturns::takeBack(Node const* i_Record, std::list<Node*>& io_Children,
-                             Attributes*& io_Attributes, Attributes const* i_NotMade) noexcept
+                             Attributes*& io_Attributes, String& io_Name,
+                             Attributes const* i_NotMade) noexcept
 {
-    std::lock_guard<std::mutex> const lock(registryLock());
-    RecordReturns* const found = registry().take(i_Record);
+    Shard& shard = shardOf(i_Record);
+    std::lock_guard<std::mutex> const lock(shard.m_Lock);
+    RecordReturns* const found = shard.m_Records.take(i_Record);
     if (found == nullptr)
         return false;
-    RecordReturns& bin = *found;
-    --bin.m_Adopted;
     --s_Registered;
+    RecordReturns& bin = *found;
+    std::lock_guard<std::mutex> const binLock(bin.m_Lock);
+    --bin.m_Adopted;
     bin.m_Children.splice(bin.m_Children.end(), io_Children);
-    bool const hasSet = io_Attributes != nullptr && io_Attributes != i_NotMade;
-    if (hasSet)
+    if (io_Attributes != nullptr && io_Attributes != i_NotMade)
     {
         // adopt() made the room.
         bin.m_Attributes.push_back(io_Attributes);
         io_Attributes = nullptr;
     }
+    bin.m_Names.push_back(std::move(io_Name));
+    ++bin.m_Coming;
+    BlockCache::forwardNextRelease(i_Record, &bin);
     return true;
 }

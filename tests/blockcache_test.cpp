@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -39,6 +40,34 @@ TEST(BlockCache, BlocksHoldTheirSizeAndSmallOnesComeBack)
         BlockCache::release(again, sameClass);
     }
     BlockCache::release(nullptr, 16);
+}
+
+// A forwarded block goes to its taker on the thread's next release of it,
+// once: other blocks, and the same block later, go to the cache.
+TEST(BlockCache, AForwardedBlockGoesToItsTakerOnce)
+{
+    struct Taker : BlockCache::Taker
+    {
+        void takeBlock(void* i_Block, std::size_t i_Size) noexcept override
+        {
+            m_Taken.emplace_back(i_Block, i_Size);
+        }
+        std::vector<std::pair<void*, std::size_t>> m_Taken;
+    } taker;
+    void* forwarded = BlockCache::allocate(40);
+    void* other = BlockCache::allocate(40);
+    BlockCache::forwardNextRelease(forwarded, &taker);
+    BlockCache::release(other, 40);
+    EXPECT_TRUE(taker.m_Taken.empty());
+    BlockCache::release(forwarded, 40);
+    ASSERT_EQ(taker.m_Taken.size(), 1u);
+    EXPECT_EQ(taker.m_Taken[0].first, forwarded);
+    EXPECT_EQ(taker.m_Taken[0].second, 40u);
+    // The taker gives it back as its owner would.
+    BlockCache::release(forwarded, 40);
+    EXPECT_EQ(taker.m_Taken.size(), 1u);
+    EXPECT_EQ(BlockCache::allocate(40), forwarded);
+    BlockCache::release(forwarded, 40);
 }
 
 // Nodes and attribute sets made on one thread and deleted on another end up
