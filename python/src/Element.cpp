@@ -77,9 +77,9 @@ bool isChildName(py::handle i_Path)
 
 py::object Element::show(std::shared_ptr<RecordTree const> const& i_Tree, Node const* i_Node)
 {
-    auto [at, made] = i_Tree->m_Shown.emplace(i_Node, nullptr);
-    if (!made)
-        return py::reinterpret_borrow<py::object>(at->second);
+    PyObject*& noted = i_Tree->shownOf(i_Node);
+    if (noted != nullptr)
+        return py::reinterpret_borrow<py::object>(noted);
     py::object shown;
     try
     {
@@ -87,18 +87,19 @@ py::object Element::show(std::shared_ptr<RecordTree const> const& i_Tree, Node c
     }
     catch (...)
     {
-        i_Tree->m_Shown.erase(at);
+        i_Tree->forget(i_Node);
         throw;
     }
     shown.cast<Element&>().m_Shown = true;
-    at->second = shown.ptr();
+    // Looked up again: making the object may have shown other nodes.
+    i_Tree->shownOf(i_Node) = shown.ptr();
     return shown;
 }
 
 Element::~Element()
 {
     if (m_Shown)
-        m_Tree->m_Shown.erase(m_Node);
+        m_Tree->forget(m_Node);
 }
 
 py::object Element::text() const

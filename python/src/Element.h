@@ -25,8 +25,23 @@ struct RecordTree
     bool m_Namespaces; // names are shown as {uri}local and declarations left out of attrib
     // The Python object of each node that has one, borrowed: a node is shown
     // by one object at a time, so that "is" holds as with ElementTree, whose
-    // path language compares elements so.
+    // path language compares elements so. The root's apart: most loops show
+    // no other node, and then a record costs no table.
+    mutable PyObject* m_RootShown = nullptr;
     mutable std::unordered_map<Node const*, PyObject*> m_Shown;
+
+    // Where the object of i_Node is noted (null: none yet).
+    PyObject*& shownOf(Node const* i_Node) const
+    {
+        return i_Node == m_Root.get() ? m_RootShown : m_Shown[i_Node];
+    }
+    void forget(Node const* i_Node) const
+    {
+        if (i_Node == m_Root.get())
+            m_RootShown = nullptr;
+        else
+            m_Shown.erase(i_Node);
+    }
 };
 
 // An element of a record, shown through ElementTree's read-only interface.
