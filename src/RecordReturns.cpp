@@ -4,6 +4,7 @@
 #include "BlockCache.h"
 #include "Node.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -24,8 +25,10 @@ public:
         std::size_t const needed = 2 * (m_Used + m_Gone + i_More) + 16;
         if (needed <= m_Slots.size())
             return;
+        // Half empty at least once rebuilt, so that the next rebuild comes
+        // only after as many records again have come and gone.
         std::size_t size = 64;
-        while (size < 2 * (m_Used + i_More) + 16)
+        while (size < 4 * (m_Used + i_More) + 16)
             size *= 2;
         std::vector<Slot> slots(size);
         for (Slot const& slot : m_Slots)
@@ -122,10 +125,15 @@ Shard* shards()
     return all;
 }
 
-Shard& shardOf(Node const* i_Record)
+std::size_t shardIndex(Node const* i_Record)
 {
     // The high bits of the hash: the shard's table uses the low ones.
-    return shards()[(Registry::hash(i_Record) >> 16) % SHARDS];
+    return (Registry::hash(i_Record) >> 16) % SHARDS;
+}
+
+Shard& shardOf(Node const* i_Record)
+{
+    return shards()[shardIndex(i_Record)];
 }
 
 thread_local bool t_Reclaiming = false;
@@ -180,26 +188,55 @@ void RecordReturns::adopt(Node* const* i_Records, std::size_t i_Count)
         m_Blocks.reserve(m_Blocks.size() + m_Adopted + i_Count);
         m_Adopted += i_Count;
     }
-    std::size_t added = 0;
+    // Grouped by shard, so that each shard is locked once.
+    std::size_t starts[SHARDS + 1] = {};
+    std::vector<Node const*> grouped;
     try
     {
-        for (; added < i_Count; ++added)
+        grouped.resize(i_Count);
+    }
+    catch (...)
+    {
+        std::lock_guard<std::mutex> const lock(m_Lock);
+        m_Adopted -= i_Count;
+        throw;
+    }
+    for (std::size_t i = 0; i < i_Count; ++i)
+        ++starts[shardIndex(i_Records[i]) + 1];
+    for (std::size_t shard = 0; shard < SHARDS; ++shard)
+        starts[shard + 1] += starts[shard];
+    {
+        std::size_t at[SHARDS];
+        std::copy(starts, starts + SHARDS, at);
+        for (std::size_t i = 0; i < i_Count; ++i)
+            grouped[at[shardIndex(i_Records[i])]++] = i_Records[i];
+    }
+    std::size_t shard = 0;
+    try
+    {
+        for (; shard < SHARDS; ++shard)
         {
-            Shard& shard = shardOf(i_Records[added]);
-            std::lock_guard<std::mutex> const lock(shard.m_Lock);
-            shard.m_Records.reserve(1);
-            shard.m_Records.add(i_Records[added], this);
-            ++s_Registered;
+            std::size_t const count = starts[shard + 1] - starts[shard];
+            if (count == 0)
+                continue;
+            Shard& part = shards()[shard];
+            std::lock_guard<std::mutex> const lock(part.m_Lock);
+            part.m_Records.reserve(count);
+            for (std::size_t i = starts[shard]; i < starts[shard + 1]; ++i)
+                part.m_Records.add(grouped[i], this);
+            s_Registered += static_cast<long>(count);
         }
     }
     catch (...)
     {
-        for (std::size_t i = 0; i < added; ++i)
+        // reserve() threw with the shard unchanged: the shards before it are undone.
+        for (std::size_t undo = 0; undo < shard; ++undo)
         {
-            Shard& shard = shardOf(i_Records[i]);
-            std::lock_guard<std::mutex> const lock(shard.m_Lock);
-            shard.m_Records.take(i_Records[i]);
-            --s_Registered;
+            Shard& part = shards()[undo];
+            std::lock_guard<std::mutex> const lock(part.m_Lock);
+            for (std::size_t i = starts[undo]; i < starts[undo + 1]; ++i)
+                part.m_Records.take(grouped[i]);
+            s_Registered -= static_cast<long>(starts[undo + 1] - starts[undo]);
         }
         std::lock_guard<std::mutex> const lock(m_Lock);
         m_Adopted -= i_Count;
