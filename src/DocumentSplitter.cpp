@@ -204,9 +204,10 @@ void DocumentPiece::toDocumentPosition(long long& io_Line, long long& io_Column)
 }
 
 DocumentSplitter::DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize,
-                                   unsigned long long i_TextPieceSize)
+                                   unsigned long long i_TextPieceSize,
+                                   unsigned long long i_MaxRecords)
     : m_SkipDepth(i_SkipDepth), m_PieceSize(i_PieceSize),
-      m_TextPieceSize(std::max({i_PieceSize, i_TextPieceSize, 1ULL}))
+      m_TextPieceSize(std::max({i_PieceSize, i_TextPieceSize, 1ULL})), m_MaxRecords(i_MaxRecords)
 {
 }
 
@@ -703,8 +704,10 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
     unsigned long long const offset = carried ? m_CarryOffset : offsetOf(i_At);
     if (m_RootClosed)
         return stop("an element after the root element", offset);
-    if (m_Depth == m_SkipDepth && m_SkipDepth > 0 && offset > m_Current.m_Offset &&
-        offset - m_Current.m_Offset >= m_PieceSize)
+    bool const atRecord = m_Depth == m_SkipDepth && m_SkipDepth > 0;
+    if (atRecord && offset > m_Current.m_Offset &&
+        (offset - m_Current.m_Offset >= m_PieceSize ||
+         (m_MaxRecords != 0 && m_Records >= m_MaxRecords)))
     {
         // Lines are counted per chunk, and up to here only where a piece begins.
         if (!carried)
@@ -712,6 +715,7 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
         cut(offset, carried ? m_CarryLineBreaks : m_LineBreaks,
             carried ? m_CarryColumnChars : m_ColumnChars);
     }
+    m_Records += atRecord;
     if (i_Empty)
     {
         m_RootClosed = m_Depth == 0;
@@ -844,6 +848,7 @@ void DocumentSplitter::cut(unsigned long long i_Offset, long long i_LineBreaks,
                            long long i_ColumnChars, bool i_InText)
 {
     std::size_t const depth = static_cast<std::size_t>(m_Depth);
+    m_Records = 0;
     m_Current.m_Length = i_Offset - m_Current.m_Offset;
     m_Current.m_OpenAtEnd.clear();
     for (std::size_t i = 0; i < depth; ++i)

@@ -72,9 +72,13 @@ public:
     // as one piece) before the first start tag there at or after i_PieceSize bytes
     // from the piece's start; a subtree longer than that is one piece. A text
     // outside the records is cut after max(i_PieceSize, i_TextPieceSize)
-    // bytes, so that a piece holds no more of it.
+    // bytes, so that a piece holds no more of it. i_MaxRecords (0: any)
+    // also cuts before a start tag at that depth once the piece holds that
+    // many records: many small records take much more memory once parsed
+    // than their bytes.
     DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize,
-                     unsigned long long i_TextPieceSize = DEFAULT_TEXT_PIECE_SIZE);
+                     unsigned long long i_TextPieceSize = DEFAULT_TEXT_PIECE_SIZE,
+                     unsigned long long i_MaxRecords = 0);
     DocumentSplitter(DocumentSplitter const&) = delete;
     DocumentSplitter& operator=(DocumentSplitter const&) = delete;
 
@@ -150,6 +154,8 @@ private:
     int m_SkipDepth;
     unsigned long long m_PieceSize;
     unsigned long long m_TextPieceSize; // the larger of the two sizes
+    unsigned long long m_MaxRecords;    // 0: any
+    unsigned long long m_Records = 0;   // start tags at the skip depth in the current piece
     State m_State = State::Prolog;
     char const* m_StopReason = nullptr;
     unsigned long long m_StopOffset = 0;

@@ -40,6 +40,10 @@ namespace
 // time (make bench, the Python case with eight threads).
 std::size_t const CHUNK = 1 << 17;
 
+// Records in a piece at most: a record takes far more memory parsed than its
+// bytes, and a piece of tiny records held tens of thousands of them.
+unsigned long long const MAX_RECORDS_PER_PIECE = 1024;
+
 // What a worker's parse of a piece gives, in document order.
 struct PieceEvent
 {
@@ -765,7 +769,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         return false;
     };
 
-    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize);
+    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE);
     std::string pending;                  // the bytes read and not yet in a piece
     unsigned long long pendingOffset = 0; // where pending starts in the document
     std::size_t taken = 0;                // bytes at the start of pending in pieces

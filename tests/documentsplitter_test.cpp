@@ -58,9 +58,10 @@ struct Splitting
 // Splits i_Document fed in chunks of i_Chunk bytes (0: at once).
 Splitting split(std::string const& i_Document, int i_Depth, unsigned long long i_Size,
                 std::size_t i_Chunk,
-                unsigned long long i_TextSize = DocumentSplitter::DEFAULT_TEXT_PIECE_SIZE)
+                unsigned long long i_TextSize = DocumentSplitter::DEFAULT_TEXT_PIECE_SIZE,
+                unsigned long long i_MaxRecords = 0)
 {
-    DocumentSplitter splitter(i_Depth, i_Size, i_TextSize);
+    DocumentSplitter splitter(i_Depth, i_Size, i_TextSize, i_MaxRecords);
     Splitting splitting;
     std::size_t const chunk = i_Chunk == 0 ? i_Document.size() : i_Chunk;
     DocumentPiece piece;
@@ -322,6 +323,20 @@ TEST_F(DocumentSplitterTest, ARecordLargerThanAPieceIsOnePiece)
     EXPECT_EQ(document.substr(0, splitting.pieces[0].m_Length), "<r><a>1</a><a>2</a><a>3</a>");
     EXPECT_EQ(document.substr(splitting.pieces[1].m_Offset, splitting.pieces[1].m_Length), big);
     EXPECT_EQ(document.substr(splitting.pieces[2].m_Offset), "<a>4</a><a>5</a></r>");
+}
+
+// A bound on the records cuts small records before the size would; the
+// count starts again with each piece, whatever cut it.
+TEST_F(DocumentSplitterTest, ABoundOnTheRecordsCutsBeforeTheSize)
+{
+    std::string const document = "<r><a/><a/><a/>\n<a/><a>" + repeated("x", 45) + "</a><a/></r>";
+    Splitting const splitting = split(document, 1, 40, 2, 1000, 2);
+    ASSERT_EQ(splitting.pieces.size(), 4u);
+    std::vector<std::string> texts;
+    for (DocumentPiece const& piece : splitting.pieces)
+        texts.push_back(document.substr(piece.m_Offset, piece.m_Length));
+    EXPECT_EQ(texts, (std::vector<std::string>{"<r><a/><a/>", "<a/>\n<a/>",
+                                               "<a>" + repeated("x", 45) + "</a>", "<a/></r>"}));
 }
 
 // Memory stays flat however long the document, its comments, CDATA sections

@@ -600,6 +600,20 @@ TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
     expectSame(readWith(file, 1, 1, 1, 2, false), parallel, "numbers");
 }
 
+// Small records fill pieces by their count before their bytes do: 5000 of
+// them in pieces of 1 MiB still read as one parse, on several pieces.
+TEST_F(ParallelParseTest, ManySmallRecordsReadAsOneParse)
+{
+    std::string document = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        document += "<e n=\"" + std::to_string(i) + "\"/>" + (i % 7 == 0 ? "t" : "\n");
+    std::string const file = write("small.xml", document + "</r>");
+    Outcome const parallel = readWith(file, 1, 4, 1 << 20, 1, false);
+    EXPECT_EQ(parallel.threads, 4);
+    EXPECT_EQ(parallel.log.size(), 5000u);
+    expectSame(readWith(file, 1, 1, 1 << 20, 1, false), parallel, "small records");
+}
+
 // A text outside the records that runs longer than a piece is cut inside:
 // the records after it keep their numbers whether a part of it or both are
 // white space, and an error in it is reported where it stands.
