@@ -248,27 +248,23 @@ void RecordReturns::reclaim() noexcept
 {
     std::list<Node*> children;
     std::vector<Attributes*> attributes;
-    std::vector<String> names;
-    std::vector<Block> blocks;
     {
         std::lock_guard<std::mutex> const lock(m_Lock);
         children.splice(children.end(), m_Children);
         // The capacities stay, so that taking back never allocates.
         attributes.assign(m_Attributes.begin(), m_Attributes.end());
         m_Attributes.clear();
-        names.reserve(m_Names.size());
-        for (String& name : m_Names)
-            names.push_back(std::move(name));
+        // Freed where they stand: a name is mostly inside its String, and a
+        // block goes to this thread's lists.
         m_Names.clear();
-        blocks.assign(m_Blocks.begin(), m_Blocks.end());
+        for (Block const& block : m_Blocks)
+            BlockCache::release(block.m_Block, block.m_Size);
         m_Blocks.clear();
     }
     for (Node* const child : children)
         delete child;
     for (Attributes* const set : attributes)
         delete set;
-    for (Block const& block : blocks)
-        BlockCache::release(block.m_Block, block.m_Size);
 }
 
 void RecordReturns::takeBlock(void* i_Block, std::size_t i_Size) noexcept

@@ -91,8 +91,8 @@ py::object Element::show(std::shared_ptr<RecordTree const> const& i_Tree, Node c
         throw;
     }
     shown.cast<Element&>().m_Shown = true;
-    // Looked up again: making the object may have shown other nodes.
-    i_Tree->shownOf(i_Node) = shown.ptr();
+    // Still valid: the table's entries stay where they are as others come and go.
+    noted = shown.ptr();
     return shown;
 }
 
