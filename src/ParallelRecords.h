@@ -83,6 +83,11 @@ public:
     // Moves the next item into o_Item and returns its kind; waits at most
     // i_Wait for one. END once the thread has delivered its last item.
     Kind take(Item& o_Item, std::chrono::milliseconds i_Wait);
+    // Whether take() would give a record at once, without a lock.
+    bool hasRecordTaken() const
+    {
+        return m_Next < m_Taking.size() && m_Taking[m_Next].m_Kind == RECORD;
+    }
     // Ends the parse (i_Stop: at once, what is not taken yet is deleted) and
     // waits for the thread. Then, unless it threw: whether the parallel parse
     // ran (false where the document needs the single parse, with nothing

@@ -140,6 +140,14 @@ std::unique_ptr<Node> RecordReader::next()
     return record;
 }
 
+bool RecordReader::hasRecordWaiting() const
+{
+    if (!m_Parse || !m_Parse->m_Started)
+        return false;
+    Parse const& parse = *m_Parse;
+    return parse.m_Handover ? parse.m_Handover->hasRecordTaken() : !parse.m_Queue.m_Records.empty();
+}
+
 void RecordReader::fill(Parse& io_Parse)
 {
     // The same steps as XercesParser::process: a callback that asks to stop

@@ -53,6 +53,11 @@ public:
     // parse could not start. std::bad_alloc passes to the caller and ends
     // the parse (result -1005), as does an exception of m_Callback.
     std::unique_ptr<Node> next();
+    // Whether next() would return a record at once, parsing nothing and
+    // waiting for nothing (a record of the last step, or one the parse on
+    // several threads has handed over): a caller that gives up a lock of its
+    // own for next() can keep it then.
+    bool hasRecordWaiting() const;
     // Ends the parse at once and releases the parser, the input (a command
     // ends as after a stop request) and the unfinished record; next() returns
     // null from then on and the result is -1010. Does nothing once the parse

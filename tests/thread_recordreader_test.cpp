@@ -271,6 +271,42 @@ TEST_F(RecordReaderThreadsEndTest, StopDestroyAndMoveEndOrKeepTheParse)
     EXPECT_EQ(moved.m_Threads, 4);
 }
 
+// hasRecordWaiting() says so only where next() then gives a record: never
+// before the first nor after the last. On several threads the records queued
+// ahead of the caller, taken in one go, are waiting.
+TEST_F(RecordReaderThreadsEndTest, ARecordSaidToWaitComesAtOnce)
+{
+    std::string const file = write("waiting.xml", generated(3000, 2));
+    for (int threads : {1, 4})
+    {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        RecordReader records = reader(file, 2, threads, 200, true);
+        EXPECT_FALSE(records.hasRecordWaiting());
+        int waiting = 0;
+        int total = 0;
+        for (;;)
+        {
+            bool const said = records.hasRecordWaiting();
+            std::unique_ptr<Node> record = records.next();
+            if (said)
+            {
+                ++waiting;
+                EXPECT_NE(record, nullptr);
+            }
+            if (!record)
+                break;
+            ++total;
+        }
+        EXPECT_FALSE(records.hasRecordWaiting());
+        EXPECT_EQ(records.m_ThreadsUsed, threads);
+        if (threads > 1)
+        {
+            EXPECT_GT(waiting, 0);
+        }
+        EXPECT_GT(total, 1000);
+    }
+}
+
 int g_Calls = 0;
 
 // An exception of the callback reaches the caller of next() and ends the

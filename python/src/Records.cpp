@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <pythread.h>
 
 namespace py = pybind11;
@@ -149,7 +150,11 @@ py::object Records::next()
     {
         Stepping stepping(this, m_Busy);
         m_OnMainThread = PyThread_get_thread_ident() == g_MainThread;
-        py::gil_scoped_release unlocked;
+        // Handing the lock back and forth costs more than taking a record
+        // that is already there.
+        std::optional<py::gil_scoped_release> unlocked;
+        if (!m_Reader->hasRecordWaiting())
+            unlocked.emplace();
         if (std::unique_ptr<Node> record = m_Reader->next())
             tree = std::make_shared<RecordTree>(std::move(record), m_Reader->getNamespaceScope(),
                                                 m_Namespaces);
