@@ -23,7 +23,7 @@ class Node;
 // so that the thread that deletes them and the workers seldom wait.
 // Records still registered when the bin goes are deleted as any node from
 // then on. Not copyable.
-class RecordReturns : private BlockCache::Taker
+class RecordReturns final : private BlockCache::Taker
 {
 public:
     RecordReturns() = default;
