@@ -100,6 +100,55 @@ thread_local ThreadStore<SpareCells> t_SpareCells;
     return cells;
 }
 
+// A thread's spare slice for toXML's walk: a record written after another
+// takes the slice the other gave back instead of a block of the allocator's
+// slow path, which a thread that also frees memory of other sizes pays dearly.
+struct SpareSlice
+{
+    void* m_Memory;
+
+    // Frees the slice kept.
+    void reap() noexcept
+    {
+        ::operator delete(m_Memory);
+        m_Memory = nullptr;
+    }
+};
+
+thread_local ThreadStore<SpareSlice> t_SpareSlice;
+
+// A slice writing to o_Out, from the thread's spare memory when it has one;
+// a walk nested in another gets memory of its own. Throws std::bad_alloc.
+class SliceHolder
+{
+public:
+    explicit SliceHolder(std::ostream& o_Out)
+    {
+        void* memory = t_SpareSlice.getContent().m_Memory;
+        if (memory != nullptr)
+            t_SpareSlice.getContent().m_Memory = nullptr;
+        else
+            memory = ::operator new(sizeof(UTF8XMLEncoding::Output));
+        m_Output = new (memory) UTF8XMLEncoding::Output(o_Out);
+    }
+    ~SliceHolder()
+    {
+        m_Output->~Output();
+        SpareSlice& spare = t_SpareSlice.getContent();
+        if (spare.m_Memory == nullptr && t_SpareSlice.startKeeping())
+            spare.m_Memory = m_Output;
+        else
+            ::operator delete(m_Output);
+    }
+    SliceHolder(SliceHolder const&) = delete;
+    SliceHolder& operator=(SliceHolder const&) = delete;
+
+    UTF8XMLEncoding::Output& get() { return *m_Output; }
+
+private:
+    UTF8XMLEncoding::Output* m_Output;
+};
+
 void dumpIndent(int i_Indent)
 {
     for (int i = 0; i < i_Indent; ++i)
@@ -657,8 +706,8 @@ int Node::writeLaidOut(std::ostream& o_Out, int i_Indent, WriteOptions const& i_
     // The pieces of many elements and texts go out together, one sputn a slice.
     // The slice lives on the heap: a chain of nodes of other classes nests one
     // walk per node, and the call stack must not carry a slice for each.
-    auto const slices = std::make_unique<UTF8XMLEncoding::Output>(o_Out);
-    UTF8XMLEncoding::Output& output = *slices;
+    SliceHolder slice(o_Out);
+    UTF8XMLEncoding::Output& output = slice.get();
     int result = 0;
     Node const* element = this;
     int indent = i_Indent;
