@@ -6,11 +6,12 @@
 #include "Precondition.h"
 
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <utility>
 
 DefaultSAXHandler::DefaultSAXHandler(NodeSink& i_Sink, int i_SkipDepth)
-    : m_Depth(0), m_Sink(i_Sink), m_SkipDepth(i_SkipDepth)
+    : m_Depth(0), m_Sink(i_Sink), m_SkipDepth(i_SkipDepth), m_Prepares(i_Sink.prepares())
 {
     XMLNODES_REQUIRE(m_SkipDepth >= 0);
 }
@@ -77,7 +78,7 @@ void DefaultSAXHandler::onEndElement(String const&)
     Node* const node = m_Stack.pop();
     SubtreeDepth::Place const place = SubtreeDepth::placeOf(m_Depth, m_SkipDepth);
     if (place == SubtreeDepth::ROOT && node != nullptr)
-        m_Sink.onNode(node);
+        deliver(node);
     if (place == SubtreeDepth::ABOVE && !m_Ancestors.empty())
     {
         if (m_Scope.getLevels() == m_Ancestors.size())
@@ -85,6 +86,20 @@ void DefaultSAXHandler::onEndElement(String const&)
         delete m_Ancestors.back();
         m_Ancestors.pop_back();
     }
+}
+
+void DefaultSAXHandler::deliver(Node* i_Node)
+{
+    if (!m_Prepares)
+    {
+        m_Sink.onNode(i_Node);
+        return;
+    }
+    std::unique_ptr<Node> node(i_Node);
+    std::string prepared;
+    if (!m_Sink.prepare(*node, getAncestors(), getNamespaceScope(), prepared))
+        node.reset();
+    m_Sink.onPrepared(node.release(), prepared);
 }
 
 NamespaceScope const& DefaultSAXHandler::getNamespaceScope() const

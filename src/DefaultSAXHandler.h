@@ -78,6 +78,8 @@ private:
     static Attributes* keptSet(std::unique_ptr<Attributes>& io_Attributes);
     Node* textParent() const;
     static void addText(Node& io_Parent, TextNode* i_Text);
+    // Hands a finished subtree to the sink, through prepare() where it prepares.
+    void deliver(Node* i_Node);
 
 protected:
     int m_Depth;       // open elements, built or not
@@ -88,6 +90,7 @@ protected:
     // The declarations of the first getLevels() ancestors; the others enter
     // when it is asked for, so that a parse nobody asks pays nothing.
     mutable NamespaceScope m_Scope;
+    bool m_Prepares; // the sink's prepares(), asked once
 };
 
 #endif

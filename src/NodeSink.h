@@ -5,6 +5,10 @@
 #include "String.h"
 #include "XmlNodesExport.h"
 
+#include <string>
+#include <vector>
+
+class NamespaceScope;
 class Node;
 
 // Passes a diagnostic on to the one of io_Receiver's onWarning, onError and
@@ -47,6 +51,41 @@ public:
         static_cast<void>(i_Column);
         static_cast<void>(i_Setting);
         passDiagnosticOn(*this, i_Kind, i_Message, i_Line);
+    }
+
+    // Work on each subtree that needs no other subtree (writing it, turning it
+    // into another format) can run where the subtree is built: a sink that
+    // returns true here, asked once as each parse begins, gets every subtree
+    // in two steps, prepare() and then onPrepared(), in place of onNode().
+    virtual bool prepares() const { return false; }
+    // Where prepares(): the work on i_Node alone, with i_Ancestors and i_Scope
+    // what NodeReader::getAncestors() and getNamespaceScope() give during
+    // onNode; what it appends to o_Prepared comes to onPrepared() with the
+    // subtree. A document read in pieces (m_Threads) calls it on the worker
+    // that built the subtree, on several workers at once and in no set order,
+    // before the subtree's sequence numbers are final (all else is as onNode
+    // gets it), and also for subtrees past a stop or a fatal error, which are
+    // never delivered; the single parse calls it just before onPrepared().
+    // Returns false when the subtree itself is needed no more: it is deleted
+    // there, and onPrepared() gets null in its place. An exception it throws
+    // ends the parse as one of onNode() would.
+    virtual bool prepare(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                         NamespaceScope const& i_Scope, std::string& o_Prepared)
+    {
+        static_cast<void>(i_Node);
+        static_cast<void>(i_Ancestors);
+        static_cast<void>(i_Scope);
+        static_cast<void>(o_Prepared);
+        return true;
+    }
+    // Where prepares(): in document order, the subtree (owned from this call
+    // on; null where prepare() returned false) and what prepare() made for it.
+    // Passes the subtree to onNode() unless overridden.
+    virtual void onPrepared(Node* i_Node, std::string& io_Prepared)
+    {
+        static_cast<void>(io_Prepared);
+        if (i_Node != nullptr)
+            onNode(i_Node);
     }
     virtual ~NodeSink() = default;
 };

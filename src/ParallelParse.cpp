@@ -65,6 +65,7 @@ struct PieceEvent
     int m_Diagnostic = DIAGNOSTIC_WARNING; // a diagnostic's kind
     int m_Setting = XN_SETTING_NONE;       // a diagnostic's: the setting that refused
     std::size_t m_LinesEnd = 0; // a record's: where its memory ends in the piece's m_Lines
+    std::string m_Prepared;     // a record's: what the sink's prepare() made of it
 
     explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
     PieceEvent(PieceEvent&& io_Other) noexcept
@@ -72,7 +73,7 @@ struct PieceEvent
           m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
           m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo),
           m_Diagnostic(io_Other.m_Diagnostic), m_Setting(io_Other.m_Setting),
-          m_LinesEnd(io_Other.m_LinesEnd)
+          m_LinesEnd(io_Other.m_LinesEnd), m_Prepared(std::move(io_Other.m_Prepared))
     {
         io_Other.m_Node = nullptr;
     }
@@ -154,18 +155,25 @@ struct ParallelParse::Piece
 namespace
 {
 
-// Collects what the piece's tree builder hands on.
+// Collects what the piece's tree builder hands on; a record that the
+// application's sink prepares is prepared here, on the worker.
 class PieceSink : public DiagnosticsInOne<NodeSink>
 {
 public:
-    PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal, bool& o_Limited)
-        : m_Events(o_Events), m_Fatal(o_Fatal), m_Limited(o_Limited)
+    PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal, bool& o_Limited,
+              NodeSink* io_Preparer)
+        : m_Events(o_Events), m_Fatal(o_Fatal), m_Limited(o_Limited), m_Preparer(io_Preparer)
     {
     }
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> node(i_Node);
+        std::string prepared;
+        if (m_Preparer != nullptr && !m_Preparer->prepare(*node, m_Builder->getAncestors(),
+                                                          m_Builder->getNamespaceScope(), prepared))
+            node.reset();
         m_Events.emplace_back(PieceEvent::RECORD);
+        m_Events.back().m_Prepared = std::move(prepared);
         m_Events.back().m_Node = node.release();
     }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
@@ -186,10 +194,13 @@ public:
         diagnostic.m_Setting = i_Setting;
     }
 
+    DefaultSAXHandler const* m_Builder = nullptr; // whose ancestors a record has
+
 private:
     std::vector<PieceEvent>& m_Events;
     bool& m_Fatal;
     bool& m_Limited;
+    NodeSink* m_Preparer; // the application's sink, when it prepares
 };
 
 // Stands between the piece's parser and its tree builder: notes the ancestors
@@ -558,8 +569,9 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
 {
     try
     {
-        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal, io_Piece.m_Limited);
+        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal, io_Piece.m_Limited, m_Preparer);
         DefaultSAXHandler builder(sink, m_SkipDepth);
+        sink.m_Builder = &builder;
         PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
                              m_SkipDepth);
         XercesParser parser(handler);
@@ -609,7 +621,7 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
         std::vector<Node*> records;
         std::vector<Node const*> stack;
         for (PieceEvent& event : io_Piece.m_Events)
-            if (event.m_Kind == PieceEvent::RECORD)
+            if (event.m_Kind == PieceEvent::RECORD && event.m_Node != nullptr)
             {
                 records.push_back(event.m_Node);
                 listLines(*event.m_Node, io_Piece.m_Lines, stack);
@@ -651,7 +663,7 @@ void ParallelParse::shift(Piece& io_Piece)
         return;
     std::vector<Node*> stack;
     for (PieceEvent& event : io_Piece.m_Events)
-        if (event.m_Kind == PieceEvent::RECORD)
+        if (event.m_Kind == PieceEvent::RECORD && event.m_Node != nullptr)
             renumber(*event.m_Node, io_Piece.m_Shift, stack);
         else if (event.m_Kind == PieceEvent::OPEN)
         {
@@ -715,6 +727,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
 {
     m_Path = i_Path;
     m_SkipDepth = i_SkipDepth;
+    m_Preparer = i_Sink.prepares() ? &i_Sink : nullptr;
     Pool& pool = *m_Pool;
     // The single parse's own source and streams, but for the UTF-8 check,
     // which each piece makes where it stands.
@@ -1034,7 +1047,10 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                     {
                         Node* const node = event.m_Node;
                         event.m_Node = nullptr;
-                        i_Sink.onNode(node);
+                        if (m_Preparer != nullptr)
+                            i_Sink.onPrepared(node, event.m_Prepared);
+                        else
+                            i_Sink.onNode(node);
                     }
                     break;
                 case PieceEvent::DIAGNOSTIC:

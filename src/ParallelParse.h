@@ -114,6 +114,7 @@ private:
     std::unique_ptr<XercesParser::Initialisation> m_Xerces; // for the reading side's streams
     std::unique_ptr<xercesc::InputSource> m_Handover;
     RecordMemory* m_Memory = nullptr;
+    NodeSink* m_Preparer = nullptr; // run()'s sink, when it prepares: its workers call prepare()
 };
 
 #endif

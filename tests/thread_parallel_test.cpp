@@ -4,14 +4,17 @@
 
 #include "Attributes.h"
 #include "DocumentSplitter.h"
+#include "NamespaceScope.h"
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
+#include "WriteOptions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cwchar>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -598,6 +601,121 @@ TEST_F(ParallelParseTest, SequenceNumbersCountEveryPieceBefore)
         "<p z=\"\"/>\n^r @1:16 #2 a=1#0 b=2#1\n<p @1:47 #11 z=#10\n"};
     EXPECT_EQ(parallel.log, expected);
     expectSame(readWith(file, 1, 1, 1, 2, false), parallel, "numbers");
+}
+
+// Writes each record where it is built, with what its ancestors declare, and
+// drops every other one there; the log has what comes in document order.
+class PreparingSink : public NodeSink
+{
+public:
+    explicit PreparingSink(bool i_Throws = false) : m_Throws(i_Throws) {}
+    bool prepares() const override { return true; }
+    bool prepare(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                 NamespaceScope const& i_Scope, std::string& o_Prepared) override
+    {
+        if (std::this_thread::get_id() != m_Main)
+            m_Elsewhere = true;
+        wchar_t const* const id = i_Node.getAttribute(String(L"id"));
+        if (m_Throws && std::wcscmp(id, L"7") == 0)
+            throw std::runtime_error("prepare");
+        Attributes declarations(1);
+        WriteOptions options;
+        if (!i_Ancestors.empty())
+        {
+            i_Scope.declarationsFor(i_Node, NamespaceScope(), declarations);
+            options.m_RootAttributes = &declarations;
+        }
+        std::ostringstream out;
+        i_Node.toXML(out, 1, options);
+        o_Prepared = out.str() + " under " + std::to_string(i_Ancestors.size());
+        return std::wcstol(id, nullptr, 10) % 2 == 0;
+    }
+    void onPrepared(Node* i_Node, std::string& io_Prepared) override
+    {
+        std::unique_ptr<Node> const node(i_Node);
+        log.push_back(io_Prepared + "\n" +
+                      (node ? describeRecord(*node, std::vector<Node const*>()) : "dropped"));
+    }
+    void onNode(Node* i_Node) override
+    {
+        delete i_Node;
+        log.push_back("onNode");
+    }
+    void onWarning(String const&, int) override {}
+    void onError(String const&, int) override {}
+    void onFatalError(String const& i_Message, int i_Line) override
+    {
+        log.push_back("fatal " + std::string(static_cast<char const*>(i_Message)) + " @" +
+                      std::to_string(i_Line));
+    }
+
+    std::vector<std::string> log;
+    bool m_Elsewhere = false; // prepare() ran on another thread than the reader's
+
+private:
+    bool m_Throws;
+    std::thread::id m_Main = std::this_thread::get_id();
+};
+
+// Records prepared on the workers come in document order with what the
+// single parse prepares, the dropped ones as null, the kept ones with their
+// final numbers; a fatal error, and an exception of prepare(), end both
+// parses after the same records.
+TEST_F(ParallelParseTest, RecordsPreparedOnTheWorkersComeAsFromOneParse)
+{
+    std::string const valid = document(40, 2);
+    std::size_t const middle = valid.find("<rec id=\"20\"");
+    struct Row
+    {
+        char const* m_Name;
+        std::string m_Text;
+        bool m_Throws;
+    } const rows[] = {
+        {"valid", valid, false},
+        {"fatal", std::string(valid).insert(middle + 5, "</x>"), false},
+        {"throws", valid, true},
+    };
+    for (Row const& row : rows)
+    {
+        std::string const file = write(std::string(row.m_Name) + ".xml", row.m_Text);
+        struct Read
+        {
+            std::vector<std::string> log;
+            int result;
+            int threads;
+            bool elsewhere;
+        } reads[2];
+        for (int threads : {1, 4})
+        {
+            PreparingSink sink(row.m_Throws);
+            NodeReader reader(sink);
+            reader.m_Threads = threads;
+            reader.m_PieceSize = 300;
+            reader.m_DoNamespaces = true;
+            Read& read = reads[threads == 1 ? 0 : 1];
+            read.result = reader.process(String(file.c_str()), 2);
+            read.log = sink.log;
+            read.threads = reader.m_ThreadsUsed;
+            read.elsewhere = sink.m_Elsewhere;
+        }
+        EXPECT_EQ(reads[1].threads, 4) << row.m_Name;
+        EXPECT_TRUE(reads[1].elsewhere) << row.m_Name;
+        EXPECT_FALSE(reads[0].elsewhere) << row.m_Name;
+        EXPECT_EQ(reads[1].result, reads[0].result) << row.m_Name;
+        EXPECT_EQ(reads[1].log, reads[0].log) << row.m_Name;
+        EXPECT_GT(reads[0].log.size(), 2u) << row.m_Name;
+    }
+    PreparingSink sink;
+    NodeReader reader(sink);
+    reader.m_DoNamespaces = true;
+    ASSERT_EQ(reader.process(String(path("valid.xml").c_str()), 2), 0);
+    ASSERT_EQ(sink.log.size(), 40u);
+    // Record 1 as toXML writes it with its ancestors' declarations, then dropped.
+    EXPECT_EQ(sink.log[1],
+              " <rec xmlns=\"urn:default\" xmlns:a=\"urn:a\" id=\"1\" a:k=\"v&lt;1\" "
+              "kind=\"plain\">&#10;    <name>N&amp;1</name>\n&lt;/rec&gt;&lt;rec&gt;&#10;    "
+              "<deep>\n   <x a:y=\"\xC3\xA9\">t\xF0\x9F\x98\x80"
+              "1</x>\n  </deep>\n&#10;</rec>\n under 2\ndropped");
 }
 
 // Small records fill pieces by their count before their bytes do: 5000 of
