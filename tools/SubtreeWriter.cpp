@@ -6,8 +6,12 @@
 #include "OptionNames.h"
 
 #include <cstdio>
+#include <cstring>
 #include <list>
+#include <memory>
 #include <mutex>
+#include <ostream>
+#include <streambuf>
 #include <string>
 
 namespace
@@ -27,55 +31,127 @@ SubtreeWriter::SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, boo
 {
 }
 
+void SubtreeWriter::countNodes(Node const& i_Node, std::vector<Node const*>& io_Pending,
+                               long& o_Elements, long& o_TextNodes)
+{
+    o_Elements = 0;
+    o_TextNodes = 0;
+    // An explicit stack: documents can nest deeper than the call stack allows.
+    io_Pending.assign(1, &i_Node);
+    while (!io_Pending.empty())
+    {
+        Node const* node = io_Pending.back();
+        io_Pending.pop_back();
+        if (node->getType() == Node::TYPE_TEXT)
+        {
+            ++o_TextNodes;
+            continue;
+        }
+        ++o_Elements;
+        std::list<Node*> const* children = nullptr;
+        node->getChildren(&children);
+        io_Pending.insert(io_Pending.end(), children->begin(), children->end());
+    }
+}
+
+void SubtreeWriter::write(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                          NamespaceScope const& i_Scope, std::ostream& o_Out) const
+{
+    // Neither the wrapping element nor the previous subtrees declare
+    // anything, so all a subtree needs from above goes on its root.
+    Attributes declarations(1);
+    WriteOptions options = m_WriteOptions;
+    if (m_Reader != nullptr && !i_Ancestors.empty())
+    {
+        i_Scope.declarationsFor(i_Node, NamespaceScope(), declarations);
+        options.m_RootAttributes = &declarations;
+    }
+    i_Node.toXML(o_Out, m_Indent, options);
+    // An empty element ends without a line feed, and so does every
+    // subtree without added white space; give each its own line.
+    std::list<Node*> const* children = nullptr;
+    i_Node.getChildren(&children);
+    WriteOptions::Layout const layout = m_WriteOptions.m_Layout;
+    if (layout == WriteOptions::NONE || (layout == WriteOptions::INDENT && children->empty()))
+        o_Out << '\n';
+}
+
 void SubtreeWriter::onNode(Node* i_Node)
 {
-    if (wantsMore())
+    std::unique_ptr<Node> const node(i_Node);
+    if (!wantsMore())
+        return;
+    long elements = 0;
+    long textNodes = 0;
+    countNodes(*node, m_Pending, elements, textNodes);
+    onCountedSubtree(elements, textNodes);
+    if (m_CountOnly)
+        return;
+    static std::vector<Node const*> const none;
+    static NamespaceScope const outside;
+    write(*node, m_Reader != nullptr ? m_Reader->getAncestors() : none,
+          m_Reader != nullptr ? m_Reader->getNamespaceScope() : outside, m_Out);
+    if (!m_Out)
+        noteWriteFailure();
+}
+
+namespace
+{
+
+// Appends what a stream writes to a string.
+class AppendingBuffer : public std::streambuf
+{
+public:
+    explicit AppendingBuffer(std::string& o_Text) : m_Text(o_Text) {}
+
+protected:
+    int_type overflow(int_type i_Char) override
     {
-        long elements = 0;
-        long textNodes = 0;
-        // An explicit stack: documents can nest deeper than the call stack allows.
-        m_Pending.assign(1, i_Node);
-        while (!m_Pending.empty())
-        {
-            Node const* node = m_Pending.back();
-            m_Pending.pop_back();
-            if (node->getType() == Node::TYPE_TEXT)
-            {
-                ++textNodes;
-                continue;
-            }
-            ++elements;
-            std::list<Node*> const* children = nullptr;
-            node->getChildren(&children);
-            m_Pending.insert(m_Pending.end(), children->begin(), children->end());
-        }
-        onCountedSubtree(elements, textNodes);
-        if (!m_CountOnly)
-        {
-            // Neither the wrapping element nor the previous subtrees declare
-            // anything, so all a subtree needs from above goes on its root.
-            Attributes declarations(1);
-            WriteOptions options = m_WriteOptions;
-            if (m_Reader != nullptr && !m_Reader->getAncestors().empty())
-            {
-                m_Reader->getNamespaceScope().declarationsFor(*i_Node, NamespaceScope(),
-                                                              declarations);
-                options.m_RootAttributes = &declarations;
-            }
-            i_Node->toXML(m_Out, m_Indent, options);
-            // An empty element ends without a line feed, and so does every
-            // subtree without added white space; give each its own line.
-            std::list<Node*> const* children = nullptr;
-            i_Node->getChildren(&children);
-            WriteOptions::Layout const layout = m_WriteOptions.m_Layout;
-            if (layout == WriteOptions::NONE ||
-                (layout == WriteOptions::INDENT && children->empty()))
-                m_Out << '\n';
-            if (!m_Out)
-                noteWriteFailure();
-        }
+        if (!traits_type::eq_int_type(i_Char, traits_type::eof()))
+            m_Text.push_back(traits_type::to_char_type(i_Char));
+        return traits_type::not_eof(i_Char);
     }
+    std::streamsize xsputn(char const* i_Bytes, std::streamsize i_Count) override
+    {
+        m_Text.append(i_Bytes, static_cast<std::size_t>(i_Count));
+        return i_Count;
+    }
+
+private:
+    std::string& m_Text;
+};
+
+// A prepared subtree: its two counts, then its bytes.
+constexpr std::size_t COUNTS_BYTES = 2 * sizeof(long);
+
+} // namespace
+
+bool SubtreeWriter::prepare(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                            NamespaceScope const& i_Scope, std::string& o_Prepared)
+{
+    // Runs on several workers at once: only what no other call changes.
+    thread_local std::vector<Node const*> pending;
+    long counts[2] = {0, 0};
+    countNodes(i_Node, pending, counts[0], counts[1]);
+    o_Prepared.assign(reinterpret_cast<char const*>(counts), COUNTS_BYTES);
+    AppendingBuffer buffer(o_Prepared);
+    std::ostream out(&buffer);
+    write(i_Node, i_Ancestors, i_Scope, out);
+    return false;
+}
+
+void SubtreeWriter::onPrepared(Node* i_Node, std::string& io_Prepared)
+{
     delete i_Node;
+    if (!wantsMore() || io_Prepared.size() < COUNTS_BYTES)
+        return;
+    long counts[2];
+    std::memcpy(counts, io_Prepared.data(), COUNTS_BYTES);
+    onCountedSubtree(counts[0], counts[1]);
+    m_Out.write(io_Prepared.data() + COUNTS_BYTES,
+                static_cast<std::streamsize>(io_Prepared.size() - COUNTS_BYTES));
+    if (!m_Out)
+        noteWriteFailure();
 }
 
 void SubtreeWriter::onCountedSubtree(long i_Elements, long i_TextNodes)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+class NamespaceScope;
 class Node;
 class NodeReader;
 
@@ -34,6 +35,13 @@ public:
 
     // Writes or counts the subtree, then deletes it; past the limit only deletes it.
     void onNode(Node* i_Node) override;
+    // With m_PrepareAhead, subtrees are counted and written where they are
+    // built (prepare(), on the workers of a document read in pieces) and
+    // deleted there; onPrepared() then takes the bytes in document order.
+    bool prepares() const override { return m_PrepareAhead && !m_CountOnly; }
+    bool prepare(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                 NamespaceScope const& i_Scope, std::string& o_Prepared) override;
+    void onPrepared(Node* i_Node, std::string& io_Prepared) override;
     // Warnings and errors are printed at once, or held after a held fatal
     // error, so that every diagnostic keeps its place; a fatal error is held
     // until flushHeldDiagnostics(), which knows whether the line is a document
@@ -71,6 +79,8 @@ public:
     // The reader that calls this sink, if any: each subtree is written with
     // the namespace declarations its ancestors made and it needs.
     NodeReader const* m_Reader = nullptr;
+    // Whether subtrees are written where they are built (see prepares()).
+    bool m_PrepareAhead = false;
 
 private:
     struct HeldDiagnostic
@@ -82,6 +92,13 @@ private:
     };
 
     bool wantsMore() const;
+    // The elements and text nodes of i_Node's subtree; io_Pending is room for the walk.
+    static void countNodes(Node const& i_Node, std::vector<Node const*>& io_Pending,
+                           long& o_Elements, long& o_TextNodes);
+    // Writes the subtree as the tool does, with what i_Ancestors declare
+    // that it needs (in i_Scope).
+    void write(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+               NamespaceScope const& i_Scope, std::ostream& o_Out) const;
     void noteWriteFailure();
     void report(HeldDiagnostic const& i_Diagnostic);
 

@@ -253,6 +253,9 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
         {
             NodeReader reader(writer);
             writer.m_Reader = &reader;
+            // Read in pieces, the workers write the subtrees too; one
+            // thread writes them as it reads, without the copy.
+            writer.m_PrepareAhead = options.m_Settings.m_Threads != 1;
             options.m_Settings.copySettingsTo(reader);
             reader.m_Callback = &onParseStep;
             result = reader.process(path, options.m_SkipDepth);
