@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <streambuf>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -658,6 +659,41 @@ int Node::toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options
     writeTextKeepingLineFeeds(output, m_Name);
     output.flush();
     return 0;
+}
+
+namespace
+{
+
+// Appends what a stream writes to a string.
+class AppendingBuffer : public std::streambuf
+{
+public:
+    explicit AppendingBuffer(std::string& o_Text) : m_Text(o_Text) {}
+
+protected:
+    int_type overflow(int_type i_Char) override
+    {
+        if (!traits_type::eq_int_type(i_Char, traits_type::eof()))
+            m_Text.push_back(traits_type::to_char_type(i_Char));
+        return traits_type::not_eof(i_Char);
+    }
+    std::streamsize xsputn(char const* i_Bytes, std::streamsize i_Count) override
+    {
+        m_Text.append(i_Bytes, static_cast<std::size_t>(i_Count));
+        return i_Count;
+    }
+
+private:
+    std::string& m_Text;
+};
+
+} // namespace
+
+int Node::appendXML(std::string& o_Out, int i_Indent, WriteOptions const& i_Options) const
+{
+    AppendingBuffer buffer(o_Out);
+    std::ostream out(&buffer);
+    return toXML(out, i_Indent, i_Options);
 }
 
 // A text that writes no character counts as none. What a node of another

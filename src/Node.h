@@ -14,6 +14,7 @@
 #include <list>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // An element of an in-memory tree: name, attribute set, position numbers,
@@ -58,6 +59,10 @@ public:
     // The same in the layout of i_Options, with its attributes added to this
     // node's start tag; children of other classes still write themselves.
     int toXML(std::ostream& o_Out, int i_Indent, WriteOptions const& i_Options) const;
+    // Appends to o_Out what toXML(out, i_Indent, i_Options) writes, as for a
+    // subtree prepared where it is built (NodeSink::prepare). Returns as toXML.
+    int appendXML(std::string& o_Out, int i_Indent,
+                  WriteOptions const& i_Options = WriteOptions()) const;
 
     // Stores the address of the children list (never null) in *o_Children. Returns 0.
     int getChildren(std::list<Node*> const** o_Children) const;

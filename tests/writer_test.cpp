@@ -230,6 +230,26 @@ TEST(Writer, ChildFailureStopsSiblingsButClosesEveryElement)
     EXPECT_EQ(result, 0);
 }
 
+// appendXML adds to a string what toXML writes to a stream, its result and
+// a child's own bytes included, after what the string held.
+TEST(Writer, AppendXMLAddsWhatToXMLWrites)
+{
+    std::unique_ptr<Node> const tree(
+        element(L"r", {{L"a", L"<&>"}},
+                {text(L"\u00e9 \U0001F600"), new FailingNode(-3), element(L"e", {})}));
+    WriteOptions none;
+    none.m_Layout = WriteOptions::NONE;
+    for (WriteOptions const& options : {WriteOptions(), none})
+    {
+        std::ostringstream stream;
+        int const written = tree->toXML(stream, 2, options);
+        std::string appended = "kept";
+        EXPECT_EQ(tree->appendXML(appended, 2, options), written);
+        EXPECT_EQ(written, -3);
+        EXPECT_EQ(appended, "kept" + stream.str());
+    }
+}
+
 // An application's node that writes itself as Node does.
 class OwnClassNode : public Node
 {

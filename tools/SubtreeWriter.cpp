@@ -21,6 +21,51 @@ namespace
 char const* const KIND_WORDS[] = {"warning", "error", "fatal error"};
 static_assert(DIAGNOSTIC_FATAL_ERROR == 2, "one word for each kind, in the order of the values");
 
+// The two ends a subtree is written to: the output, or a string prepared on a worker.
+void writeXML(Node const& i_Node, int i_Indent, WriteOptions const& i_Options, std::ostream& o_Out)
+{
+    i_Node.toXML(o_Out, i_Indent, i_Options);
+}
+void writeXML(Node const& i_Node, int i_Indent, WriteOptions const& i_Options, std::string& o_Out)
+{
+    i_Node.appendXML(o_Out, i_Indent, i_Options);
+}
+void writeLineFeed(std::ostream& o_Out)
+{
+    o_Out << '\n';
+}
+void writeLineFeed(std::string& o_Out)
+{
+    o_Out += '\n';
+}
+
+// Writes i_Node as the tool does, to a stream or a string: with what
+// i_Ancestors declare that it needs (in i_Scope) where i_Declare, and on a
+// line of its own.
+template <class Out>
+void writeSubtree(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                  NamespaceScope const& i_Scope, bool i_Declare, WriteOptions const& i_Options,
+                  int i_Indent, Out& o_Out)
+{
+    // Neither the wrapping element nor the previous subtrees declare
+    // anything, so all a subtree needs from above goes on its root.
+    Attributes declarations(1);
+    WriteOptions options = i_Options;
+    if (i_Declare && !i_Ancestors.empty())
+    {
+        i_Scope.declarationsFor(i_Node, NamespaceScope(), declarations);
+        options.m_RootAttributes = &declarations;
+    }
+    writeXML(i_Node, i_Indent, options, o_Out);
+    // An empty element ends without a line feed, and so does every
+    // subtree without added white space; give each its own line.
+    std::list<Node*> const* children = nullptr;
+    i_Node.getChildren(&children);
+    if (i_Options.m_Layout == WriteOptions::NONE ||
+        (i_Options.m_Layout == WriteOptions::INDENT && children->empty()))
+        writeLineFeed(o_Out);
+}
+
 } // namespace
 
 SubtreeWriter::SubtreeWriter(std::ostream& o_Out, std::string const& i_Path, bool i_CountOnly,
@@ -54,28 +99,6 @@ void SubtreeWriter::countNodes(Node const& i_Node, std::vector<Node const*>& io_
     }
 }
 
-void SubtreeWriter::write(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
-                          NamespaceScope const& i_Scope, std::ostream& o_Out) const
-{
-    // Neither the wrapping element nor the previous subtrees declare
-    // anything, so all a subtree needs from above goes on its root.
-    Attributes declarations(1);
-    WriteOptions options = m_WriteOptions;
-    if (m_Reader != nullptr && !i_Ancestors.empty())
-    {
-        i_Scope.declarationsFor(i_Node, NamespaceScope(), declarations);
-        options.m_RootAttributes = &declarations;
-    }
-    i_Node.toXML(o_Out, m_Indent, options);
-    // An empty element ends without a line feed, and so does every
-    // subtree without added white space; give each its own line.
-    std::list<Node*> const* children = nullptr;
-    i_Node.getChildren(&children);
-    WriteOptions::Layout const layout = m_WriteOptions.m_Layout;
-    if (layout == WriteOptions::NONE || (layout == WriteOptions::INDENT && children->empty()))
-        o_Out << '\n';
-}
-
 void SubtreeWriter::onNode(Node* i_Node)
 {
     std::unique_ptr<Node> const node(i_Node);
@@ -89,37 +112,15 @@ void SubtreeWriter::onNode(Node* i_Node)
         return;
     static std::vector<Node const*> const none;
     static NamespaceScope const outside;
-    write(*node, m_Reader != nullptr ? m_Reader->getAncestors() : none,
-          m_Reader != nullptr ? m_Reader->getNamespaceScope() : outside, m_Out);
+    writeSubtree(*node, m_Reader != nullptr ? m_Reader->getAncestors() : none,
+                 m_Reader != nullptr ? m_Reader->getNamespaceScope() : outside, m_Reader != nullptr,
+                 m_WriteOptions, m_Indent, m_Out);
     if (!m_Out)
         noteWriteFailure();
 }
 
 namespace
 {
-
-// Appends what a stream writes to a string.
-class AppendingBuffer : public std::streambuf
-{
-public:
-    explicit AppendingBuffer(std::string& o_Text) : m_Text(o_Text) {}
-
-protected:
-    int_type overflow(int_type i_Char) override
-    {
-        if (!traits_type::eq_int_type(i_Char, traits_type::eof()))
-            m_Text.push_back(traits_type::to_char_type(i_Char));
-        return traits_type::not_eof(i_Char);
-    }
-    std::streamsize xsputn(char const* i_Bytes, std::streamsize i_Count) override
-    {
-        m_Text.append(i_Bytes, static_cast<std::size_t>(i_Count));
-        return i_Count;
-    }
-
-private:
-    std::string& m_Text;
-};
 
 // A prepared subtree: its two counts, then its bytes.
 constexpr std::size_t COUNTS_BYTES = 2 * sizeof(long);
@@ -134,9 +135,8 @@ bool SubtreeWriter::prepare(Node const& i_Node, std::vector<Node const*> const& 
     long counts[2] = {0, 0};
     countNodes(i_Node, pending, counts[0], counts[1]);
     o_Prepared.assign(reinterpret_cast<char const*>(counts), COUNTS_BYTES);
-    AppendingBuffer buffer(o_Prepared);
-    std::ostream out(&buffer);
-    write(i_Node, i_Ancestors, i_Scope, out);
+    writeSubtree(i_Node, i_Ancestors, i_Scope, m_Reader != nullptr, m_WriteOptions, m_Indent,
+                 o_Prepared);
     return false;
 }
 

@@ -95,10 +95,6 @@ private:
     // The elements and text nodes of i_Node's subtree; io_Pending is room for the walk.
     static void countNodes(Node const& i_Node, std::vector<Node const*>& io_Pending,
                            long& o_Elements, long& o_TextNodes);
-    // Writes the subtree as the tool does, with what i_Ancestors declare
-    // that it needs (in i_Scope).
-    void write(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
-               NamespaceScope const& i_Scope, std::ostream& o_Out) const;
     void noteWriteFailure();
     void report(HeldDiagnostic const& i_Diagnostic);
 
