@@ -355,6 +355,31 @@ private:
     std::ostream& m_Out;
 };
 
+// Writes each record where it is built (on the workers of a document read
+// in pieces) and drops it there; the reading thread only writes the bytes.
+class PreparingSink : public BenchSink
+{
+public:
+    explicit PreparingSink(std::ostream& o_Out) : m_Out(o_Out) {}
+    bool prepares() const override { return true; }
+    bool prepare(Node const& i_Node, std::vector<Node const*> const&, NamespaceScope const&,
+                 std::string& o_Prepared) override
+    {
+        i_Node.appendXML(o_Prepared, 1);
+        return false;
+    }
+    void onPrepared(Node* i_Node, std::string& io_Prepared) override
+    {
+        delete i_Node;
+        ++m_Nodes;
+        m_Out.write(io_Prepared.data(), static_cast<std::streamsize>(io_Prepared.size()));
+    }
+    void onNode(Node* i_Node) override { delete i_Node; }
+
+private:
+    std::ostream& m_Out;
+};
+
 class KeepingSink : public BenchSink
 {
 public:
@@ -523,6 +548,17 @@ template <int Threads> void caseParallelWrite(std::string const& i_Path, CaseRes
     DiscardBuffer buffer;
     std::ostream out(&buffer);
     WritingSink sink(out);
+    readInPieces(i_Path, Threads, sink, o_Result);
+    o_Result.m_OutputBytes = buffer.count();
+}
+
+// One document on Threads threads, depth 1, each record written with
+// toXML where it is built.
+template <int Threads> void caseParallelPrepare(std::string const& i_Path, CaseResult& o_Result)
+{
+    DiscardBuffer buffer;
+    std::ostream out(&buffer);
+    PreparingSink sink(out);
     readInPieces(i_Path, Threads, sink, o_Result);
     o_Result.m_OutputBytes = buffer.count();
 }
@@ -832,6 +868,11 @@ std::vector<CaseEntry> const& entries()
          caseParallelWrite<4>},
         {{"parallel-write-8", "NodeReader depth 1, one document on 8 threads, toXML", true},
          caseParallelWrite<8>},
+        {{"parallel-prepare-1", "NodeReader depth 1, toXML in prepare(), 1 thread", true},
+         caseParallelPrepare<1>},
+        {{"parallel-prepare-8", "NodeReader depth 1, one document on 8 threads, toXML in prepare()",
+          true},
+         caseParallelPrepare<8>},
         {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
         {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
