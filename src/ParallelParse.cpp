@@ -65,7 +65,9 @@ struct PieceEvent
     int m_Diagnostic = DIAGNOSTIC_WARNING; // a diagnostic's kind
     int m_Setting = XN_SETTING_NONE;       // a diagnostic's: the setting that refused
     std::size_t m_LinesEnd = 0; // a record's: where its memory ends in the piece's m_Lines
-    std::string m_Prepared;     // a record's: what the sink's prepare() made of it
+    // A record's: what the sink's prepare() made of it, in the piece's m_Prepared.
+    std::size_t m_PreparedAt = 0;
+    std::size_t m_PreparedLength = 0;
 
     explicit PieceEvent(Kind i_Kind) : m_Kind(i_Kind) {}
     PieceEvent(PieceEvent&& io_Other) noexcept
@@ -73,7 +75,8 @@ struct PieceEvent
           m_Attributes(std::move(io_Other.m_Attributes)), m_Line(io_Other.m_Line),
           m_Column(io_Other.m_Column), m_SequenceNo(io_Other.m_SequenceNo),
           m_Diagnostic(io_Other.m_Diagnostic), m_Setting(io_Other.m_Setting),
-          m_LinesEnd(io_Other.m_LinesEnd), m_Prepared(std::move(io_Other.m_Prepared))
+          m_LinesEnd(io_Other.m_LinesEnd), m_PreparedAt(io_Other.m_PreparedAt),
+          m_PreparedLength(io_Other.m_PreparedLength)
     {
         io_Other.m_Node = nullptr;
     }
@@ -129,6 +132,7 @@ struct ParallelParse::Piece
     // thread did not build them, so it asks for a record's lines while it
     // delivers the one before.
     std::vector<void const*> m_Lines;
+    std::string m_Prepared; // what the sink's prepare() made of the records, one after another
     int m_Result = XN_OK;
     int m_ErrorCount = 0;
     bool m_Fatal = false;
@@ -156,25 +160,32 @@ namespace
 {
 
 // Collects what the piece's tree builder hands on; a record that the
-// application's sink prepares is prepared here, on the worker.
+// application's sink prepares is prepared here, on the worker. What it makes
+// of the records goes into one string of the piece: a string per record,
+// grown as it is written and freed on the delivering thread, cost both
+// threads more than the copies.
 class PieceSink : public DiagnosticsInOne<NodeSink>
 {
 public:
     PieceSink(std::vector<PieceEvent>& o_Events, bool& o_Fatal, bool& o_Limited,
-              NodeSink* io_Preparer)
-        : m_Events(o_Events), m_Fatal(o_Fatal), m_Limited(o_Limited), m_Preparer(io_Preparer)
+              NodeSink* io_Preparer, std::string& o_Prepared)
+        : m_Events(o_Events), m_Fatal(o_Fatal), m_Limited(o_Limited), m_Preparer(io_Preparer),
+          m_Prepared(o_Prepared)
     {
     }
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> node(i_Node);
-        std::string prepared;
+        m_Made.clear();
         if (m_Preparer != nullptr && !m_Preparer->prepare(*node, m_Builder->getAncestors(),
-                                                          m_Builder->getNamespaceScope(), prepared))
+                                                          m_Builder->getNamespaceScope(), m_Made))
             node.reset();
         m_Events.emplace_back(PieceEvent::RECORD);
-        m_Events.back().m_Prepared = std::move(prepared);
-        m_Events.back().m_Node = node.release();
+        PieceEvent& record = m_Events.back();
+        record.m_PreparedAt = m_Prepared.size();
+        record.m_PreparedLength = m_Made.size();
+        m_Prepared += m_Made;
+        record.m_Node = node.release();
     }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
                       int i_Setting) override
@@ -200,7 +211,9 @@ private:
     std::vector<PieceEvent>& m_Events;
     bool& m_Fatal;
     bool& m_Limited;
-    NodeSink* m_Preparer; // the application's sink, when it prepares
+    NodeSink* m_Preparer;    // the application's sink, when it prepares
+    std::string& m_Prepared; // what it made of the piece's records
+    std::string m_Made;      // of one record, its memory kept for the next
 };
 
 // Stands between the piece's parser and its tree builder: notes the ancestors
@@ -569,7 +582,11 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
 {
     try
     {
-        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal, io_Piece.m_Limited, m_Preparer);
+        // The written records are about as long as their bytes.
+        if (m_Preparer != nullptr)
+            io_Piece.m_Prepared.reserve(io_Piece.m_Bytes.size());
+        PieceSink sink(io_Piece.m_Events, io_Piece.m_Fatal, io_Piece.m_Limited, m_Preparer,
+                       io_Piece.m_Prepared);
         DefaultSAXHandler builder(sink, m_SkipDepth);
         sink.m_Builder = &builder;
         PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
@@ -790,6 +807,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     std::size_t pieces = 0;
     std::size_t const limit = 2 * static_cast<std::size_t>(m_Threads);
     std::vector<XMLByte> chunk(CHUNK);
+    std::string prepared; // a record's, for onPrepared(): its memory kept for the next
     bool ended = false;
     bool started = false;
 
@@ -1048,7 +1066,11 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                         Node* const node = event.m_Node;
                         event.m_Node = nullptr;
                         if (m_Preparer != nullptr)
-                            i_Sink.onPrepared(node, event.m_Prepared);
+                        {
+                            prepared.assign(piece->m_Prepared, event.m_PreparedAt,
+                                            event.m_PreparedLength);
+                            i_Sink.onPrepared(node, prepared);
+                        }
                         else
                             i_Sink.onNode(node);
                     }
