@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cwchar>
 #include <sstream>
@@ -650,7 +651,7 @@ public:
     }
 
     std::vector<std::string> log;
-    bool m_Elsewhere = false; // prepare() ran on another thread than the reader's
+    std::atomic<bool> m_Elsewhere{false}; // prepare() ran on another thread than the reader's
 
 private:
     bool m_Throws;
