@@ -3,9 +3,11 @@
 
 #include "NodeDescription.h"
 
+#include "NamespaceScope.h"
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
+#include "WriteOptions.h"
 
 #include "String.h"
 
@@ -23,10 +25,31 @@ namespace parallel
 {
 
 // Everything the reader gives the application, in order, until the first
-// fatal error.
+// fatal error. With m_Prepares, each record is first written where it is
+// built, as the tool writes it, and every other one dropped there.
 class Transcript : public DiagnosticsInOne<NodeSink>
 {
 public:
+    bool prepares() const override { return m_Prepares; }
+    bool prepare(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
+                 NamespaceScope const& i_Scope, std::string& o_Prepared) override
+    {
+        Attributes declarations(1);
+        WriteOptions options;
+        options.m_Layout = WriteOptions::NONE;
+        i_Scope.declarationsFor(i_Node, NamespaceScope(), declarations);
+        options.m_RootAttributes = &declarations;
+        i_Node.appendXML(o_Prepared, 0, options);
+        o_Prepared += " under " + std::to_string(i_Ancestors.size());
+        return o_Prepared.size() % 2 == 0;
+    }
+    void onPrepared(Node* i_Node, std::string& io_Prepared) override
+    {
+        std::unique_ptr<Node> const node(i_Node);
+        if (!m_Ended)
+            m_Log.push_back(io_Prepared + "\n" +
+                            (node ? describeRecord(*node, m_Reader->getAncestors()) : "dropped"));
+    }
     void onNode(Node* i_Node) override
     {
         std::unique_ptr<Node> const node(i_Node);
@@ -48,6 +71,7 @@ public:
 
     NodeReader const* m_Reader = nullptr;
     std::vector<std::string> m_Log;
+    bool m_Prepares = false;
 
 private:
     void add(char const* i_Kind, String const& i_Message, std::string const& i_Position)
@@ -77,9 +101,10 @@ struct EntityLimits
 
 inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
                     unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces,
-                    EntityLimits const& i_Limits = EntityLimits())
+                    EntityLimits const& i_Limits = EntityLimits(), bool i_Prepares = false)
 {
     Transcript transcript;
+    transcript.m_Prepares = i_Prepares;
     NodeReader reader(transcript);
     transcript.m_Reader = &reader;
     reader.m_Threads = i_Threads;
@@ -102,15 +127,18 @@ inline Outcome read(std::string const& i_Path, int i_Depth, int i_Threads,
 // Reads i_Path with one thread and with i_Threads in pieces of i_Piece
 // bytes: empty when both give the same records, ancestors, diagnostics up to
 // the first fatal error, result and error count, else the first difference.
-// i_Parallel (may be null) is set to whether the parallel parse ran.
+// i_Parallel (may be null) is set to whether the parallel parse ran. With
+// i_Prepares the records are prepared (written) where they are built.
 inline std::string compareParses(std::string const& i_Path, int i_Depth, int i_Threads,
                                  unsigned long long i_Piece, int i_WhiteSpace, bool i_Namespaces,
                                  bool* o_Parallel = nullptr,
-                                 EntityLimits const& i_Limits = EntityLimits())
+                                 EntityLimits const& i_Limits = EntityLimits(),
+                                 bool i_Prepares = false)
 {
-    Outcome const single = read(i_Path, i_Depth, 1, i_Piece, i_WhiteSpace, i_Namespaces, i_Limits);
+    Outcome const single =
+        read(i_Path, i_Depth, 1, i_Piece, i_WhiteSpace, i_Namespaces, i_Limits, i_Prepares);
     Outcome const parallel =
-        read(i_Path, i_Depth, i_Threads, i_Piece, i_WhiteSpace, i_Namespaces, i_Limits);
+        read(i_Path, i_Depth, i_Threads, i_Piece, i_WhiteSpace, i_Namespaces, i_Limits, i_Prepares);
     if (o_Parallel != nullptr)
         *o_Parallel = parallel.m_Threads > 1;
     for (std::size_t i = 0; i < single.m_Log.size() && i < parallel.m_Log.size(); ++i)

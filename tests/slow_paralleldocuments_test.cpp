@@ -30,7 +30,8 @@ bool looksLikeXml(std::string const& i_Path)
 TEST(ParallelDocumentsTest, EveryDocumentOfThisMachineReadsAsOneParse)
 {
     // Pieces far smaller than usual, so that nearly every document is cut
-    // many times; depths 1 to 3 put the cuts at other levels.
+    // many times; depths 1 to 3 put the cuts at other levels, and at depth 2
+    // the records are written where they are built.
     std::vector<std::string> files;
     for (char const* directory : {"/usr/share", "/etc"})
         parallel::collectDocuments(directory, ~std::size_t(0), &looksLikeXml, files);
@@ -39,7 +40,9 @@ TEST(ParallelDocumentsTest, EveryDocumentOfThisMachineReadsAsOneParse)
         for (int depth = 1; depth <= 3; ++depth)
         {
             bool ranParallel = false;
-            EXPECT_EQ(parallel::compareParses(file, depth, 4, 256, 1, depth != 2, &ranParallel), "")
+            EXPECT_EQ(parallel::compareParses(file, depth, 4, 256, 1, depth != 2, &ranParallel,
+                                              parallel::EntityLimits(), depth == 2),
+                      "")
                 << file << " at depth " << depth;
             parallelRuns += ranParallel ? 1 : 0;
         }

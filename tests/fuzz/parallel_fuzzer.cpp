@@ -1,7 +1,8 @@
 // The same bytes read by the single parse and by the parallel one in small
 // pieces: the first bytes choose the skip depth (1 to 3), the piece size (1
 // to 64; texts outside the records are cut as often), the threads (2 to 4), the entity limits (none
-// or small ones, which the pieces sum in document order), the white-space setting and namespaces.
+// or small ones, which the pieces sum in document order), the white-space setting, namespaces, and
+// whether records are prepared (written, every other one dropped) where they are built.
 // Both must give the same records (positions and sequence numbers, the attributes' included),
 // ancestors and diagnostics up to and including the first fatal error, and the same result and
 // error count.
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
     int const threads = 2 + i_Data[2] % 3;
     int const whiteSpace = i_Data[3] % 3;
     bool const namespaces = (i_Data[3] & 4) != 0;
+    bool const prepares = (i_Data[3] & 8) != 0;
     static unsigned long const EXPANSIONS[] = {0, 2, 5, 20};
     static unsigned long const TEXT[] = {0, 5, 30, 200};
     parallel::EntityLimits limits;
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* i_Data, std::size_t i_
                   static_cast<std::streamsize>(i_Size - 4));
     }
     std::string const difference = parallel::compareParses(path, depth, threads, piece, whiteSpace,
-                                                           namespaces, nullptr, limits);
+                                                           namespaces, nullptr, limits, prepares);
     if (!difference.empty())
         fail(difference);
     return 0;
