@@ -45,7 +45,7 @@ public:
     bool m_OpenFailed = false;      // the last process() could not open its document
     bool (*m_Callback)() = nullptr; // stop callback; true stops the parse
     // Bytes of a piece when m_Threads reads the document in pieces.
-    unsigned long long m_PieceSize = 1ull << 17;
+    unsigned long long m_PieceSize = 1ull << 15;
     // Bytes after which a parse in pieces cuts a text outside the records
     // (at least m_PieceSize), so that no piece holds a long one whole.
     unsigned long long m_TextPieceSize = 1ull << 16;

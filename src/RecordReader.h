@@ -118,7 +118,7 @@ public:
     // milliseconds while next() waits for them.
     bool (*m_Callback)() = nullptr;
     // As NodeReader's: bytes of a piece when m_Threads reads the document in pieces.
-    unsigned long long m_PieceSize = 1ull << 17;
+    unsigned long long m_PieceSize = 1ull << 15;
     // As NodeReader's: bytes after which a text outside the records is cut.
     unsigned long long m_TextPieceSize = 1ull << 16;
     // Written when the parse ends: the threads that read the document, 1 the single parse.
