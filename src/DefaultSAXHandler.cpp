@@ -96,10 +96,10 @@ void DefaultSAXHandler::deliver(Node* i_Node)
         return;
     }
     std::unique_ptr<Node> node(i_Node);
-    std::string prepared;
-    if (!m_Sink.prepare(*node, getAncestors(), getNamespaceScope(), prepared))
+    m_Prepared.clear();
+    if (!m_Sink.prepare(*node, getAncestors(), getNamespaceScope(), m_Prepared))
         node.reset();
-    m_Sink.onPrepared(node.release(), prepared);
+    m_Sink.onPrepared(node.release(), m_Prepared);
 }
 
 NamespaceScope const& DefaultSAXHandler::getNamespaceScope() const

@@ -12,6 +12,7 @@
 #include "XmlNodesExport.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 // Builds node trees from the events of one parse and hands each subtree whose
@@ -91,6 +92,8 @@ protected:
     // when it is asked for, so that a parse nobody asks pays nothing.
     mutable NamespaceScope m_Scope;
     bool m_Prepares; // the sink's prepares(), asked once
+    // What prepare() made of the last subtree: its memory kept for the next.
+    std::string m_Prepared;
 };
 
 #endif

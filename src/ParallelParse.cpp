@@ -180,11 +180,12 @@ public:
         if (m_Preparer != nullptr && !m_Preparer->prepare(*node, m_Builder->getAncestors(),
                                                           m_Builder->getNamespaceScope(), m_Made))
             node.reset();
+        std::size_t const at = m_Prepared.size();
+        m_Prepared += m_Made;
         m_Events.emplace_back(PieceEvent::RECORD);
         PieceEvent& record = m_Events.back();
-        record.m_PreparedAt = m_Prepared.size();
+        record.m_PreparedAt = at;
         record.m_PreparedLength = m_Made.size();
-        m_Prepared += m_Made;
         record.m_Node = node.release();
     }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
@@ -638,10 +639,14 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
         std::vector<Node*> records;
         std::vector<Node const*> stack;
         for (PieceEvent& event : io_Piece.m_Events)
-            if (event.m_Kind == PieceEvent::RECORD && event.m_Node != nullptr)
+            if (event.m_Kind == PieceEvent::RECORD)
             {
-                records.push_back(event.m_Node);
-                listLines(*event.m_Node, io_Piece.m_Lines, stack);
+                // A record its sink dropped where it was prepared has no memory left.
+                if (event.m_Node != nullptr)
+                {
+                    records.push_back(event.m_Node);
+                    listLines(*event.m_Node, io_Piece.m_Lines, stack);
+                }
                 event.m_LinesEnd = io_Piece.m_Lines.size();
             }
         if (io_Returns != nullptr)
