@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
@@ -380,6 +381,45 @@ private:
     std::ostream& m_Out;
 };
 
+// Takes one attribute and one child's text of each record where it is built,
+// as the Python case does, and drops the record there; the reading thread
+// only adds up what came.
+class ExtractingSink : public BenchSink
+{
+public:
+    bool prepares() const override { return true; }
+    bool prepare(Node const& i_Node, std::vector<Node const*> const&, NamespaceScope const&,
+                 std::string& o_Prepared) override
+    {
+        append(i_Node.getAttribute(String(L"id")), o_Prepared);
+        for (Node const* child : i_Node.getChildren())
+            if (child->getType() == Node::TYPE_ELEMENT && child->getName() == String(L"date"))
+            {
+                String const* const text = child->getText();
+                append(text != nullptr ? text->getChars() : nullptr, o_Prepared);
+                break;
+            }
+        return false;
+    }
+    void onPrepared(Node* i_Node, std::string& io_Prepared) override
+    {
+        delete i_Node;
+        ++m_Nodes;
+        m_Bytes += io_Prepared.size();
+    }
+    void onNode(Node* i_Node) override { delete i_Node; }
+
+    unsigned long long m_Bytes = 0;
+
+private:
+    static void append(wchar_t const* i_Text, std::string& o_Out)
+    {
+        if (i_Text != nullptr)
+            o_Out.append(reinterpret_cast<char const*>(i_Text),
+                         std::wcslen(i_Text) * sizeof(wchar_t));
+    }
+};
+
 class KeepingSink : public BenchSink
 {
 public:
@@ -561,6 +601,15 @@ template <int Threads> void caseParallelPrepare(std::string const& i_Path, CaseR
     PreparingSink sink(out);
     readInPieces(i_Path, Threads, sink, o_Result);
     o_Result.m_OutputBytes = buffer.count();
+}
+
+// One document on Threads threads, depth 1, one attribute and one child's
+// text of each record taken where it is built.
+template <int Threads> void caseParallelExtract(std::string const& i_Path, CaseResult& o_Result)
+{
+    ExtractingSink sink;
+    readInPieces(i_Path, Threads, sink, o_Result);
+    o_Result.m_OutputBytes = sink.m_Bytes;
 }
 
 // MANY_DOCUMENTS parses of the document, depth 1 written, on i_Threads
@@ -873,6 +922,13 @@ std::vector<CaseEntry> const& entries()
         {{"parallel-prepare-8", "NodeReader depth 1, one document on 8 threads, toXML in prepare()",
           true},
          caseParallelPrepare<8>},
+        {{"parallel-extract-1",
+          "NodeReader depth 1, an attribute and a text in prepare(), 1 thread", true},
+         caseParallelExtract<1>},
+        {{"parallel-extract-8",
+          "NodeReader depth 1, one document on 8 threads, an attribute and a text in prepare()",
+          true},
+         caseParallelExtract<8>},
         {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
         {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
