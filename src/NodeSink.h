@@ -68,7 +68,7 @@ public:
     // never delivered; the single parse calls it just before onPrepared().
     // Returns false when the subtree itself is needed no more: it is deleted
     // there, and onPrepared() gets null in its place. An exception it throws
-    // ends the parse as one of onNode() would.
+    // ends the parse with -1005 (XN_ER_EXCEPTION) after the subtrees before.
     virtual bool prepare(Node const& i_Node, std::vector<Node const*> const& i_Ancestors,
                          NamespaceScope const& i_Scope, std::string& o_Prepared)
     {

@@ -8,6 +8,7 @@
 #include "Node.h"
 #include "NodeReader.h"
 #include "NodeSink.h"
+#include "ResultCodes.h"
 #include "WriteOptions.h"
 
 #include <gtest/gtest.h>
@@ -703,6 +704,10 @@ TEST_F(ParallelParseTest, RecordsPreparedOnTheWorkersComeAsFromOneParse)
         EXPECT_TRUE(reads[1].elsewhere) << row.m_Name;
         EXPECT_FALSE(reads[0].elsewhere) << row.m_Name;
         EXPECT_EQ(reads[1].result, reads[0].result) << row.m_Name;
+        if (row.m_Throws)
+        {
+            EXPECT_EQ(reads[0].result, XN_ER_EXCEPTION);
+        }
         EXPECT_EQ(reads[1].log, reads[0].log) << row.m_Name;
         EXPECT_GT(reads[0].log.size(), 2u) << row.m_Name;
     }
