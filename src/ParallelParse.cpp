@@ -27,6 +27,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -1042,52 +1043,67 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 askAhead();
             }
             std::size_t linesBegin = 0; // the current record's lines in m_Lines
-            for (PieceEvent& event : events)
-                switch (event.m_Kind)
-                {
-                case PieceEvent::OPEN:
-                    io_Ancestors.onStartElement(event.m_Text, event.m_Attributes.release(),
-                                                static_cast<unsigned long>(event.m_Line),
-                                                static_cast<unsigned long>(event.m_Column),
-                                                event.m_SequenceNo);
-                    break;
-                case PieceEvent::CLOSE:
-                    io_Ancestors.onEndElement(event.m_Text);
-                    break;
-                case PieceEvent::RECORD:
-                    if (i_Callback != nullptr && i_Callback())
+            // As in the single parse, an exception of the sink or of the stop
+            // callback ends the parse with -1005; running out of memory passes.
+            try
+            {
+                for (PieceEvent& event : events)
+                    switch (event.m_Kind)
                     {
-                        o_Result = XN_ER_STOPPED;
-                        o_ErrorCount = errors;
-                        return true;
-                    }
-                    if (m_Memory == nullptr)
-                        askAhead();
-                    else
-                        m_Memory->onRecordMemory(piece->m_Lines.data() + linesBegin,
-                                                 event.m_LinesEnd - linesBegin);
-                    linesBegin = event.m_LinesEnd;
-                    {
-                        Node* const node = event.m_Node;
-                        event.m_Node = nullptr;
-                        if (m_Preparer != nullptr)
+                    case PieceEvent::OPEN:
+                        io_Ancestors.onStartElement(event.m_Text, event.m_Attributes.release(),
+                                                    static_cast<unsigned long>(event.m_Line),
+                                                    static_cast<unsigned long>(event.m_Column),
+                                                    event.m_SequenceNo);
+                        break;
+                    case PieceEvent::CLOSE:
+                        io_Ancestors.onEndElement(event.m_Text);
+                        break;
+                    case PieceEvent::RECORD:
+                        if (i_Callback != nullptr && i_Callback())
                         {
-                            prepared.assign(piece->m_Prepared, event.m_PreparedAt,
-                                            event.m_PreparedLength);
-                            i_Sink.onPrepared(node, prepared);
+                            o_Result = XN_ER_STOPPED;
+                            o_ErrorCount = errors;
+                            return true;
                         }
+                        if (m_Memory == nullptr)
+                            askAhead();
                         else
-                            i_Sink.onNode(node);
+                            m_Memory->onRecordMemory(piece->m_Lines.data() + linesBegin,
+                                                     event.m_LinesEnd - linesBegin);
+                        linesBegin = event.m_LinesEnd;
+                        {
+                            Node* const node = event.m_Node;
+                            event.m_Node = nullptr;
+                            if (m_Preparer != nullptr)
+                            {
+                                prepared.assign(piece->m_Prepared, event.m_PreparedAt,
+                                                event.m_PreparedLength);
+                                i_Sink.onPrepared(node, prepared);
+                            }
+                            else
+                                i_Sink.onNode(node);
+                        }
+                        break;
+                    case PieceEvent::DIAGNOSTIC:
+                        i_Sink.onDiagnostic(event.m_Diagnostic, event.m_Text,
+                                            static_cast<int>(event.m_Line),
+                                            static_cast<int>(event.m_Column), event.m_Setting);
+                        break;
+                    case PieceEvent::NOTHING:
+                        break;
                     }
-                    break;
-                case PieceEvent::DIAGNOSTIC:
-                    i_Sink.onDiagnostic(event.m_Diagnostic, event.m_Text,
-                                        static_cast<int>(event.m_Line),
-                                        static_cast<int>(event.m_Column), event.m_Setting);
-                    break;
-                case PieceEvent::NOTHING:
-                    break;
-                }
+            }
+            catch (std::bad_alloc const&)
+            {
+                throw;
+            }
+            catch (...)
+            {
+                o_Result = XN_ER_EXCEPTION;
+                o_ErrorCount = 0;
+                return true;
+            }
             errors += piece->m_ErrorCount;
             if (piece->m_Fatal || piece->m_Result != XN_OK)
             {

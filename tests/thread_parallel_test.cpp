@@ -507,15 +507,21 @@ public:
 
 TEST_F(ParallelParseTest, AnExceptionOfTheSinkEndsEveryWorker)
 {
-    // The workers are joined and every record built is released (the
-    // sanitizer build checks the leaks), and the reader reads again.
+    // As the single parse ends (-1005, no error counted) after the same
+    // records; the workers are joined and every record built is released
+    // (the sanitizer build checks the leaks), and the reader reads again.
     std::string const file = write("throw.xml", document(200, 1));
     ThrowingSink sink;
     NodeReader reader(sink);
-    reader.m_Threads = 4;
     reader.m_PieceSize = 100;
-    EXPECT_THROW(reader.process(String(file.c_str()), 1), std::runtime_error);
-    EXPECT_EQ(sink.m_Records, 10);
+    for (int threads : {1, 4})
+    {
+        sink.m_Records = 0;
+        reader.m_Threads = threads;
+        EXPECT_EQ(reader.process(String(file.c_str()), 1), XN_ER_EXCEPTION) << threads;
+        EXPECT_EQ(reader.m_ErrorCount, 0) << threads;
+        EXPECT_EQ(sink.m_Records, 10) << threads;
+    }
     sink.m_Records = 11;
     EXPECT_EQ(reader.process(String(file.c_str()), 1), 0);
     EXPECT_EQ(reader.m_ThreadsUsed, 4);
