@@ -61,6 +61,7 @@ struct Run
     unsigned long long m_OutputBytes = 0;
     bool m_CutOff = false;
     std::string m_Error;
+    std::string m_NotApplicable; // the case does not apply to the document: why
 };
 
 long peakResidentKiB()
@@ -88,6 +89,11 @@ int runChild(std::string const& i_Case, std::string const& i_Path)
         std::replace(result.m_Error.begin(), result.m_Error.end(), '\n', ' ');
         std::printf("\nerror %s\n", result.m_Error.c_str());
         return 1;
+    }
+    if (!result.m_NotApplicable.empty())
+    {
+        std::printf("\nn/a %s\n", result.m_NotApplicable.c_str());
+        return 0;
     }
     long const peak = result.m_PeakKiB > 0 ? result.m_PeakKiB : peakResidentKiB();
     std::printf("\nok %.6f %ld %llu %llu\n", result.m_Seconds, peak, result.m_Events,
@@ -165,7 +171,8 @@ Run spawn(std::string const& i_Case, std::string const& i_Path, double i_LimitSe
     std::string report;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);)
-        if (line.compare(0, 3, "ok ") == 0 || line.compare(0, 6, "error ") == 0)
+        if (line.compare(0, 3, "ok ") == 0 || line.compare(0, 6, "error ") == 0 ||
+            line.compare(0, 4, "n/a ") == 0)
             report = line;
     if (report.compare(0, 3, "ok ") == 0)
     {
@@ -173,7 +180,9 @@ Run spawn(std::string const& i_Case, std::string const& i_Path, double i_LimitSe
         fields >> run.m_Seconds >> run.m_PeakKiB >> run.m_Events >> run.m_OutputBytes;
         run.m_Ok = !fields.fail() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
-    if (run.m_CutOff)
+    if (report.compare(0, 4, "n/a ") == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        run.m_NotApplicable = report.substr(4);
+    else if (run.m_CutOff)
     {
         char text[64];
         std::snprintf(text, sizeof text, "cut off after %.1f s", i_LimitSeconds);
@@ -253,6 +262,7 @@ struct CaseSummary
     bool m_Ran = false;
     bool m_CutOff = false;
     std::string m_Error;
+    std::string m_NotApplicable; // the case does not apply to the document: why
     double m_Median = 0;
     // The fastest run: on a shared machine noise only adds time, so this is
     // the steadier figure when medians move from run to run.
@@ -284,7 +294,9 @@ std::vector<CaseSummary> measure(Document const& i_Document, std::vector<CaseInf
                 std::fprintf(stderr, " %s %.2fs", i_Cases[c].m_Name, run.m_Seconds);
             else
                 std::fprintf(stderr, " %s %s", i_Cases[c].m_Name,
-                             run.m_CutOff ? "CUT OFF" : "FAILED");
+                             run.m_CutOff                   ? "CUT OFF"
+                             : !run.m_NotApplicable.empty() ? "n/a"
+                                                            : "FAILED");
             // A case far slower than the floor says enough in one run; waiting
             // minutes for it would make the whole benchmark useless to run.
             if (c == 0 && rep == 0 && run.m_Ok)
@@ -305,6 +317,7 @@ std::vector<CaseSummary> measure(Document const& i_Document, std::vector<CaseInf
             if (!run.m_Ok)
             {
                 summary.m_Error = run.m_Error;
+                summary.m_NotApplicable = run.m_NotApplicable;
                 summary.m_CutOff = run.m_CutOff;
                 break;
             }
@@ -336,6 +349,11 @@ void printTable(Document const& i_Document, std::vector<CaseInfo> const& i_Cases
     for (std::size_t c = 0; c < i_Cases.size(); ++c)
     {
         CaseSummary const& summary = i_Summaries[c];
+        if (!summary.m_NotApplicable.empty())
+        {
+            std::printf("  %-16s n/a: %s\n", i_Cases[c].m_Name, summary.m_NotApplicable.c_str());
+            continue;
+        }
         if (!summary.m_Error.empty())
         {
             std::printf("  %-16s %s%s\n", i_Cases[c].m_Name,
@@ -390,7 +408,7 @@ void printMemoryGrowth(
     for (auto const& [name, summary] : *large)
         for (auto const& [otherName, other] : *medium)
             if (name == otherName && summary.m_Error.empty() && other.m_Error.empty() &&
-                other.m_PeakKiB > 0)
+                summary.m_PeakKiB > 0 && other.m_PeakKiB > 0)
                 std::printf("  %-16s %8.1f MiB / %8.1f MiB = %.2f\n", name.c_str(),
                             static_cast<double>(summary.m_PeakKiB) / 1024.0,
                             static_cast<double>(other.m_PeakKiB) / 1024.0,
@@ -413,6 +431,12 @@ bool printRecordCountMemory(std::string const& i_Generator, std::vector<CaseInfo
             continue;
         Run const small = spawn(info.m_Name, "|" + shellQuote(i_Generator) + " empty 1000000");
         Run const large = spawn(info.m_Name, "|" + shellQuote(i_Generator) + " empty 16000000");
+        if (!small.m_NotApplicable.empty() || !large.m_NotApplicable.empty())
+        {
+            std::printf("  %-16s n/a: %s\n", info.m_Name,
+                        (small.m_NotApplicable.empty() ? large : small).m_NotApplicable.c_str());
+            continue;
+        }
         if (!small.m_Ok || !large.m_Ok)
         {
             std::printf("  %-16s FAILED: %s\n", info.m_Name,

@@ -572,7 +572,8 @@ void readInPieces(std::string const& i_Path, int i_Threads, BenchSink& io_Sink,
     checkResult(code, io_Sink.m_Error, o_Result);
     // A document the parallel parse does not take would pass for a slow one.
     if (o_Result.m_Error.empty() && reader.m_ThreadsUsed != i_Threads)
-        o_Result.m_Error = "read on " + std::to_string(reader.m_ThreadsUsed) + " threads";
+        o_Result.m_NotApplicable = "the parse in pieces declined the document (read on " +
+                                   std::to_string(reader.m_ThreadsUsed) + " thread)";
 }
 
 // One document on Threads threads, depth 1, each record deleted.

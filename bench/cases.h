@@ -12,6 +12,9 @@ struct CaseResult
     unsigned long long m_OutputBytes = 0; // bytes written to the discarding output
     long m_PeakKiB = 0;                   // peak of the program the case ran; 0: this one's
     std::string m_Error;                  // empty when the run succeeded
+    // Why the case does not apply to the document (the parse in pieces
+    // declined it); empty when it does. Not a failure.
+    std::string m_NotApplicable;
 };
 
 // One way of reading a document, named on the command line.
