@@ -947,10 +947,21 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             {
                 throw;
             }
+            catch (xercesc::XMLException const&)
+            {
+                // The stream noted its fault, which the last piece reports.
+                if (!started)
+                    return giveUp();
+            }
             catch (...)
             {
                 if (!started)
                     return giveUp();
+                // The stop callback's own, asked while a command's output
+                // was awaited: as in the single parse.
+                o_Result = XN_ER_EXCEPTION;
+                o_ErrorCount = 0;
+                return true;
             }
             if (got == 0)
             {

@@ -391,23 +391,48 @@ bool stopLater()
     return std::chrono::steady_clock::now() >= g_StopAt;
 }
 
+// Throws once, the first time it is asked after g_StopAt.
+bool g_Thrown = false;
+bool throwLater()
+{
+    if (stopLater() && !g_Thrown)
+    {
+        g_Thrown = true;
+        throw std::runtime_error("callback failed");
+    }
+    return false;
+}
+
 // A command that writes its document and then never ends: the stop callback,
-// asked while its output is awaited, ends both parses. The single parse has
-// delivered every record of the output by then; the parallel one those of the
-// pieces cut, the records after the last cut waiting for the next.
+// asked while its output is awaited, ends both parses, with -1010 when it
+// says stop and -1005 when it throws. The single parse has delivered every
+// record of the output by then; the parallel one those of the pieces cut, the
+// records after the last cut waiting for the next.
 TEST_F(ParallelParseTest, AStopWhileACommandIsAwaitedEndsTheParse)
 {
-    std::string const file = write("doc.xml", document(30, 1));
+    // More than one read of the output, so that the pieces are under way
+    // when the wait begins.
+    std::string const file = write("doc.xml", document(600, 1));
     std::string const command = "|cat " + scratch::shellQuoted(file) + "; exec sleep 60";
-    g_StopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    Outcome const single = readWith(command, 1, 1, 1, 0, true, -1, 0, "", &stopLater);
-    g_StopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-    Outcome const parallel = readWith(command, 1, 4, 300, 0, true, -1, 0, "", &stopLater);
-    EXPECT_EQ(single.result, -1010);
-    EXPECT_EQ(parallel.result, -1010);
-    EXPECT_EQ(parallel.errors, single.errors);
-    ASSERT_LE(parallel.log.size(), single.log.size());
-    EXPECT_TRUE(std::equal(parallel.log.begin(), parallel.log.end(), single.log.begin()));
+    struct Row
+    {
+        bool (*m_Callback)();
+        int m_Result;
+    } const rows[] = {{&stopLater, XN_ER_STOPPED}, {&throwLater, XN_ER_EXCEPTION}};
+    for (Row const& row : rows)
+    {
+        g_StopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        g_Thrown = false;
+        Outcome const single = readWith(command, 1, 1, 1, 0, true, -1, 0, "", row.m_Callback);
+        g_StopAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        g_Thrown = false;
+        Outcome const parallel = readWith(command, 1, 4, 300, 0, true, -1, 0, "", row.m_Callback);
+        EXPECT_EQ(single.result, row.m_Result);
+        EXPECT_EQ(parallel.result, row.m_Result);
+        EXPECT_EQ(parallel.errors, single.errors);
+        ASSERT_LE(parallel.log.size(), single.log.size());
+        EXPECT_TRUE(std::equal(parallel.log.begin(), parallel.log.end(), single.log.begin()));
+    }
 }
 
 // A refusal by a setting in a middle piece names the setting, at the line and
