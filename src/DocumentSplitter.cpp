@@ -6,6 +6,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 
@@ -21,11 +25,24 @@ bool isSpace(char i_Char)
     return i_Char == ' ' || i_Char == '\t' || i_Char == '\r' || i_Char == '\n';
 }
 
-// Whether i_Char may start an element name (any non-ASCII byte may).
+// The bytes that may not start an element name (any non-ASCII byte may).
+struct NotNameStart
+{
+    bool m_Bytes[256] = {};
+    constexpr NotNameStart()
+    {
+        char const* const bytes = " \t\r\n<>/=\"'!?&;[]()%#,|-.0123456789";
+        for (char const* at = bytes; *at != 0; ++at)
+            m_Bytes[static_cast<unsigned char>(*at)] = true;
+        m_Bytes[0] = true;
+    }
+};
+constexpr NotNameStart NOT_NAME_START;
+
+// Whether i_Char may start an element name: asked at every tag, so a table.
 bool startsName(char i_Char)
 {
-    return !isSpace(i_Char) && std::strchr("<>/=\"'!?&;[]()%#,|", i_Char) == nullptr &&
-           !(i_Char >= '0' && i_Char <= '9') && i_Char != '-' && i_Char != '.' && i_Char != 0;
+    return !NOT_NAME_START.m_Bytes[static_cast<unsigned char>(i_Char)];
 }
 
 // The end of the name at i_Begin: white space, "/" or ">".
@@ -44,6 +61,32 @@ char const* findByte(char const* i_Begin, char const* i_End, char i_Byte)
                            : nullptr;
 }
 
+// The first byte in [i_Begin, i_End) that is i_A, i_B or i_C; i_End when none
+// is. Tags are short between their quoted values: sixteen bytes compared at
+// once here beat both a plain loop and a call of memchr per kind.
+char const* findFirstOf(char const* i_Begin, char const* i_End, char i_A, char i_B, char i_C)
+{
+    char const* at = i_Begin;
+#if defined(__SSE2__)
+    __m128i const a = _mm_set1_epi8(i_A);
+    __m128i const b = _mm_set1_epi8(i_B);
+    __m128i const c = _mm_set1_epi8(i_C);
+    for (; i_End - at >= 16; at += 16)
+    {
+        __m128i const block = _mm_loadu_si128(reinterpret_cast<__m128i const*>(at));
+        __m128i const hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, a), _mm_cmpeq_epi8(block, b)),
+                         _mm_cmpeq_epi8(block, c));
+        if (int const mask = _mm_movemask_epi8(hits))
+            return at + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#endif
+    for (; at < i_End; ++at)
+        if (*at == i_A || *at == i_B || *at == i_C)
+            return at;
+    return i_End;
+}
+
 // The ">" that ends a tag, quoted values followed through io_Quote; null when
 // it is not in the range, io_Quote then telling the quote the range ends in.
 char const* findTagEnd(char const* i_Begin, char const* i_End, char& io_Quote)
@@ -60,21 +103,40 @@ char const* findTagEnd(char const* i_Begin, char const* i_End, char& io_Quote)
             at = close + 1;
             continue;
         }
-        // Tags are short between their quoted values: a plain loop beats memchr here.
-        for (; at < i_End; ++at)
-        {
-            char const c = *at;
-            if (c == '>')
-                return at;
-            if (c == '"' || c == '\'')
-            {
-                io_Quote = c;
-                ++at;
-                break;
-            }
-        }
+        at = findFirstOf(at, i_End, '>', '"', '\'');
+        if (at == i_End)
+            break;
+        if (*at == '>')
+            return at;
+        io_Quote = *at++;
     }
     return nullptr;
+}
+
+// How many of the bytes in [i_Begin, i_End) are i_Byte: the line breaks of
+// every byte read are counted, so in sixteen one-byte counters at once.
+long long countByte(char const* i_Begin, char const* i_End, char i_Byte)
+{
+    long long count = 0;
+    char const* at = i_Begin;
+#if defined(__SSE2__)
+    __m128i const wanted = _mm_set1_epi8(i_Byte);
+    __m128i const zero = _mm_setzero_si128();
+    while (i_End - at >= 16)
+    {
+        // A counter of one byte holds 255 hits at most.
+        std::size_t const blocks =
+            std::min<std::size_t>(static_cast<std::size_t>(i_End - at) / 16, 255);
+        __m128i counters = zero;
+        for (std::size_t i = 0; i < blocks; ++i, at += 16)
+            counters = _mm_sub_epi8(
+                counters,
+                _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<__m128i const*>(at)), wanted));
+        __m128i const sums = _mm_sad_epu8(counters, zero);
+        count += _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+    }
+#endif
+    return count + std::count(at, i_End, i_Byte);
 }
 
 // Characters of UTF-8 bytes as the parser counts columns: one per character,
@@ -105,7 +167,7 @@ char const* lastBreak(char const* i_Begin, char const* i_End)
 // Line breaks (CR LF, CR or LF) in a range whose neighbours are no breaks.
 long long lineBreaks(char const* i_Begin, char const* i_End)
 {
-    long long count = std::count(i_Begin, i_End, '\n');
+    long long count = countByte(i_Begin, i_End, '\n');
     for (char const* cr = findByte(i_Begin, i_End, '\r'); cr != nullptr;
          cr = findByte(cr + 1, i_End, '\r'))
         count += cr + 1 == i_End || cr[1] != '\n';

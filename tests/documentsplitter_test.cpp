@@ -213,6 +213,16 @@ std::vector<Tricky> const& trickyDocuments()
          "<!DOCTYPE r [<!ENTITY e 'plain'>]>\n<r>caf\xc3\xa9 &amp;&#x4E2D;&e;\r\n]]x]>"
          "<a>1</a>\r\n\xf0\x9f\x98\x80 &#128512;<!-- <a> -->tail<a>2</a><?pi x?>end\r\n"
          "<a>3</a>&lt;/r&gt;\r\n</r>"},
+        // Tags and runs of lines longer than what the scan takes at once.
+        {"long_tags_and_thousands_of_lines", 1,
+         "<r>\n" +
+             repeated(
+                 "<a a_long_attribute_name=\"a value > with ' and more\" b='it\"s > too'"
+                 "\r\n   "
+                 "c=\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\">x</a>\n",
+                 3) +
+             "<a>" + repeated("\n", 5000) + repeated("\r\n", 300) +
+             "</a><a b=\"1\"\n/>\r<a>\xc3\xa9</a></r>"},
         {"texts_around_groups", 2,
          "<r>first &amp; <g>in g <x>1</x> between &#65; \xc3\xa9<x>2</x>\r\n</g>\n"
          "root text<g><x>3</x>last</g></r>"},
