@@ -38,6 +38,7 @@
 #include <cwchar>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -48,6 +49,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace
 {
@@ -613,6 +616,36 @@ template <int Threads> void caseParallelExtract(std::string const& i_Path, CaseR
     o_Result.m_OutputBytes = sink.m_Bytes;
 }
 
+// The document gzipped beside itself, made on the first call and kept: the
+// compression is no part of the time of a case.
+std::string gzipped(std::string const& i_Path)
+{
+    std::string const packed = i_Path + ".gz";
+    struct stat info;
+    if (stat(packed.c_str(), &info) == 0)
+        return packed;
+    std::string const partial = packed + ".part";
+    std::ifstream in(i_Path, std::ios::binary);
+    gzFile out = gzopen(partial.c_str(), "wb6");
+    if (!in || out == nullptr)
+        throw std::runtime_error("cannot gzip " + i_Path);
+    std::vector<char> block(1 << 20);
+    bool ok = true;
+    while (ok && in)
+    {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        unsigned const got = static_cast<unsigned>(in.gcount());
+        ok = got == 0 || gzwrite(out, block.data(), got) == static_cast<int>(got);
+    }
+    ok = gzclose(out) == Z_OK && ok && in.eof();
+    if (!ok || std::rename(partial.c_str(), packed.c_str()) != 0)
+    {
+        std::remove(partial.c_str());
+        throw std::runtime_error("cannot gzip " + i_Path);
+    }
+    return packed;
+}
+
 // MANY_DOCUMENTS parses of the document, depth 1 written, on i_Threads
 // threads in this one process: each thread takes the next document to do.
 void runManyDocuments(std::string const& i_Path, int i_Threads, CaseResult& o_Result)
@@ -887,6 +920,8 @@ struct CaseEntry
 {
     CaseInfo m_Info;
     void (*m_Run)(std::string const&, CaseResult&);
+    // The document the case reads, made from the given one before the clock starts.
+    std::string (*m_Setup)(std::string const&) = nullptr;
 };
 
 std::vector<CaseEntry> const& entries()
@@ -930,6 +965,12 @@ std::vector<CaseEntry> const& entries()
           "NodeReader depth 1, one document on 8 threads, an attribute and a text in prepare()",
           true},
          caseParallelExtract<8>},
+        {{"gzip-prepare-1", "as parallel-prepare-1, the document gzipped", false},
+         caseParallelPrepare<1>,
+         gzipped},
+        {{"gzip-prepare-8", "as parallel-prepare-8, the document gzipped", false},
+         caseParallelPrepare<8>,
+         gzipped},
         {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
         {{"many-4", "32 documents, depth 1 written, 4 threads", false, 4}, caseManyDocuments<4>},
@@ -976,10 +1017,21 @@ bool runCase(std::string const& i_Name, std::string const& i_Path, CaseResult& o
     {
         if (i_Name != entry.m_Info.m_Name)
             continue;
+        std::string path = i_Path;
+        try
+        {
+            if (entry.m_Setup != nullptr)
+                path = entry.m_Setup(i_Path);
+        }
+        catch (std::exception const& e)
+        {
+            o_Result.m_Error = e.what();
+            return true;
+        }
         Clock::time_point const start = Clock::now();
         try
         {
-            entry.m_Run(i_Path, o_Result);
+            entry.m_Run(path, o_Result);
         }
         catch (std::exception const& e)
         {

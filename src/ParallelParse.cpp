@@ -6,6 +6,7 @@
 #include "EntityDepthParser.h"
 #include "Node.h"
 #include "ParseEnd.h"
+#include "ReadAhead.h"
 #include "RecordReturns.h"
 #include "ResultCodes.h"
 #include "XercesParser.h"
@@ -44,6 +45,9 @@ std::size_t const CHUNK = 1 << 17;
 // Records in a piece at most: a record takes far more memory parsed than its
 // bytes, and a piece of tiny records held tens of thousands of them.
 unsigned long long const MAX_RECORDS_PER_PIECE = 1024;
+
+// Chunks read ahead of the splitting at most.
+std::size_t const READ_AHEAD = 4;
 
 // What a worker's parse of a piece gives, in document order.
 struct PieceEvent
@@ -805,6 +809,12 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         return false;
     };
 
+    // A command's stop callback runs inside its reads, which stay on this
+    // thread; any other stream is read on a thread of its own.
+    std::unique_ptr<ReadAhead> readAhead;
+    if (pipe == nullptr)
+        readAhead.reset(new ReadAhead(*raw, CHUNK, READ_AHEAD));
+
     DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE);
     std::string pending;                  // the bytes read and not yet in a piece
     unsigned long long pendingOffset = 0; // where pending starts in the document
@@ -918,6 +928,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     // output was read is an error once the document's own are reported.
     auto reportCommandFailure = [&]() -> int
     {
+        readAhead.reset();
         raw.reset();
         if (pipe == nullptr || pipe->commandFailure().length() == 0)
             return 0;
@@ -932,7 +943,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             XMLSize_t got = 0;
             try
             {
-                got = raw->readBytes(chunk.data(), chunk.size());
+                got =
+                    readAhead ? readAhead->read(chunk) : raw->readBytes(chunk.data(), chunk.size());
             }
             catch (ParseEnd const& e)
             {
