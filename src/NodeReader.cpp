@@ -70,7 +70,7 @@ int NodeReader::process(String const& i_Path, int i_SkipDepth)
         int errors = 0;
         if (parallel->run(i_Path, i_SkipDepth, m_Sink, handler, m_Callback, result, errors))
         {
-            m_ThreadsUsed = threads;
+            m_ThreadsUsed = parallel->threadsUsed();
             m_ErrorCount = errors;
             return result;
         }

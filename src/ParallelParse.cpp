@@ -30,6 +30,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -155,10 +156,11 @@ struct ParallelParse::Piece
     bool m_Ready = false; // renumbered: may be delivered
     std::exception_ptr m_Exception;
 
-    bool m_Limited = false; // its fatal error is a refusal by a summed entity limit
-    Counts m_Counts;        // what its own bytes counted for the entity limits
-    Counts m_Before;        // what the pieces before it counted, once settled
-    bool m_Again = false;   // to be parsed again from m_Before: it may pass a limit
+    bool m_Limited = false;     // its fatal error is a refusal by a summed entity limit
+    Counts m_Counts;            // what its own bytes counted for the entity limits
+    Counts m_Before;            // what the pieces before it counted, once settled
+    bool m_OutOfMemory = false; // a worker ran out: the calling thread parses it again
+    bool m_Again = false;       // to be parsed again from m_Before: it may pass a limit
 };
 
 namespace
@@ -657,6 +659,15 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
         if (io_Returns != nullptr)
             io_Returns->adopt(records.data(), records.size());
     }
+    catch (std::bad_alloc const&)
+    {
+        // A worker's arena may not be had where the calling thread's may
+        // (a bound on address space): the calling thread parses it again.
+        if (io_Returns == nullptr)
+            throw;
+        io_Piece.m_OutOfMemory = true;
+        return;
+    }
     catch (...)
     {
         io_Piece.m_Exception = std::current_exception();
@@ -703,6 +714,7 @@ void ParallelParse::settle(Piece& io_Piece)
 {
     Pool& pool = *m_Pool;
     std::vector<Piece*> known;
+    Piece* retried = nullptr; // to be parsed again by the calling thread
     {
         std::lock_guard<std::mutex> const lock(pool.m_Lock);
         io_Piece.m_Parsed = true;
@@ -711,16 +723,15 @@ void ParallelParse::settle(Piece& io_Piece)
         {
             if (!piece->m_Parsed)
                 break;
-            // A part of a text whose earlier parts took a number takes none.
-            bool const numbered = piece->m_Piece.m_InText && pool.m_FrontierTextNumbered;
-            long const merged = numbered && piece->m_BeginsWithText;
-            piece->m_Shift = pool.m_FrontierNumber - piece->m_Prefix - merged;
-            pool.m_FrontierNumber += piece->m_Count - merged;
-            pool.m_FrontierTextNumbered = piece->m_EndsInText || (piece->m_TextOnly && numbered);
-            piece->m_Before = pool.m_FrontierCounts;
-            pool.m_FrontierCounts.m_Expansions += piece->m_Counts.m_Expansions;
-            pool.m_FrontierCounts.m_Text += piece->m_Counts.m_Text;
-            ++pool.m_Frontier;
+            if (piece->m_OutOfMemory)
+            {
+                // Its counts come from the second parse, which goes on from here.
+                if (!piece->m_Ready)
+                    retried = piece;
+                piece->m_Before = pool.m_FrontierCounts;
+                break;
+            }
+            advance(*piece);
             known.push_back(piece);
         }
     }
@@ -743,9 +754,26 @@ void ParallelParse::settle(Piece& io_Piece)
         std::lock_guard<std::mutex> const lock(pool.m_Lock);
         for (Piece* const piece : known)
             piece->m_Ready = true;
+        if (retried != nullptr)
+            retried->m_Ready = true;
     }
-    if (!known.empty())
+    if (!known.empty() || retried != nullptr)
         pool.m_Ready.notify_all();
+}
+
+void ParallelParse::advance(Piece& io_Piece)
+{
+    Pool& pool = *m_Pool;
+    // A part of a text whose earlier parts took a number takes none.
+    bool const numbered = io_Piece.m_Piece.m_InText && pool.m_FrontierTextNumbered;
+    long const merged = numbered && io_Piece.m_BeginsWithText;
+    io_Piece.m_Shift = pool.m_FrontierNumber - io_Piece.m_Prefix - merged;
+    pool.m_FrontierNumber += io_Piece.m_Count - merged;
+    pool.m_FrontierTextNumbered = io_Piece.m_EndsInText || (io_Piece.m_TextOnly && numbered);
+    io_Piece.m_Before = pool.m_FrontierCounts;
+    pool.m_FrontierCounts.m_Expansions += io_Piece.m_Counts.m_Expansions;
+    pool.m_FrontierCounts.m_Text += io_Piece.m_Counts.m_Text;
+    ++pool.m_Frontier;
 }
 
 bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
@@ -753,6 +781,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                         int& o_ErrorCount)
 {
     m_Path = i_Path;
+    m_ThreadsUsed = 0;
     m_SkipDepth = i_SkipDepth;
     m_Preparer = i_Sink.prepares() ? &i_Sink : nullptr;
     Pool& pool = *m_Pool;
@@ -813,7 +842,16 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     // thread; any other stream is read on a thread of its own.
     std::unique_ptr<ReadAhead> readAhead;
     if (pipe == nullptr)
-        readAhead.reset(new ReadAhead(*raw, CHUNK, READ_AHEAD));
+    {
+        try
+        {
+            readAhead.reset(new ReadAhead(*raw, CHUNK, READ_AHEAD));
+        }
+        catch (std::system_error const&)
+        {
+            // No thread to be had: this one reads.
+        }
+    }
 
     DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE);
     std::string pending;                  // the bytes read and not yet in a piece
@@ -827,44 +865,64 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
     bool ended = false;
     bool started = false;
 
-    auto hand = [&](std::unique_ptr<Piece> i_Piece)
+    auto startWorker = [this, &pool](RecordReturns& io_Returns)
+    {
+        pool.m_Workers.emplace_back(
+            [this, &pool, &returns = io_Returns]
+            {
+                // Xerces stays initialised between the worker's pieces, even
+                // when no other parse runs.
+                XercesParser::Initialisation const xerces;
+                t_Cancel = &pool.m_Cancel;
+                RecordReturns::startReclaiming();
+                for (;;)
+                {
+                    Piece* piece = nullptr;
+                    {
+                        std::unique_lock<std::mutex> lock(pool.m_Lock);
+                        pool.m_Work.wait(
+                            lock, [&pool]
+                            { return pool.m_Cancel || pool.m_NoMore || !pool.m_Queue.empty(); });
+                        if (pool.m_Cancel || pool.m_Queue.empty())
+                            return;
+                        piece = pool.m_Queue.front();
+                        pool.m_Queue.pop_front();
+                    }
+                    returns.reclaim();
+                    parse(*piece, &returns, nullptr);
+                    settle(*piece);
+                }
+            });
+    };
+    // Queues a piece, starting the workers with the first; false when no
+    // worker could be started.
+    auto hand = [&](std::unique_ptr<Piece> i_Piece) -> bool
     {
         if (!started)
         {
+            for (int i = 0; i < m_Threads; ++i)
+                pool.m_Returns.emplace_back(new RecordReturns());
+            pool.m_Workers.reserve(static_cast<std::size_t>(m_Threads));
+            for (int i = 0; i < m_Threads; ++i)
+            {
+                try
+                {
+                    startWorker(*pool.m_Returns[static_cast<std::size_t>(i)]);
+                }
+                catch (std::system_error const&)
+                {
+                    // No more threads to be had (address space, a limit on
+                    // processes): those started share the pieces, and with
+                    // none the single parse reads the document.
+                    break;
+                }
+            }
+            m_ThreadsUsed = static_cast<int>(pool.m_Workers.size());
+            if (m_ThreadsUsed == 0)
+                return false;
             started = true;
             if (replay != nullptr)
                 replay->stopKeeping();
-            for (int i = 0; i < m_Threads; ++i)
-                pool.m_Returns.emplace_back(new RecordReturns());
-            for (int i = 0; i < m_Threads; ++i)
-                pool.m_Workers.emplace_back(
-                    [this, &pool, &returns = *pool.m_Returns[static_cast<std::size_t>(i)]]
-                    {
-                        // Xerces stays initialised between the worker's
-                        // pieces, even when no other parse runs.
-                        XercesParser::Initialisation const xerces;
-                        t_Cancel = &pool.m_Cancel;
-                        RecordReturns::startReclaiming();
-                        for (;;)
-                        {
-                            Piece* piece = nullptr;
-                            {
-                                std::unique_lock<std::mutex> lock(pool.m_Lock);
-                                pool.m_Work.wait(lock,
-                                                 [&pool] {
-                                                     return pool.m_Cancel || pool.m_NoMore ||
-                                                            !pool.m_Queue.empty();
-                                                 });
-                                if (pool.m_Cancel || pool.m_Queue.empty())
-                                    return;
-                                piece = pool.m_Queue.front();
-                                pool.m_Queue.pop_front();
-                            }
-                            returns.reclaim();
-                            parse(*piece, &returns, nullptr);
-                            settle(*piece);
-                        }
-                    });
         }
         {
             std::lock_guard<std::mutex> const lock(pool.m_Lock);
@@ -872,6 +930,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             pool.m_Pieces.push_back(std::move(i_Piece));
         }
         pool.m_Work.notify_one();
+        return true;
     };
     // Takes the pieces the splitter has finished; false when the single
     // parse must read the document instead.
@@ -905,7 +964,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             {
                 if (piece->m_Piece.m_Prolog != nullptr && reachesOutside(*piece->m_Piece.m_Prolog))
                     return false;
-                hand(std::move(first));
+                if (!hand(std::move(first)))
+                    return false;
             }
             hand(std::move(piece));
         }
@@ -1043,6 +1103,35 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                     }
                 }
                 piece = std::move(again);
+            }
+            if (piece->m_OutOfMemory)
+            {
+                // Parsed here from the counts before it; its numbers then
+                // settle those of the pieces after it, parsed meanwhile.
+                std::unique_ptr<Piece> again(new Piece());
+                again->m_Index = piece->m_Index;
+                again->m_Piece = piece->m_Piece;
+                again->m_Bytes.swap(piece->m_Bytes);
+                again->m_Before = piece->m_Before;
+                piece.reset();
+                parse(*again, nullptr, &again->m_Before);
+                {
+                    std::lock_guard<std::mutex> const lock(pool.m_Lock);
+                    advance(*again);
+                }
+                if (!again->m_Exception)
+                {
+                    try
+                    {
+                        shift(*again);
+                    }
+                    catch (...)
+                    {
+                        again->m_Exception = std::current_exception();
+                    }
+                }
+                piece = std::move(again);
+                settle(*piece);
             }
             if (piece->m_Exception)
                 std::rethrow_exception(piece->m_Exception);

@@ -74,6 +74,9 @@ public:
     // Tells i_Memory (not owned; null: nobody) of each record's memory in
     // the next run(), instead of fetching it on this thread.
     void setRecordMemory(RecordMemory* i_Memory) { m_Memory = i_Memory; }
+    // The workers the last run() started: fewer than asked for where no
+    // more threads could be had (0 where it returned false).
+    int threadsUsed() const { return m_ThreadsUsed; }
     // After run() gave up on a command: its source, for XercesParser::m_Source,
     // made under a share of Xerces that this object keeps; else null.
     std::unique_ptr<xercesc::InputSource> takeSource() { return std::move(m_Handover); }
@@ -97,6 +100,9 @@ private:
     void parse(Piece& io_Piece, RecordReturns* io_Returns, Counts const* i_Before);
     // Renumbers the parsed pieces whose shift is now known.
     void settle(Piece& io_Piece);
+    // Gives io_Piece, the first piece not settled, its shift and the counts
+    // before it, and moves the frontier past it. Under the pool's lock.
+    void advance(Piece& io_Piece);
     // Adds the piece's shift to its records' and ancestors' numbers.
     static void shift(Piece& io_Piece);
     // Whether i_Piece, after pieces that counted i_Before, may pass an
@@ -106,6 +112,7 @@ private:
 
     ParserSettings m_Settings;
     int m_Threads;
+    int m_ThreadsUsed = 0;
     unsigned long long m_PieceSize;
     unsigned long long m_TextPieceSize;
     String m_Path;

@@ -156,6 +156,7 @@ void ParallelRecords::run(ParserSettings const& i_Settings, String const& i_Path
         std::lock_guard<std::mutex> const lock(m_Lock);
         m_Done = true;
         m_Ran = ran;
+        m_ThreadsUsed = m_Parallel ? m_Parallel->threadsUsed() : 0;
         m_Result = result;
         m_ErrorCount = errors;
         m_Exception = thrown;

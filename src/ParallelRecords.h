@@ -94,6 +94,9 @@ public:
     // delivered), and its result code and error count in o_Result and
     // o_ErrorCount. Rethrows what the parse threw.
     bool end(bool i_Stop, int& o_Result, int& o_ErrorCount);
+    // After end(): the workers the parse in pieces started (see
+    // ParallelParse::threadsUsed()).
+    int threadsUsed() const { return m_ThreadsUsed; }
     // After end() found that the parse in pieces gave up on a command: its
     // output from the first byte, for the single parse's XercesParser::m_Source
     // (this object must outlive that parse); else null.
@@ -128,6 +131,7 @@ private:
     std::atomic<bool> m_Stop{false};
     bool m_Done = false; // the thread has queued its last item
     bool m_Ran = false;
+    int m_ThreadsUsed = 0;
     int m_Result = 0;
     int m_ErrorCount = 0;
     std::exception_ptr m_Exception;

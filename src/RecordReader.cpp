@@ -71,7 +71,6 @@ public:
     // The ancestors of the record the parse in pieces handed over last.
     std::unique_ptr<ParallelRecords::Ancestors> m_Current;
     int m_HandedErrors = 0; // errors and fatal errors among the diagnostics handed over
-    int m_Threads = 1;      // of the parse in pieces
     // Last, so that its thread ends before anything else goes.
     std::unique_ptr<ParallelRecords> m_Handover;
 };
@@ -256,7 +255,6 @@ void RecordReader::start(Parse& io_Parse)
     {
         io_Parse.m_Handover.reset(new ParallelRecords(*this, threads, m_PieceSize, m_TextPieceSize,
                                                       io_Parse.m_Path, io_Parse.m_SkipDepth));
-        io_Parse.m_Threads = threads;
     }
     catch (std::system_error const&)
     {
@@ -314,7 +312,7 @@ void RecordReader::endHandover(Parse& io_Parse, bool i_Stopped)
         return;
     }
     io_Parse.m_Ended = true;
-    m_ThreadsUsed = ran ? io_Parse.m_Threads : 1;
+    m_ThreadsUsed = ran ? handover->threadsUsed() : 1;
     m_OpenFailed = false;
     if (i_Stopped)
     {

@@ -1,3 +1,4 @@
+#include "AddressSpace.h"
 #include "NodeDescription.h"
 #include "ParallelComparison.h"
 #include "ScratchFiles.h"
@@ -767,6 +768,32 @@ TEST_F(ParallelParseTest, ManySmallRecordsReadAsOneParse)
     EXPECT_EQ(parallel.threads, 4);
     EXPECT_EQ(parallel.log.size(), 5000u);
     expectSame(readWith(file, 1, 1, 1 << 20, 1, false), parallel, "small records");
+}
+
+// Under a bound on address space the workers may get no thread, or no memory
+// of their own: the pieces they could not parse are parsed on the calling
+// thread, and the result is still the single parse's.
+TEST_F(ParallelParseTest, UnderABoundOnAddressSpaceReadsAsOneParse)
+{
+    std::string const file = write("bounded.xml", document(30000, 1));
+    Outcome const single = readWith(file, 1, 1, 32 << 10, 1, true);
+    for (std::size_t megabytes : {128, 192, 256, 384})
+    {
+        SCOPED_TRACE(std::to_string(megabytes) + " MiB more");
+        Outcome parallel;
+        try
+        {
+            addressspace::Bound const bound(megabytes << 20);
+            parallel = readWith(file, 1, 8, 32 << 10, 1, true);
+        }
+        catch (std::bad_alloc const&)
+        {
+            ADD_FAILURE() << "bad_alloc";
+            continue;
+        }
+        EXPECT_GE(parallel.threads, 1);
+        expectSame(single, parallel, "bounded");
+    }
 }
 
 // A text outside the records that runs longer than a piece is cut inside:
