@@ -1078,11 +1078,14 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 piece = std::move(pool.m_Pieces.front());
                 pool.m_Pieces.pop_front();
             }
-            if (piece->m_Again)
+            if (piece->m_Again || piece->m_OutOfMemory)
             {
                 // Parsed again here, its counts going on from those before
-                // it: the refusal comes where the single parse has it, and
-                // the parse ends in this piece.
+                // it. Where it may pass an entity limit, the refusal comes
+                // where the single parse has it, and the parse ends in this
+                // piece; where its worker ran out of memory, its numbers
+                // then settle those of the pieces after it, parsed meanwhile.
+                bool const settles = piece->m_OutOfMemory;
                 std::unique_ptr<Piece> again(new Piece());
                 again->m_Index = piece->m_Index;
                 again->m_Piece = piece->m_Piece;
@@ -1091,30 +1094,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 again->m_Before = piece->m_Before;
                 piece.reset();
                 parse(*again, nullptr, &again->m_Before);
-                if (!again->m_Exception)
-                {
-                    try
-                    {
-                        shift(*again);
-                    }
-                    catch (...)
-                    {
-                        again->m_Exception = std::current_exception();
-                    }
-                }
-                piece = std::move(again);
-            }
-            if (piece->m_OutOfMemory)
-            {
-                // Parsed here from the counts before it; its numbers then
-                // settle those of the pieces after it, parsed meanwhile.
-                std::unique_ptr<Piece> again(new Piece());
-                again->m_Index = piece->m_Index;
-                again->m_Piece = piece->m_Piece;
-                again->m_Bytes.swap(piece->m_Bytes);
-                again->m_Before = piece->m_Before;
-                piece.reset();
-                parse(*again, nullptr, &again->m_Before);
+                if (settles)
                 {
                     std::lock_guard<std::mutex> const lock(pool.m_Lock);
                     advance(*again);
@@ -1131,7 +1111,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                     }
                 }
                 piece = std::move(again);
-                settle(*piece);
+                if (settles)
+                    settle(*piece);
             }
             if (piece->m_Exception)
                 std::rethrow_exception(piece->m_Exception);
