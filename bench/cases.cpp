@@ -586,23 +586,14 @@ template <int Threads> void caseParallelDelete(std::string const& i_Path, CaseRe
     readInPieces(i_Path, Threads, sink, o_Result);
 }
 
-// One document on Threads threads, depth 1, toXML of each record.
-template <int Threads> void caseParallelWrite(std::string const& i_Path, CaseResult& o_Result)
+// One document on Threads threads, depth 1, each record written by a Sink
+// (WritingSink: with toXML in onNode; PreparingSink: where it is built).
+template <int Threads, class Sink>
+void caseParallelWritten(std::string const& i_Path, CaseResult& o_Result)
 {
     DiscardBuffer buffer;
     std::ostream out(&buffer);
-    WritingSink sink(out);
-    readInPieces(i_Path, Threads, sink, o_Result);
-    o_Result.m_OutputBytes = buffer.count();
-}
-
-// One document on Threads threads, depth 1, each record written with
-// toXML where it is built.
-template <int Threads> void caseParallelPrepare(std::string const& i_Path, CaseResult& o_Result)
-{
-    DiscardBuffer buffer;
-    std::ostream out(&buffer);
-    PreparingSink sink(out);
+    Sink sink(out);
     readInPieces(i_Path, Threads, sink, o_Result);
     o_Result.m_OutputBytes = buffer.count();
 }
@@ -948,16 +939,16 @@ std::vector<CaseEntry> const& entries()
         {{"parallel-delete-8", "NodeReader depth 1, one document on 8 threads, deleted", true},
          caseParallelDelete<8>},
         {{"parallel-write-2", "NodeReader depth 1, one document on 2 threads, toXML", true},
-         caseParallelWrite<2>},
+         caseParallelWritten<2, WritingSink>},
         {{"parallel-write-4", "NodeReader depth 1, one document on 4 threads, toXML", true},
-         caseParallelWrite<4>},
+         caseParallelWritten<4, WritingSink>},
         {{"parallel-write-8", "NodeReader depth 1, one document on 8 threads, toXML", true},
-         caseParallelWrite<8>},
+         caseParallelWritten<8, WritingSink>},
         {{"parallel-prepare-1", "NodeReader depth 1, toXML in prepare(), 1 thread", true},
-         caseParallelPrepare<1>},
+         caseParallelWritten<1, PreparingSink>},
         {{"parallel-prepare-8", "NodeReader depth 1, one document on 8 threads, toXML in prepare()",
           true},
-         caseParallelPrepare<8>},
+         caseParallelWritten<8, PreparingSink>},
         {{"parallel-extract-1",
           "NodeReader depth 1, an attribute and a text in prepare(), 1 thread", true},
          caseParallelExtract<1>},
@@ -966,10 +957,10 @@ std::vector<CaseEntry> const& entries()
           true},
          caseParallelExtract<8>},
         {{"gzip-prepare-1", "as parallel-prepare-1, the document gzipped", false},
-         caseParallelPrepare<1>,
+         caseParallelWritten<1, PreparingSink>,
          gzipped},
         {{"gzip-prepare-8", "as parallel-prepare-8, the document gzipped", false},
-         caseParallelPrepare<8>,
+         caseParallelWritten<8, PreparingSink>,
          gzipped},
         {{"many-1", "32 documents, depth 1 written, 1 thread", false, 1}, caseManyDocuments<1>},
         {{"many-2", "32 documents, depth 1 written, 2 threads", false, 2}, caseManyDocuments<2>},
