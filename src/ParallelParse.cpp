@@ -29,9 +29,11 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -123,6 +125,48 @@ void relocate(String& io_Message, DocumentPiece const& i_Piece)
     i_Piece.toDocumentPosition(mappedLine, mappedColumn);
     io_Message = XmlUTF8CheckInputStream::invalidByte(byte, static_cast<unsigned long>(mappedLine),
                                                       static_cast<unsigned long>(mappedColumn));
+}
+
+// What the parse keeps for the calling thread under a bound on address
+// space: its pieces in flight and a piece parsed again there.
+unsigned long long const CALLING_THREAD_SPACE = 64ull << 20;
+// What the C library's allocator reserves for the arena of a new thread.
+unsigned long long const ARENA_SPACE = 64ull << 20;
+
+// The workers, at most i_Threads, that fit beside i_Others threads of the
+// parse's own under the process's bound on address space; 1 for none. A
+// thread reserves its stack and an arena far beyond what it touches, and a
+// worker that finds no memory leaves its piece to the calling thread, which
+// may then find none either: where they would not fit, fewer work.
+int threadsInAddressSpace(int i_Threads, int i_Others)
+{
+    struct rlimit bound = {};
+    if (::getrlimit(RLIMIT_AS, &bound) != 0 || bound.rlim_cur == RLIM_INFINITY)
+        return i_Threads;
+    unsigned long long pages = 0;
+    if (std::FILE* const statm = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(statm, "%llu", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    unsigned long long const used =
+        pages * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE));
+    // A thread's stack is as large as the bound on the stack; without one
+    // the C library picks a size of its own, taken here as 32 MiB at most.
+    struct rlimit stack = {};
+    unsigned long long stackSpace = 32ull << 20;
+    if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
+        stackSpace = stack.rlim_cur;
+    unsigned long long const limit = bound.rlim_cur;
+    if (used == 0 || used + CALLING_THREAD_SPACE >= limit)
+        return 1;
+    unsigned long long const fitting =
+        (limit - used - CALLING_THREAD_SPACE) / (stackSpace + ARENA_SPACE);
+    if (fitting <= static_cast<unsigned long long>(i_Others) + 1)
+        return 1;
+    return static_cast<int>(std::min<unsigned long long>(static_cast<unsigned long long>(i_Threads),
+                                                         fitting - i_Others));
 }
 
 } // namespace
@@ -459,12 +503,13 @@ int ParallelParse::threadsFor(ParserSettings const& i_Settings, String const& i_
         return 1;
     if (i_Path.length() == 0)
         return 1;
+    // A command's output is read on the calling thread, any other stream on one of its own.
     if (i_Path.charAt(0) == L'|')
-        return threads;
+        return threadsInAddressSpace(threads, 0);
     struct stat status;
     if (::stat(static_cast<char const*>(i_Path), &status) != 0 || !S_ISREG(status.st_mode))
         return 1;
-    return threads;
+    return threadsInAddressSpace(threads, 1);
 }
 
 ParallelParse::ParallelParse(ParserSettings const& i_Settings, int i_Threads,

@@ -771,19 +771,27 @@ TEST_F(ParallelParseTest, ManySmallRecordsReadAsOneParse)
 }
 
 // Under a bound on address space the workers may get no thread, or no memory
-// of their own: the pieces they could not parse are parsed on the calling
-// thread, and the result is still the single parse's.
+// of their own: fewer start where they would not fit (none: the single
+// parse), the pieces they could not parse are parsed on the calling thread,
+// and the result is still the single parse's. A bound that leaves room for
+// several workers still reads in pieces.
 TEST_F(ParallelParseTest, UnderABoundOnAddressSpaceReadsAsOneParse)
 {
     std::string const file = write("bounded.xml", document(30000, 1));
     Outcome const single = readWith(file, 1, 1, 32 << 10, 1, true);
-    for (std::size_t megabytes : {128, 192, 256, 384})
+    struct Row
     {
-        SCOPED_TRACE(std::to_string(megabytes) + " MiB more");
+        std::size_t m_Megabytes; // more than the test holds
+        bool m_InPieces;         // room for several workers
+    };
+    for (Row const row :
+         {Row{128, false}, Row{192, false}, Row{256, false}, Row{384, true}, Row{1024, true}})
+    {
+        SCOPED_TRACE(std::to_string(row.m_Megabytes) + " MiB more");
         Outcome parallel;
         try
         {
-            addressspace::Bound const bound(megabytes << 20);
+            addressspace::Bound const bound(row.m_Megabytes << 20);
             parallel = readWith(file, 1, 8, 32 << 10, 1, true);
         }
         catch (std::bad_alloc const&)
@@ -792,6 +800,10 @@ TEST_F(ParallelParseTest, UnderABoundOnAddressSpaceReadsAsOneParse)
             continue;
         }
         EXPECT_GE(parallel.threads, 1);
+        if (row.m_InPieces)
+        {
+            EXPECT_GT(parallel.threads, 1);
+        }
         expectSame(single, parallel, "bounded");
     }
 }
