@@ -832,7 +832,7 @@ TEST_F(ToolTest, ThreadsOnOneDocumentWriteExactlyWhatOneThreadWrites)
 }
 
 // Limits that one document passes in its middle refuse it on eight threads
-// where one thread does, with the same count; the default threads read as one.
+// where one thread does, with the same count, also with the default threads.
 TEST_F(ToolTest, LimitsRefuseOneDocumentOnThreadsWhereOneThreadDoes)
 {
     std::string const whole = shellQuoted(write("days.xml", daysOfEntries(false)));

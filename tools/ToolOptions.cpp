@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace
 {
@@ -70,7 +72,7 @@ OptionInfo const OPTIONS[] = {
     {OPT_ENTRY, "entry", "NAME", "the entry of a ZIP archive (default: first)"},
     {OPT_MAX, "max", "N", "stop each document after N subtrees, 0 any"},
     {OPT_JOBS, "jobs", "N", "parse up to N documents at once; also -j N"},
-    {OPT_THREADS, "threads", "N", "threads per document, 0 all cores; -t N"},
+    {OPT_THREADS, "threads", "N", "threads per document (default <= 8); -t N"},
     {OPT_COUNT, "count", nullptr, "count subtrees, elements, texts; no XML"},
     {OPT_PIECES, "pieces", "BYTES", "list pieces of BYTES or more at --depth"},
     {OPT_PIECE, "piece", "K", "with --pieces: write piece K as a document"},
@@ -110,6 +112,14 @@ char const* optionName(OptionId i_Id)
 // More threads than this would only cost memory: each has a parser and
 // buffers, and no machine the tool runs on has that many cores to spare.
 constexpr long MAX_JOBS = 1024;
+
+// Threads that read one document when --threads is not given: the cores, at
+// most eight, so that a document holds no more memory than eight workers'.
+int defaultThreads()
+{
+    unsigned int const cores = std::thread::hardware_concurrency();
+    return static_cast<int>(std::min(8u, std::max(1u, cores)));
+}
 
 // The tool's own limits where the user set none and --trusted is not given.
 constexpr unsigned long DEFAULT_ENTITY_EXPANSION_LIMIT = 100000;
@@ -332,6 +342,10 @@ void ToolOptions::applyDefaults()
         m_Settings.m_FetchMaxBytes = m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_FETCH_MAX_BYTES;
     if (unset(OPT_MAX_ENTITY_TEXT))
         m_Settings.m_MaxEntityText = m_Trusted ? ParserSettings::NO_LIMIT : DEFAULT_MAX_ENTITY_TEXT;
+    // One document takes the cores (the output is that of one thread);
+    // several at once already spread over them.
+    if (unset(OPT_THREADS))
+        m_Settings.m_Threads = m_Jobs > 1 ? ParserSettings::THREADS_SINGLE : defaultThreads();
     m_Settings.m_Catalogs = String(catalogs().c_str());
 }
 
