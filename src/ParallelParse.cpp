@@ -238,6 +238,11 @@ public:
         record.m_PreparedAt = at;
         record.m_PreparedLength = m_Made.size();
         record.m_Node = node.release();
+        // What came back is freed a record at a time, between the records
+        // made: the allocator then reuses the blocks at once, where freeing
+        // a piece's worth in a row sent it down its slow paths.
+        if (m_Returns != nullptr)
+            m_Returns->reclaim();
     }
     void onDiagnostic(int i_Kind, String const& i_Message, int i_Line, int i_Column,
                       int i_Setting) override
@@ -258,6 +263,7 @@ public:
     }
 
     DefaultSAXHandler const* m_Builder = nullptr; // whose ancestors a record has
+    RecordReturns* m_Returns = nullptr;           // the worker's, freed as records are made
 
 private:
     std::vector<PieceEvent>& m_Events;
@@ -642,6 +648,7 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
                        io_Piece.m_Prepared);
         DefaultSAXHandler builder(sink, m_SkipDepth);
         sink.m_Builder = &builder;
+        sink.m_Returns = io_Returns;
         PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
                              m_SkipDepth);
         XercesParser parser(handler);
