@@ -159,6 +159,7 @@ int threadsInAddressSpace(int i_Threads, int i_Others)
     if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY)
         stackSpace = stack.rlim_cur;
     unsigned long long const limit = bound.rlim_cur;
+    // Space in use unknown: the single parse, which fits wherever one thread does.
     if (used == 0 || used + CALLING_THREAD_SPACE >= limit)
         return 1;
     unsigned long long const fitting =

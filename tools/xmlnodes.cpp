@@ -254,8 +254,9 @@ int parseDocument(Run& io_Run, std::size_t i_Index, bool& o_Interrupted)
             NodeReader reader(writer);
             writer.m_Reader = &reader;
             // Read in pieces, the workers write the subtrees too; one
-            // thread writes them as it reads, without the copy.
-            writer.m_PrepareAhead = options.m_Settings.m_Threads != 1;
+            // thread writes them as it reads, without the copy (at depth 0,
+            // which is never read in pieces, a copy of the whole document).
+            writer.m_PrepareAhead = options.m_Settings.m_Threads != 1 && options.m_SkipDepth >= 1;
             options.m_Settings.copySettingsTo(reader);
             reader.m_Callback = &onParseStep;
             result = reader.process(path, options.m_SkipDepth);
