@@ -267,9 +267,11 @@ void DocumentPiece::toDocumentPosition(long long& io_Line, long long& io_Column)
 
 DocumentSplitter::DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize,
                                    unsigned long long i_TextPieceSize,
-                                   unsigned long long i_MaxRecords)
+                                   unsigned long long i_MaxRecords,
+                                   unsigned long long i_ContextFactor)
     : m_SkipDepth(i_SkipDepth), m_PieceSize(i_PieceSize),
-      m_TextPieceSize(std::max({i_PieceSize, i_TextPieceSize, 1ULL})), m_MaxRecords(i_MaxRecords)
+      m_TextPieceSize(std::max({i_PieceSize, i_TextPieceSize, 1ULL})), m_MaxRecords(i_MaxRecords),
+      m_ContextFactor(i_ContextFactor)
 {
 }
 
@@ -767,7 +769,7 @@ void DocumentSplitter::startTag(char const* i_At, char const* i_End, bool i_Empt
     if (m_RootClosed)
         return stop("an element after the root element", offset);
     bool const atRecord = m_Depth == m_SkipDepth && m_SkipDepth > 0;
-    if (atRecord && offset > m_Current.m_Offset &&
+    if (atRecord && offset > m_Current.m_Offset && offset - m_Current.m_Offset >= m_Least &&
         (offset - m_Current.m_Offset >= m_PieceSize ||
          (m_MaxRecords != 0 && m_Records >= m_MaxRecords)))
     {
@@ -859,7 +861,9 @@ void DocumentSplitter::textRun(char const* i_At, char const* i_End)
     };
     while (i_At < i_End)
     {
-        unsigned long long const from = std::max(m_TextBegin, m_Current.m_Offset) + m_TextPieceSize;
+        unsigned long long const from =
+            std::max(std::max(m_TextBegin, m_Current.m_Offset) + m_TextPieceSize,
+                     m_Current.m_Offset + m_Least);
         char const* at = i_End;
         if (from < offsetOf(i_End))
             at = from <= offsetOf(i_At) ? i_At : m_Buffer + (from - m_BufferOffset);
@@ -944,6 +948,10 @@ void DocumentSplitter::cut(unsigned long long i_Offset, long long i_LineBreaks,
     }
     m_Current.m_PrefixLineBreaks = breaks;
     m_Current.m_PrefixTailChars = tail;
+    std::size_t context = m_Prolog->size();
+    for (std::string const& tag : m_Current.m_StartTags)
+        context += tag.size();
+    m_Least = context >= LONG_CONTEXT ? m_ContextFactor * context : 0;
 }
 
 void DocumentSplitter::stop(char const* i_Reason, unsigned long long i_Offset)

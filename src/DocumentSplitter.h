@@ -68,6 +68,9 @@ class XMLNODES_API DocumentSplitter
 public:
     static constexpr unsigned long long DEFAULT_TEXT_PIECE_SIZE = 1ull << 16;
 
+    // Contexts this long or longer make pieces long (i_ContextFactor below).
+    static constexpr unsigned long long LONG_CONTEXT = 16 << 10;
+
     // Cuts at depth i_SkipDepth (1 or more; 0 or less gives the whole document
     // as one piece) before the first start tag there at or after i_PieceSize bytes
     // from the piece's start; a subtree longer than that is one piece. A text
@@ -75,10 +78,14 @@ public:
     // bytes, so that a piece holds no more of it. i_MaxRecords (0: any)
     // also cuts before a start tag at that depth once the piece holds that
     // many records: many small records take much more memory once parsed
-    // than their bytes.
+    // than their bytes. i_ContextFactor (0: none) makes every piece after
+    // the first at least that many times as long as its context (prolog and
+    // ancestors' start tags), which each piece's parse reads again, where
+    // that context holds LONG_CONTEXT bytes or more: a root with thousands of
+    // declarations then costs that share at most.
     DocumentSplitter(int i_SkipDepth, unsigned long long i_PieceSize,
                      unsigned long long i_TextPieceSize = DEFAULT_TEXT_PIECE_SIZE,
-                     unsigned long long i_MaxRecords = 0);
+                     unsigned long long i_MaxRecords = 0, unsigned long long i_ContextFactor = 0);
     DocumentSplitter(DocumentSplitter const&) = delete;
     DocumentSplitter& operator=(DocumentSplitter const&) = delete;
 
@@ -155,6 +162,8 @@ private:
     unsigned long long m_PieceSize;
     unsigned long long m_TextPieceSize; // the larger of the two sizes
     unsigned long long m_MaxRecords;    // 0: any
+    unsigned long long m_ContextFactor; // 0: pieces as short as their context
+    unsigned long long m_Least = 0;     // the current piece's least length for its context
     unsigned long long m_Records = 0;   // start tags at the skip depth in the current piece
     State m_State = State::Prolog;
     char const* m_StopReason = nullptr;

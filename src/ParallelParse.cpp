@@ -49,6 +49,11 @@ std::size_t const CHUNK = 1 << 17;
 // bytes, and a piece of tiny records held tens of thousands of them.
 unsigned long long const MAX_RECORDS_PER_PIECE = 1024;
 
+// A piece is at least this many times as long as the context its parse
+// reads again (prolog, ancestors' start tags): that then costs a quarter of
+// the piece's own bytes at most.
+unsigned long long const CONTEXT_FACTOR = 4;
+
 // Chunks read ahead of the splitting at most.
 std::size_t const READ_AHEAD = 4;
 
@@ -906,7 +911,8 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         }
     }
 
-    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE);
+    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE,
+                              CONTEXT_FACTOR);
     std::string pending;                  // the bytes read and not yet in a piece
     unsigned long long pendingOffset = 0; // where pending starts in the document
     std::size_t taken = 0;                // bytes at the start of pending in pieces

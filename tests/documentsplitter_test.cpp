@@ -59,9 +59,9 @@ struct Splitting
 Splitting split(std::string const& i_Document, int i_Depth, unsigned long long i_Size,
                 std::size_t i_Chunk,
                 unsigned long long i_TextSize = DocumentSplitter::DEFAULT_TEXT_PIECE_SIZE,
-                unsigned long long i_MaxRecords = 0)
+                unsigned long long i_MaxRecords = 0, unsigned long long i_ContextFactor = 0)
 {
-    DocumentSplitter splitter(i_Depth, i_Size, i_TextSize, i_MaxRecords);
+    DocumentSplitter splitter(i_Depth, i_Size, i_TextSize, i_MaxRecords, i_ContextFactor);
     Splitting splitting;
     std::size_t const chunk = i_Chunk == 0 ? i_Document.size() : i_Chunk;
     DocumentPiece piece;
@@ -347,6 +347,34 @@ TEST_F(DocumentSplitterTest, ABoundOnTheRecordsCutsBeforeTheSize)
         texts.push_back(document.substr(piece.m_Offset, piece.m_Length));
     EXPECT_EQ(texts, (std::vector<std::string>{"<r><a/><a/>", "<a/>\n<a/>",
                                                "<a>" + repeated("x", 45) + "</a>", "<a/></r>"}));
+}
+
+// A long context (a root with thousands of declarations) makes each piece
+// after the first at least that many times as long, records and texts
+// between them alike; a short one leaves the pieces as small as asked.
+TEST_F(DocumentSplitterTest, PiecesAreLongBesideALongContext)
+{
+    std::string declarations;
+    for (int i = 0; declarations.size() < DocumentSplitter::LONG_CONTEXT; ++i)
+        declarations += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+    std::string records;
+    for (int i = 0; i < 4000; ++i)
+        records += "<p0:a>" + std::to_string(i) + "</p0:a>" + (i % 100 == 0 ? "text\n" : "");
+    for (std::string const& root : {"<r" + declarations + ">", std::string("<r xmlns:p0='u'>")})
+    {
+        std::string const document = root + records + "</r>";
+        SCOPED_TRACE(root.size());
+        Splitting const splitting = split(document, 1, 1, 4096, 1, 0, 4);
+        ASSERT_GT(splitting.pieces.size(), 2u);
+        EXPECT_EQ(splitting.pieces[0].m_Length, root.size());
+        std::size_t shortest = document.size();
+        for (std::size_t i = 1; i + 1 < splitting.pieces.size(); ++i)
+            shortest = std::min(shortest, static_cast<std::size_t>(splitting.pieces[i].m_Length));
+        if (root.size() >= DocumentSplitter::LONG_CONTEXT)
+            EXPECT_GE(shortest, 4 * root.size());
+        else
+            EXPECT_LT(shortest, 4 * root.size());
+    }
 }
 
 // Memory stays flat however long the document, its comments, CDATA sections
