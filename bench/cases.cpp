@@ -617,10 +617,11 @@ std::string gzipped(std::string const& i_Path)
         return packed;
     std::string const partial = packed + ".part";
     std::ifstream in(i_Path, std::ios::binary);
-    gzFile out = gzopen(partial.c_str(), "wb6");
-    if (!in || out == nullptr)
-        throw std::runtime_error("cannot gzip " + i_Path);
     std::vector<char> block(1 << 20);
+    // Opened last, so that every road past here closes it.
+    gzFile out = in ? gzopen(partial.c_str(), "wb6") : nullptr;
+    if (out == nullptr)
+        throw std::runtime_error("cannot gzip " + i_Path);
     bool ok = true;
     while (ok && in)
     {

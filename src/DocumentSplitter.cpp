@@ -941,16 +941,15 @@ void DocumentSplitter::cut(unsigned long long i_Offset, long long i_LineBreaks,
     if (m_Prolog->compare(0, 3, "\xEF\xBB\xBF") == 0)
         tail = -1;
     count(*m_Prolog);
+    std::size_t context = m_Prolog->size();
     for (std::size_t i = 0; i < depth; ++i)
     {
         m_Current.m_StartTags.push_back(m_Open[i].m_StartTag);
         count(m_Open[i].m_StartTag);
+        context += m_Open[i].m_StartTag.size();
     }
     m_Current.m_PrefixLineBreaks = breaks;
     m_Current.m_PrefixTailChars = tail;
-    std::size_t context = m_Prolog->size();
-    for (std::string const& tag : m_Current.m_StartTags)
-        context += tag.size();
     m_Least = context >= LONG_CONTEXT ? m_ContextFactor * context : 0;
 }
 

@@ -162,7 +162,7 @@ private:
     unsigned long long m_PieceSize;
     unsigned long long m_TextPieceSize; // the larger of the two sizes
     unsigned long long m_MaxRecords;    // 0: any
-    unsigned long long m_ContextFactor; // 0: pieces as short as their context
+    unsigned long long m_ContextFactor; // 0: a context lengthens no piece
     unsigned long long m_Least = 0;     // the current piece's least length for its context
     unsigned long long m_Records = 0;   // start tags at the skip depth in the current piece
     State m_State = State::Prolog;
