@@ -192,9 +192,13 @@ struct ParallelParse::Piece
     int m_Result = XN_OK;
     int m_ErrorCount = 0;
     bool m_Fatal = false;
-    long m_Prefix = 0; // sequence numbers the prefix's start tags took
+    long m_Prefix = 0; // the first sequence number after the prefix's start tags
     long m_Count = 0;  // sequence numbers the piece's own bytes took
     long m_Shift = 0;  // added to the piece's numbers
+    // The first number its parse gives: near the piece's own in the whole
+    // document, so that its numbers nearly always keep their count of digits
+    // when shifted, and are rewritten where they stand.
+    long m_Base = 0;
     // A text outside the records that cuts divide takes one number in the
     // single parse, where one of its parts would take one each: whether the
     // piece's first and last numbers went to such parts, and whether its
@@ -287,10 +291,12 @@ private:
 class PieceHandler : public DiagnosticsInOne<SAXHandler>
 {
 public:
+    // i_Base: the first number the parse gives.
     PieceHandler(SAXHandler& io_Inner, std::vector<PieceEvent>& o_Events,
-                 DocumentPiece const& i_Piece, bool i_First, int i_SkipDepth)
-        : m_Inner(io_Inner), m_Events(o_Events), m_Piece(i_Piece), m_First(i_First),
-          m_PrefixTags(i_Piece.m_StartTags.size()), m_SkipDepth(i_SkipDepth)
+                 DocumentPiece const& i_Piece, bool i_First, int i_SkipDepth, long i_Base)
+        : m_Prefix(i_Base), m_Last(i_Base - 1), m_Inner(io_Inner), m_Events(o_Events),
+          m_Piece(i_Piece), m_First(i_First), m_PrefixTags(i_Piece.m_StartTags.size()),
+          m_SkipDepth(i_SkipDepth)
     {
     }
     PieceHandler(PieceHandler const&) = delete;
@@ -409,8 +415,8 @@ public:
 
     bool m_Ended = false;          // the parse reached the end of the small document
     bool m_BeginsWithText = false; // the first number after the prefix went to a text
-    long m_Prefix = 0;             // numbers the prefix took
-    long m_Last = -1;              // the last number given
+    long m_Prefix;                 // the first number after the prefix
+    long m_Last;                   // the last number given
     int m_Suppressed = 0;          // errors of the prefix left out
 
     XercesParser const* m_Parser = nullptr;          // whose counts the limits read
@@ -470,11 +476,22 @@ public:
     std::deque<Piece*> m_Queue;                  // not yet taken by a worker
     bool m_NoMore = false;                       // no piece will be queued
     std::atomic<bool> m_Cancel{false};
-    std::size_t m_Frontier = 0;          // the first piece not parsed in order
-    long m_FrontierNumber = 0;           // the sequence number at its start
-    bool m_FrontierTextNumbered = false; // the text it may begin in took a number before it
-    Counts m_FrontierCounts;             // what the pieces before it counted for the entity limits
+    std::size_t m_Frontier = 0;              // the first piece not parsed in order
+    long m_FrontierNumber = 0;               // the sequence number at its start
+    unsigned long long m_FrontierOffset = 0; // the byte it starts at
+    bool m_FrontierTextNumbered = false;     // the text it may begin in took a number before it
+    Counts m_FrontierCounts; // what the pieces before it counted for the entity limits
     std::vector<std::thread> m_Workers;
+
+    // The sequence number at byte i_Offset, at or after the frontier, as the
+    // numbers per byte before the frontier suggest; 0 before any is known.
+    long estimateNumber(unsigned long long i_Offset) const
+    {
+        if (m_FrontierOffset == 0 || i_Offset < m_FrontierOffset)
+            return 0;
+        double const perByte = static_cast<double>(m_FrontierNumber) / m_FrontierOffset;
+        return m_FrontierNumber + static_cast<long>(perByte * (i_Offset - m_FrontierOffset));
+    }
 
     Piece* find(std::size_t i_Index)
     {
@@ -656,7 +673,7 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
         sink.m_Builder = &builder;
         sink.m_Returns = io_Returns;
         PieceHandler handler(builder, io_Piece.m_Events, io_Piece.m_Piece, io_Piece.m_Index == 0,
-                             m_SkipDepth);
+                             m_SkipDepth, io_Piece.m_Base);
         XercesParser parser(handler);
         m_Settings.copySettingsTo(parser);
         parser.m_Bytes = &io_Piece.m_Bytes;
@@ -667,6 +684,7 @@ void ParallelParse::parse(Piece& io_Piece, RecordReturns* io_Returns, Counts con
         io_Piece.m_Result = parser.begin(m_Path, &cancelled);
         if (io_Piece.m_Result == XN_OK)
         {
+            parser.numberFrom(io_Piece.m_Base);
             bool stop = false;
             for (bool more = parser.step(); more && !stop; more = parser.step())
                 stop = parser.askToStop(&cancelled);
@@ -827,6 +845,7 @@ void ParallelParse::advance(Piece& io_Piece)
     long const merged = numbered && io_Piece.m_BeginsWithText;
     io_Piece.m_Shift = pool.m_FrontierNumber - io_Piece.m_Prefix - merged;
     pool.m_FrontierNumber += io_Piece.m_Count - merged;
+    pool.m_FrontierOffset = io_Piece.m_Piece.m_Offset + io_Piece.m_Piece.m_Length;
     pool.m_FrontierTextNumbered = io_Piece.m_EndsInText || (io_Piece.m_TextOnly && numbered);
     io_Piece.m_Before = pool.m_FrontierCounts;
     pool.m_FrontierCounts.m_Expansions += io_Piece.m_Counts.m_Expansions;
@@ -946,6 +965,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                             return;
                         piece = pool.m_Queue.front();
                         pool.m_Queue.pop_front();
+                        piece->m_Base = pool.estimateNumber(piece->m_Piece.m_Offset);
                     }
                     returns.reclaim();
                     parse(*piece, &returns, nullptr);
@@ -1150,6 +1170,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 again->m_Piece = piece->m_Piece;
                 again->m_Bytes.swap(piece->m_Bytes);
                 again->m_Shift = piece->m_Shift;
+                again->m_Base = piece->m_Base;
                 again->m_Before = piece->m_Before;
                 piece.reset();
                 parse(*again, nullptr, &again->m_Before);

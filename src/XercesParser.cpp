@@ -168,6 +168,12 @@ EntityDepthParser* XercesParser::entityParser() const
     return m_Session ? m_Session->m_Parser.get() : nullptr;
 }
 
+void XercesParser::numberFrom(long i_First)
+{
+    if (m_Session)
+        m_Session->m_Proxy->m_SequenceCounter = i_First;
+}
+
 int XercesParser::process(String const& i_Path, bool (*i_Callback)())
 {
     int const started = begin(i_Path, i_Callback);

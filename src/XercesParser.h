@@ -113,6 +113,9 @@ public:
     // The Xerces parser of the parse begun and not yet ended, null when none
     // runs; owned by the parse. For the library's own use: its entity counts.
     EntityDepthParser* entityParser() const;
+    // For the library's own use, after begin(): the parse gives sequence
+    // numbers from i_First on instead of 0.
+    void numberFrom(long i_First);
 
 private:
     class Session;
