@@ -39,10 +39,11 @@
 namespace
 {
 
-// Bytes read from the file at a time. Reading and cutting a chunk come
-// between two deliveries, so about a piece's length keeps the records
-// coming steadily: with 1 MiB a RecordReader's caller waited a third of the
-// time (make bench, the Python case with eight threads).
+// Bytes read from the file at a time. Taking a chunk's pieces (and cutting
+// them, where this thread cuts) comes between two deliveries, so about a
+// piece's length keeps the records coming steadily: with 1 MiB a
+// RecordReader's caller waited a third of the time (make bench, the Python
+// case with eight threads).
 std::size_t const CHUNK = 1 << 17;
 
 // Records in a piece at most: a record takes far more memory parsed than its
@@ -56,6 +57,70 @@ unsigned long long const CONTEXT_FACTOR = 4;
 
 // Chunks read ahead of the splitting at most.
 std::size_t const READ_AHEAD = 4;
+
+// Cuts a document on the thread that reads it, beside the calling thread,
+// which delivers the records: the splitter's scan cost that thread a tenth
+// of its time. Only a document read as it is: one that thread decompresses
+// keeps it busy enough (make bench, gzipped: 5 % slower cut there). The
+// pieces of each chunk wait here until it is taken.
+class Cutting final : public ReadAhead::Work
+{
+public:
+    // Cuts the chunks of io_Plain (may be null: none) where it passes its
+    // source's bytes unchanged, with io_Splitter.
+    Cutting(DocumentSplitter& io_Splitter, XmlDecompressInputStream const* i_Plain)
+        : m_Splitter(io_Splitter), m_Plain(i_Plain)
+    {
+    }
+
+    // What was made of a chunk once it was read.
+    struct Cuts
+    {
+        bool m_Cut = false; // it was fed to the splitter, which made these pieces
+        std::vector<DocumentPiece> m_Pieces;
+        bool m_Stopped = false; // the splitter had stopped cutting
+    };
+
+    void onChunk(unsigned char const* i_Bytes, std::size_t i_Size) override
+    {
+        // Chosen once, at the first chunk, so that one thread feeds the splitter.
+        if (m_First)
+        {
+            m_First = false;
+            m_Here = m_Plain != nullptr && !m_Plain->decompresses();
+        }
+        Cuts cuts;
+        if (m_Here)
+        {
+            cuts.m_Cut = true;
+            m_Splitter.feed(reinterpret_cast<char const*>(i_Bytes), i_Size);
+            DocumentPiece cut;
+            while (m_Splitter.next(cut))
+                cuts.m_Pieces.push_back(std::move(cut));
+            cuts.m_Stopped = m_Splitter.getStopReason() != nullptr;
+        }
+        std::lock_guard<std::mutex> const lock(m_Lock);
+        m_Done.push_back(std::move(cuts));
+    }
+
+    // The pieces of the oldest chunk not taken yet, which ReadAhead gave
+    // out; the splitter is this thread's again once the stream has ended.
+    Cuts take()
+    {
+        std::lock_guard<std::mutex> const lock(m_Lock);
+        Cuts cuts = std::move(m_Done.front());
+        m_Done.pop_front();
+        return cuts;
+    }
+
+private:
+    DocumentSplitter& m_Splitter;
+    XmlDecompressInputStream const* m_Plain;
+    bool m_First = true; // on the reading thread, as m_Here
+    bool m_Here = false;
+    std::mutex m_Lock;
+    std::deque<Cuts> m_Done;
+};
 
 // What a worker's parse of a piece gives, in document order.
 struct PieceEvent
@@ -915,23 +980,23 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         return false;
     };
 
+    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE,
+                              CONTEXT_FACTOR);
+    Cutting cutting(splitter, decompress);
     // A command's stop callback runs inside its reads, which stay on this
-    // thread; any other stream is read on a thread of its own.
+    // thread; any other stream is read, and cut, on a thread of its own.
     std::unique_ptr<ReadAhead> readAhead;
     if (pipe == nullptr)
     {
         try
         {
-            readAhead.reset(new ReadAhead(*raw, CHUNK, READ_AHEAD));
+            readAhead.reset(new ReadAhead(*raw, CHUNK, READ_AHEAD, &cutting));
         }
         catch (std::system_error const&)
         {
             // No thread to be had: this one reads.
         }
     }
-
-    DocumentSplitter splitter(i_SkipDepth, m_PieceSize, m_TextPieceSize, MAX_RECORDS_PER_PIECE,
-                              CONTEXT_FACTOR);
     std::string pending;                  // the bytes read and not yet in a piece
     unsigned long long pendingOffset = 0; // where pending starts in the document
     std::size_t taken = 0;                // bytes at the start of pending in pieces
@@ -1011,12 +1076,22 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         pool.m_Work.notify_one();
         return true;
     };
-    // Takes the pieces the splitter has finished; false when the single
-    // parse must read the document instead.
-    auto take = [&]() -> bool
+    // Takes the pieces of io_Cuts, or those the splitter has finished when
+    // null; false when the single parse must read the document instead.
+    auto take = [&](Cutting::Cuts* io_Cuts) -> bool
     {
         DocumentPiece cut;
-        while (splitter.next(cut))
+        std::size_t next = 0; // in io_Cuts
+        auto nextCut = [&]
+        {
+            if (io_Cuts == nullptr)
+                return splitter.next(cut);
+            if (next == io_Cuts->m_Pieces.size())
+                return false;
+            cut = std::move(io_Cuts->m_Pieces[next++]);
+            return true;
+        };
+        while (nextCut())
         {
             std::unique_ptr<Piece> piece(new Piece());
             piece->m_Index = pieces++;
@@ -1054,7 +1129,9 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         pendingOffset += taken;
         taken = 0;
         // Cutting stopped before the first cut: nothing to share out.
-        return !(pieces <= 1 && splitter.getStopReason() != nullptr);
+        bool const stopped =
+            io_Cuts != nullptr ? io_Cuts->m_Stopped : splitter.getStopReason() != nullptr;
+        return !(pieces <= 1 && stopped);
     };
     auto inFlight = [&pool]
     {
@@ -1114,10 +1191,12 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 o_ErrorCount = 0;
                 return true;
             }
+            Cutting::Cuts cuts;
             if (got == 0)
             {
                 // Also a stream that failed under a parse already
-                // delivering: the pieces end where its bytes do.
+                // delivering: the pieces end where its bytes do. The
+                // reading thread has ended: the splitter is this thread's.
                 ended = true;
                 splitter.finish();
             }
@@ -1125,9 +1204,12 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
             {
                 char const* const bytes = reinterpret_cast<char const*>(chunk.data());
                 pending.append(bytes, got);
-                splitter.feed(bytes, got);
+                if (readAhead)
+                    cuts = cutting.take();
+                if (!cuts.m_Cut)
+                    splitter.feed(bytes, got);
             }
-            if (!take())
+            if (!take(cuts.m_Cut ? &cuts : nullptr))
                 return giveUp();
             if (ended && !started)
                 return giveUp(); // one piece: the single parse reads it as fast

@@ -2,9 +2,10 @@
 
 #include <utility>
 
-ReadAhead::ReadAhead(xercesc::BinInputStream& io_Stream, std::size_t i_Chunk, std::size_t i_Ahead)
-    : m_Stream(io_Stream), m_ChunkSize(i_Chunk), m_Ahead(i_Ahead == 0 ? 1 : i_Ahead),
-      m_Thread([this] { readAll(); })
+ReadAhead::ReadAhead(xercesc::BinInputStream& io_Stream, std::size_t i_Chunk, std::size_t i_Ahead,
+                     Work* io_Work)
+    : m_Stream(io_Stream), m_Work(io_Work), m_ChunkSize(i_Chunk),
+      m_Ahead(i_Ahead == 0 ? 1 : i_Ahead), m_Thread([this] { readAll(); })
 {
 }
 
@@ -60,6 +61,8 @@ void ReadAhead::readAll() noexcept
         {
             bytes.resize(m_ChunkSize);
             chunk.m_Size = m_Stream.readBytes(bytes.data(), bytes.size());
+            if (m_Work != nullptr && chunk.m_Size > 0)
+                m_Work->onChunk(bytes.data(), chunk.m_Size);
             chunk.m_Bytes = std::move(bytes);
         }
         catch (...)

@@ -20,9 +20,23 @@
 class ReadAhead
 {
 public:
+    // Work done on the reading thread with each chunk, before it is taken.
+    class Work
+    {
+    public:
+        // Works on the i_Size (more than 0) bytes at i_Bytes, in the stream's
+        // order. What it throws ends the stream there, as the stream's own would.
+        virtual void onChunk(unsigned char const* i_Bytes, std::size_t i_Size) = 0;
+
+    protected:
+        ~Work() = default;
+    };
+
     // Starts reading io_Stream (not owned; it must outlive this object) in
-    // chunks of i_Chunk bytes, at most i_Ahead of them waiting.
-    ReadAhead(xercesc::BinInputStream& io_Stream, std::size_t i_Chunk, std::size_t i_Ahead);
+    // chunks of i_Chunk bytes, at most i_Ahead of them waiting, each given
+    // to io_Work (may be null; not owned, it must outlive this object) first.
+    ReadAhead(xercesc::BinInputStream& io_Stream, std::size_t i_Chunk, std::size_t i_Ahead,
+              Work* io_Work = nullptr);
     // Stops the reading and waits for the thread; a read under way ends first.
     ~ReadAhead();
     ReadAhead(ReadAhead const&) = delete;
@@ -43,6 +57,7 @@ private:
     void readAll() noexcept;
 
     xercesc::BinInputStream& m_Stream;
+    Work* m_Work;
     std::size_t m_ChunkSize;
     std::size_t m_Ahead;
     std::mutex m_Lock;

@@ -40,6 +40,8 @@ public:
     // Hands the source stream to the caller, who then owns it; this stream
     // reads nothing more.
     xercesc::BinInputStream* releaseSource();
+    // Whether it decompresses: known once the first bytes are read, false before.
+    bool decompresses() const { return m_Decoder != nullptr; }
 
     // Whether i_Bytes, a document's first i_Size bytes, begin a stream that
     // this stream would decompress (gzip, bzip2, xz or zstd).
