@@ -1,39 +1,15 @@
 #include "ReadAhead.h"
 
+#include "fuzz/PieceStream.h"
+
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace
 {
-
-// Serves a string in reads of at most i_Read bytes.
-class StringStream : public xercesc::BinInputStream
-{
-public:
-    StringStream(std::string i_Bytes, std::size_t i_Read)
-        : m_Bytes(std::move(i_Bytes)), m_Read(i_Read)
-    {
-    }
-    XMLFilePos curPos() const override { return m_At; }
-    XMLSize_t readBytes(XMLByte* o_Fill, XMLSize_t i_Most) override
-    {
-        std::size_t const size = std::min({i_Most, m_Read, m_Bytes.size() - m_At});
-        std::copy_n(m_Bytes.data() + m_At, size, o_Fill);
-        m_At += size;
-        return size;
-    }
-    XMLCh const* getContentType() const override { return nullptr; }
-
-private:
-    std::string m_Bytes;
-    std::size_t m_Read;
-    std::size_t m_At = 0;
-};
 
 // Notes every chunk it sees; throws at the chunk i_FailAt (0: never).
 class NotingWork : public ReadAhead::Work
@@ -82,7 +58,7 @@ std::string document()
 TEST(ReadAhead, WorkSeesEveryChunkInOrderBeforeItIsTaken)
 {
     std::string const bytes = document();
-    StringStream stream(bytes, 1000);
+    PieceStream stream(bytes, 1000);
     NotingWork work;
     std::string failure;
     std::string taken;
@@ -98,7 +74,7 @@ TEST(ReadAhead, WorkSeesEveryChunkInOrderBeforeItIsTaken)
 TEST(ReadAhead, FailingWorkEndsTheStreamAfterTheChunksBefore)
 {
     std::string const bytes = document();
-    StringStream stream(bytes, 1000);
+    PieceStream stream(bytes, 1000);
     NotingWork work(3);
     std::string failure;
     std::string taken;
