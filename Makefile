@@ -52,7 +52,7 @@ test-sanitize: setup
 test-thread: setup
 	cmake -S . -B build-thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DXMLNODES_SANITIZE_THREAD=ON
 	cmake --build build-thread -j $(JOBS) --target thread_test thread_tool_test thread_parallel_test \
-	  thread_recordreader_test
+	  thread_recordreader_test thread_readahead_test
 	TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp" \
 	  ctest --test-dir build-thread --output-on-failure --no-tests=error -j $(JOBS) -L thread
 
