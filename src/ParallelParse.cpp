@@ -61,8 +61,9 @@ std::size_t const READ_AHEAD = 4;
 // Cuts a document on the thread that reads it, beside the calling thread,
 // which delivers the records: the splitter's scan cost that thread a tenth
 // of its time. Only a document read as it is: one that thread decompresses
-// keeps it busy enough (make bench, gzipped: 5 % slower cut there). The
-// pieces of each chunk wait here until it is taken.
+// keeps it busy enough (make bench, gzipped: 5 % slower cut there), and
+// one read without that thread, are cut on the calling thread (cut()). The
+// pieces of each chunk the reading thread cut wait here until it is taken.
 class Cutting final : public ReadAhead::Work
 {
 public:
@@ -91,20 +92,12 @@ public:
         }
         Cuts cuts;
         if (m_Here)
-        {
-            cuts.m_Cut = true;
-            m_Splitter.feed(reinterpret_cast<char const*>(i_Bytes), i_Size);
-            DocumentPiece cut;
-            while (m_Splitter.next(cut))
-                cuts.m_Pieces.push_back(std::move(cut));
-            cuts.m_Stopped = m_Splitter.getStopReason() != nullptr;
-        }
+            cuts = cut(i_Bytes, i_Size);
         std::lock_guard<std::mutex> const lock(m_Lock);
         m_Done.push_back(std::move(cuts));
     }
 
-    // The pieces of the oldest chunk not taken yet, which ReadAhead gave
-    // out; the splitter is this thread's again once the stream has ended.
+    // What was made of the oldest chunk not taken yet, which ReadAhead gave out.
     Cuts take()
     {
         std::lock_guard<std::mutex> const lock(m_Lock);
@@ -113,7 +106,33 @@ public:
         return cuts;
     }
 
+    // Feeds i_Size bytes at i_Bytes to the splitter on the calling thread:
+    // for a chunk the reading thread did not cut, or without one.
+    Cuts cut(unsigned char const* i_Bytes, std::size_t i_Size)
+    {
+        m_Splitter.feed(reinterpret_cast<char const*>(i_Bytes), i_Size);
+        return collect();
+    }
+    // Ends the document; the reading thread, if any, has ended.
+    Cuts finish()
+    {
+        m_Splitter.finish();
+        return collect();
+    }
+
 private:
+    // The pieces the splitter has finished.
+    Cuts collect()
+    {
+        Cuts cuts;
+        cuts.m_Cut = true;
+        DocumentPiece piece;
+        while (m_Splitter.next(piece))
+            cuts.m_Pieces.push_back(std::move(piece));
+        cuts.m_Stopped = m_Splitter.getStopReason() != nullptr;
+        return cuts;
+    }
+
     DocumentSplitter& m_Splitter;
     XmlDecompressInputStream const* m_Plain;
     bool m_First = true; // on the reading thread, as m_Here
@@ -1076,22 +1095,11 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         pool.m_Work.notify_one();
         return true;
     };
-    // Takes the pieces of io_Cuts, or those the splitter has finished when
-    // null; false when the single parse must read the document instead.
-    auto take = [&](Cutting::Cuts* io_Cuts) -> bool
+    // Takes the pieces of io_Cuts; false when the single parse must read
+    // the document instead.
+    auto take = [&](Cutting::Cuts& io_Cuts) -> bool
     {
-        DocumentPiece cut;
-        std::size_t next = 0; // in io_Cuts
-        auto nextCut = [&]
-        {
-            if (io_Cuts == nullptr)
-                return splitter.next(cut);
-            if (next == io_Cuts->m_Pieces.size())
-                return false;
-            cut = std::move(io_Cuts->m_Pieces[next++]);
-            return true;
-        };
-        while (nextCut())
+        for (DocumentPiece& cut : io_Cuts.m_Pieces)
         {
             std::unique_ptr<Piece> piece(new Piece());
             piece->m_Index = pieces++;
@@ -1129,9 +1137,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
         pendingOffset += taken;
         taken = 0;
         // Cutting stopped before the first cut: nothing to share out.
-        bool const stopped =
-            io_Cuts != nullptr ? io_Cuts->m_Stopped : splitter.getStopReason() != nullptr;
-        return !(pieces <= 1 && stopped);
+        return !(pieces <= 1 && io_Cuts.m_Stopped);
     };
     auto inFlight = [&pool]
     {
@@ -1198,7 +1204,7 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 // delivering: the pieces end where its bytes do. The
                 // reading thread has ended: the splitter is this thread's.
                 ended = true;
-                splitter.finish();
+                cuts = cutting.finish();
             }
             else
             {
@@ -1207,9 +1213,9 @@ bool ParallelParse::run(String const& i_Path, int i_SkipDepth, NodeSink& i_Sink,
                 if (readAhead)
                     cuts = cutting.take();
                 if (!cuts.m_Cut)
-                    splitter.feed(bytes, got);
+                    cuts = cutting.cut(chunk.data(), got);
             }
-            if (!take(cuts.m_Cut ? &cuts : nullptr))
+            if (!take(cuts))
                 return giveUp();
             if (ended && !started)
                 return giveUp(); // one piece: the single parse reads it as fast
